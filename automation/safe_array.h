@@ -1,8 +1,8 @@
 // SAFEARRAY: automation arrays of any dimension count with bounds, and SafeArray, their owner.
 //
-// Elements are stored in one block, first dimension varying fastest, as the
-// automation layout has it; rgsabound[0] is the leftmost (slowest) dimension as
-// callers write indices. Ownership: the array owns its elements (BSTRs freed,
+// Elements are stored in one block in the automation memory layout (the order of
+// dimensions in memory and in rgsabound is stated with SafeArrayCreate below).
+// Ownership: the array owns its elements (BSTRs freed,
 // interfaces released, VARIANTs cleared on destroy); SafeArrayGetElement hands
 // out copies the caller owns; SafeArrayPutElement copies what it is given.
 // Threading: no affinity; an array is not locked against concurrent writers.

@@ -1,0 +1,17 @@
+// Salted slow password hashes (yescrypt through libcrypt); a password is never stored in the clear.
+//
+// Thread-safe: uses the reentrant libcrypt calls only.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace dircli {
+
+// A new salted hash of password ("$y$..."); empty when the system cannot hash.
+std::string HashPassword(std::string_view password);
+
+// True when password matches the stored hash; compares in constant time.
+bool VerifyPassword(std::string_view password, std::string_view stored_hash);
+
+}  // namespace dircli
