@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "automation/object.h"
 #include "automation/unknown.h"
 #include "automation/variant.h"
 
@@ -64,6 +65,12 @@ class IDispatch : public IUnknown {
   virtual HRESULT Invoke(DISPID id, REFIID iid, LCID lcid, std::uint16_t flags,
                          DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep,
                          std::uint32_t* arg_err) = 0;
+};
+
+template <>
+struct InterfaceTraits<IDispatch> {
+  static constexpr const IID& iid = IID_IDispatch;
+  using Parent = IUnknown;
 };
 
 }  // namespace riviz

@@ -1,7 +1,13 @@
 // SAFEARRAY: automation arrays of any dimension count with bounds, and SafeArray, their owner.
 //
-// Elements are stored in one block in the automation memory layout (the order of
-// dimensions in memory and in rgsabound is stated with SafeArrayCreate below).
+// Memory layout: elements sit in one block, and the LEFTMOST index varies fastest:
+// in a 2-D array a[i][j] (dimension 1 = i, dimension 2 = j) the elements run
+// a[0][0], a[1][0], a[2][0], ..., a[0][1], ... The rgsabound of a created array
+// holds the bounds in reverse of the order they were given: rgsabound[0] is the
+// rightmost (slowest) dimension, rgsabound[cDims - 1] the leftmost. Read bounds
+// through SafeArrayGetLBound/UBound (dimension 1 = leftmost) rather than from
+// rgsabound. SafeArrayRedim changes rgsabound[0], so existing elements keep
+// their places. Zeroed storage is a valid empty element of every type.
 // Ownership: the array owns its elements (BSTRs freed,
 // interfaces released, VARIANTs cleared on destroy); SafeArrayGetElement hands
 // out copies the caller owns; SafeArrayPutElement copies what it is given.
@@ -49,15 +55,30 @@ HRESULT SafeArrayGetVartype(const SAFEARRAY* psa, VARTYPE* vt);
 HRESULT SafeArrayGetLBound(const SAFEARRAY* psa, std::uint32_t dim, std::int32_t* lbound);
 HRESULT SafeArrayGetUBound(const SAFEARRAY* psa, std::uint32_t dim, std::int32_t* ubound);
 // indices: one per dimension, leftmost first. DISP_E_BADINDEX when out of bounds.
+// GetElement: out is raw storage for one element (a VARIANT*, a BSTR*, an
+// IUnknown**, a double*, ...); it is overwritten without being freed and then
+// holds a copy (a new BSTR, an AddRef'd interface, a deep-copied VARIANT).
+// PutElement: for VT_BSTR, VT_UNKNOWN and VT_DISPATCH value IS the BSTR or the
+// interface pointer (null allowed); for every other type it points at the value.
+// The old element is released after the new one is copied in.
 HRESULT SafeArrayGetElement(SAFEARRAY* psa, const std::int32_t* indices, void* out);
 HRESULT SafeArrayPutElement(SAFEARRAY* psa, const std::int32_t* indices, const void* value);
+// The element as a VARIANT of the array's element type (an element of a VT_VARIANT
+// array is copied as it is); out is raw storage, as with GetElement.
+HRESULT SafeArrayGetElementVariant(SAFEARRAY* psa, const std::int32_t* indices, VARIANT* out);
+// The address of the element inside the block; valid until the array is destroyed or resized.
 HRESULT SafeArrayPtrOfIndex(SAFEARRAY* psa, const std::int32_t* indices, void** element);
+// A locked array cannot be destroyed or resized (DISP_E_ARRAYISLOCKED). Unlock
+// of an unlocked array is E_UNEXPECTED. AccessData locks and gives pvData.
 HRESULT SafeArrayLock(SAFEARRAY* psa);
 HRESULT SafeArrayUnlock(SAFEARRAY* psa);
 HRESULT SafeArrayAccessData(SAFEARRAY* psa, void** data);
 HRESULT SafeArrayUnaccessData(SAFEARRAY* psa);
 // Grows or shrinks the last (rightmost) dimension, freeing dropped elements.
 HRESULT SafeArrayRedim(SAFEARRAY* psa, const SAFEARRAYBOUND* last_bound);
+// Debug-build invariants of a raw array (false for null): dimension count,
+// element size and features matching vt, storage present when there are elements.
+bool SafeArrayCheckInvariants(const SAFEARRAY* psa);
 
 // Owner of one SAFEARRAY.
 class SafeArray {
@@ -70,8 +91,8 @@ class SafeArray {
   SafeArray& operator=(SafeArray&& o) noexcept;
   ~SafeArray() { Reset(); }
 
-  // A one-dimensional VT_VARIANT array with lower bound 0: the shape of every
-  // multi-valued result. Throws std::bad_alloc when out of memory.
+  // A one-dimensional array of vt elements; with VT_VARIANT and lower bound 0 it is
+  // the shape of every multi-valued result. Throws std::bad_alloc when out of memory.
   static SafeArray Vector(VARTYPE vt, std::uint32_t count, std::int32_t lbound = 0);
 
   SAFEARRAY* get() const { return a_; }

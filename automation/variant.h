@@ -104,8 +104,40 @@ HRESULT VariantClear(VARIANT* v);
 HRESULT VariantCopy(VARIANT* dest, const VARIANT* src);
 // As VariantCopy, but a BYREF source is copied as the value it points at.
 HRESULT VariantCopyInd(VARIANT* dest, const VARIANT* src);
+// True for the tags a VARIANT may carry: a scalar type, VT_EMPTY, VT_NULL, an
+// array of an element type (safe_array.h), or a reference to a scalar, an array
+// or a VARIANT.
+bool VariantIsValidType(VARTYPE vt);
+// Debug-build invariants of a raw VARIANT: a valid tag, a non-null target when
+// BYREF, an array whose element type and shape agree with the tag.
+bool VariantCheckInvariants(const VARIANT& v);
 // The automation conversion rules (locale 1033). dest may equal src. On failure
 // dest is left unchanged: DISP_E_TYPEMISMATCH, DISP_E_OVERFLOW, DISP_E_BADVARTYPE.
+//  - A BYREF source converts as the value it points at; the result never is BYREF.
+//  - Text to numbers: blanks around, a leading sign, "," between digit groups, "."
+//    and an exponent; anything else is DISP_E_TYPEMISMATCH. Text and reals round
+//    half to even into integers ("2.5" -> 2, "3.5" -> 4) and currency (4 places),
+//    exactly from the digits of the text.
+//  - A value outside the target's range is DISP_E_OVERFLOW (300 to VT_UI1,
+//    "2147483648" to VT_I4, 1e40 to VT_R4, a DATE outside 100..9999).
+//  - VT_BOOL: numbers are true when non-zero; text "True"/"False" in any case or
+//    numeric text. True converts to -1 (255 as VT_UI1); to text it is "-1"/"0",
+//    or "True"/"False" with VARIANT_ALPHABOOL.
+//  - Reals print with up to 15 (VT_R8) or 7 (VT_R4) significant digits, trailing
+//    zeros dropped, "1E+15" / "1E-05" beyond the plain range; currency with up to
+//    four decimals; dates as variant_date.h describes.
+//  - VT_EMPTY converts to 0, "", False, date 0 and a null interface; VT_NULL only
+//    to VT_NULL and VT_EMPTY; only VT_NULL and VT_EMPTY convert to VT_NULL; any
+//    type converts to VT_EMPTY.
+//  - VT_ERROR converts only to VT_ERROR and VT_I4 (the code); only VT_I4 converts to VT_ERROR.
+//  - VT_DISPATCH and VT_UNKNOWN meet by QueryInterface (its failure, such as
+//    E_NOINTERFACE, is returned). An object converts to any other type through its
+//    default member (a property get of DISPID_VALUE, whose value is not asked for
+//    its own value again); VARIANT_NOVALUEPROP refuses that with DISP_E_TYPEMISMATCH,
+//    as does an object without a default member; other errors of the get pass on.
+//  - Arrays convert only to their own type (a copy).
+// VariantChangeTypeEx applies the locale 1033 rules whatever lcid says: 8-bit
+// texts of this platform are read and written in that one form.
 HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, std::uint16_t flags, VARTYPE vt);
 HRESULT VariantChangeTypeEx(VARIANT* dest, const VARIANT* src, LCID lcid, std::uint16_t flags,
                             VARTYPE vt);
@@ -133,7 +165,9 @@ class Variant {
   static Variant Missing() { return Error(static_cast<SCODE>(0x80020004u)); }  // optional arg left out
   static Variant Null();
   static Variant Adopt(VARIANT v);              // takes ownership of v's contents
-  static Variant CopyOf(const VARIANT& v);      // deep copy; throws std::bad_alloc on failure
+  // Deep copy; throws std::bad_alloc when out of memory, std::invalid_argument
+  // for a VARIANT whose tag is not a valid type.
+  static Variant CopyOf(const VARIANT& v);
 
   Variant(const Variant&) = delete;
   Variant& operator=(const Variant&) = delete;

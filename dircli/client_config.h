@@ -29,6 +29,10 @@ struct ClientConfig {
   const TreeConfig* FindTree(std::string_view name) const;  // case-insensitive
 };
 
+// Empty when name may name a tree; otherwise a one-line reason. A tree name is
+// not empty, has no blank at either end and holds no ".", "\\" or "]".
+std::string TreeNameProblem(std::string_view name);
+
 // The path the configuration is read from and written to.
 std::string ClientConfigPath();
 

@@ -1,0 +1,144 @@
+// Reading entries: field names and values into result buffers part by part, and entry information.
+#include <algorithm>
+
+#include "dircli/field_values.h"
+
+using namespace dircli;
+
+namespace {
+
+// Field names asked for by a read request, in request order.
+Result<std::vector<std::string>> RequestedFields(KrBufferHandle request) {
+  Buffer* buf = FindBuffer(request);
+  if (!buf) return Status::Error(KR_ERR_INVALID_HANDLE, "unknown request buffer");
+  if (buf->operation != KR_OP_READ && buf->operation != KR_OP_SEARCH) {
+    return Status::Error(KR_ERR_INVALID_REQUEST, "not a read request");
+  }
+  std::vector<std::string> names;
+  KR_RETURN_IF_ERROR(ForEachItem(*buf, [&](const RawItem& item) -> Status {
+    if (item.tag != Tag::kFieldName) return Status::Error(KR_ERR_INVALID_REQUEST, "read requests name fields");
+    ItemReader in(item.payload);
+    std::string_view name;
+    if (!in.Text(&name)) return Status::Error(KR_ERR_INVALID_REQUEST, "damaged request");
+    names.emplace_back(name);
+    return Status::Ok();
+  }));
+  return names;
+}
+
+}  // namespace
+
+namespace dircli {
+
+// The fields of an entry a read wants: all, or those the request names that the entry holds.
+Result<std::vector<FieldValues>> SelectFields(Session& session, int64_t entry, bool all,
+                                              KrBufferHandle request) {
+  KR_ASSIGN_OR_RETURN(std::vector<FieldValues> fields, EntryFields(session, entry));
+  if (all) return fields;
+  KR_ASSIGN_OR_RETURN(std::vector<std::string> names, RequestedFields(request));
+  std::vector<FieldValues> chosen;
+  for (const std::string& name : names) {
+    const store::FieldTypeDef* def = session.schema().Field(name);
+    if (!def) continue;
+    auto it = std::find_if(fields.begin(), fields.end(),
+                           [&](const FieldValues& f) { return f.field == def; });
+    if (it != fields.end() && it->field) {
+      chosen.push_back(std::move(*it));
+      it->field = nullptr;  // a field named twice is returned once
+    }
+  }
+  return chosen;
+}
+
+// Appends fields to a result from (*field, *value) on, as far as the buffer holds whole
+// values. Returns true when fields remain; KR_ERR_RESULT_TOO_SMALL when nothing fitted.
+Result<bool> AppendFields(Session& session, Buffer& result, const std::vector<FieldValues>& fields,
+                          bool with_values, int64_t* field, int64_t* value, uint32_t* written) {
+  for (; *field < static_cast<int64_t>(fields.size()); ++*field, *value = 0) {
+    const FieldValues& f = fields[*field];
+    size_t header = kItemHeader + 4 + f.field->name.size() + 8;
+    if (!with_values) {
+      ItemBuilder item;
+      item.Text(f.field->name).U32(uint32_t(f.values.size())).U32(f.field->syntax);
+      if (!AppendItem(result, Tag::kField, item)) return true;
+      ++*written;
+      continue;
+    }
+    std::vector<ItemBuilder> items;
+    size_t room = Remaining(result);
+    size_t used = header;
+    for (size_t i = *value; i < f.values.size(); ++i) {
+      KR_ASSIGN_OR_RETURN(std::string bytes, WireValue(session, *f.field, f.values[i]));
+      ItemBuilder v;
+      v.U32(f.field->syntax).Raw(bytes);
+      if (used + v.size() > room) break;
+      used += v.size();
+      items.push_back(std::move(v));
+    }
+    if (items.empty()) return true;
+    ItemBuilder head;
+    head.Text(f.field->name).U32(uint32_t(items.size())).U32(f.field->syntax);
+    AppendItem(result, Tag::kField, head);
+    for (const ItemBuilder& v : items) AppendItem(result, Tag::kValue, v);
+    ++*written;
+    if (*value + static_cast<int64_t>(items.size()) < static_cast<int64_t>(f.values.size())) {
+      *value += static_cast<int64_t>(items.size());
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace dircli
+
+extern "C" {
+
+KrResult KrDSReadEntry(KrContextHandle context, const char* name, uint32_t infoType,
+                       uint32_t allFields, KrBufferHandle request, int32_t* iteration,
+                       KrBufferHandle result) {
+  return WithContext(context, [&](Context& ctx) -> Status {
+    if (!name) return Status::Error(KR_ERR_INVALID_REQUEST, "no name");
+    if (infoType > KR_INFO_NAMES_VALUES) return Status::Error(KR_ERR_INVALID_REQUEST, "unknown information type");
+    Buffer* out = FindBuffer(result);
+    if (!out) return Status::Error(KR_ERR_INVALID_HANDLE, "unknown result buffer");
+    std::string signature = "read:" + std::string(name) + ":" + std::to_string(infoType) +
+                            ":" + std::to_string(allFields);
+    KR_ASSIGN_OR_RETURN(Iteration it, LoadIteration(ctx, iteration, KR_ITER_LIST, signature));
+    Session session;
+    KR_RETURN_IF_ERROR(session.Start(ctx, false));
+    KR_ASSIGN_OR_RETURN(store::EntryRow entry, session.Resolve(name, ctx.FollowsAliases()));
+    KR_ASSIGN_OR_RETURN(std::vector<FieldValues> fields,
+                        SelectFields(session, entry.id, allFields != 0, request));
+    if (fields.empty()) return Status::Error(KR_ERR_FIELD_NOT_FOUND, "the entry holds no such field");
+    StartResult(*out);
+    uint32_t written = 0;
+    KR_ASSIGN_OR_RETURN(bool more, AppendFields(session, *out, fields, infoType == KR_INFO_NAMES_VALUES,
+                                                &it.position, &it.sub_position, &written));
+    if (written == 0) {
+      StartResult(*out);
+      return Status::Error(KR_ERR_RESULT_TOO_SMALL, "the next value does not fit the result buffer");
+    }
+    SetResultCount(*out, written);
+    KR_RETURN_IF_ERROR(session.Commit());
+    SaveIteration(ctx, iteration, std::move(it), more);
+    return Status::Ok();
+  });
+}
+
+KrResult KrDSReadEntryInfo(KrContextHandle context, const char* name, char nameOut[KR_MAX_DN_BYTES],
+                           KrEntryInfo* info) {
+  return WithContext(context, [&](Context& ctx) -> Status {
+    if (!name) return Status::Error(KR_ERR_INVALID_REQUEST, "no name");
+    Session session;
+    KR_RETURN_IF_ERROR(session.Start(ctx, false));
+    KR_ASSIGN_OR_RETURN(store::EntryRow entry, session.Resolve(name, ctx.FollowsAliases()));
+    if (nameOut) {
+      KR_ASSIGN_OR_RETURN(std::string dn, session.store().DnOf(entry.id));
+      if (!CopyOut(dn, nameOut, KR_MAX_DN_BYTES)) return Status::Error(KR_ERR_INVALID_REQUEST, "name too long");
+    }
+    if (info) *info = session.InfoOf(entry);
+    return session.Commit();
+  });
+}
+
+}  // extern "C"

@@ -1,0 +1,89 @@
+// Renaming entries in place and moving them under another parent, keeping their naming values right.
+#include "dircli/field_values.h"
+#include "dircli/value_codec.h"
+
+using namespace dircli;
+
+namespace {
+
+// The new relative name of a rename: a relative name, or a name under the same parent.
+Result<Rdn> NewRdn(Session& session, const store::EntryRow& entry, const char* new_name) {
+  KR_ASSIGN_OR_RETURN(std::vector<Rdn> parts, SplitDn(new_name));
+  if (parts.empty()) return Status::Error(KR_ERR_ILLEGAL_NAME, "empty new name");
+  if (parts.size() > 1) {
+    std::string parent_dn;
+    for (size_t i = 1; i < parts.size(); ++i) {
+      if (!parent_dn.empty()) parent_dn += '.';
+      parent_dn += parts[i].text;
+    }
+    auto parent = session.Resolve(parent_dn, false);
+    if (!parent.ok() || parent->id != entry.parent) {
+      return Status::Error(KR_ERR_ILLEGAL_NAME, "a rename keeps the parent; use a move");
+    }
+  }
+  return parts.front();
+}
+
+Status Rename(Context& ctx, const char* name, const char* new_name, bool drop_old) {
+  if (!name || !new_name) return Status::Error(KR_ERR_INVALID_REQUEST, "no name");
+  Session session;
+  KR_RETURN_IF_ERROR(session.Start(ctx, true));
+  KR_ASSIGN_OR_RETURN(store::EntryRow entry, session.Resolve(name, false));
+  KR_RETURN_IF_ERROR(session.RequireSupervisor());
+  if (entry.parent == 0) return Status::Error(KR_ERR_INVALID_REQUEST, "the tree root cannot be renamed");
+  KR_ASSIGN_OR_RETURN(Rdn rdn, NewRdn(session, entry, new_name));
+  KR_ASSIGN_OR_RETURN(Rdn old_rdn, ParseRdn(entry.rdn));
+  if (auto other = session.store().Child(entry.parent, rdn.text); other.ok() && other->id != entry.id) {
+    return Status::Error(KR_ERR_ENTRY_EXISTS, rdn.text + " already exists");
+  }
+  KR_RETURN_IF_ERROR(RenameNamingValues(session, entry, old_rdn, rdn, drop_old));
+  KR_RETURN_IF_ERROR(session.store().SetParentAndName(entry, entry.parent, rdn.text));
+  return session.Commit();
+}
+
+Status Move(Context& ctx, const char* name, const char* new_parent, const char* new_short) {
+  if (!name || !new_parent) return Status::Error(KR_ERR_INVALID_REQUEST, "no name");
+  Session session;
+  KR_RETURN_IF_ERROR(session.Start(ctx, true));
+  KR_ASSIGN_OR_RETURN(store::EntryRow entry, session.Resolve(name, false));
+  KR_RETURN_IF_ERROR(session.RequireSupervisor());
+  if (entry.parent == 0) return Status::Error(KR_ERR_INVALID_REQUEST, "the tree root cannot move");
+  KR_ASSIGN_OR_RETURN(store::EntryRow parent, session.Resolve(new_parent, false));
+  KR_ASSIGN_OR_RETURN(bool below_itself, session.store().IsWithin(parent.id, entry.id));
+  if (below_itself) return Status::Error(KR_ERR_MOVE_INTO_SUBTREE, "an entry cannot move below itself");
+
+  const store::Schema& schema = session.schema();
+  const store::LayoutDef* layout = schema.LayoutById(entry.layout);
+  const store::LayoutDef* parent_layout = schema.LayoutById(parent.layout);
+  if (!layout || !parent_layout || !parent_layout->container() ||
+      !layout->containment.count(Lower(parent_layout->name))) {
+    return Status::Error(KR_ERR_ILLEGAL_CONTAINMENT, "the layout may not stand under the new parent");
+  }
+  KR_ASSIGN_OR_RETURN(Rdn old_rdn, ParseRdn(entry.rdn));
+  Rdn rdn = old_rdn;
+  if (new_short && *new_short) {
+    KR_ASSIGN_OR_RETURN(rdn, ParseRdn(new_short));
+  }
+  if (auto other = session.store().Child(parent.id, rdn.text); other.ok() && other->id != entry.id) {
+    return Status::Error(KR_ERR_ENTRY_EXISTS, rdn.text + " already exists there");
+  }
+  if (rdn.text != old_rdn.text) KR_RETURN_IF_ERROR(RenameNamingValues(session, entry, old_rdn, rdn, true));
+  KR_RETURN_IF_ERROR(session.store().SetParentAndName(entry, parent.id, rdn.text));
+  return session.Commit();
+}
+
+}  // namespace
+
+extern "C" {
+
+KrResult KrDSRenameEntry(KrContextHandle context, const char* name, const char* newName,
+                         uint32_t removeOldName) {
+  return WithContext(context, [&](Context& ctx) { return Rename(ctx, name, newName, removeOldName != 0); });
+}
+
+KrResult KrDSMoveEntry(KrContextHandle context, const char* name, const char* newParent,
+                       const char* newShortName) {
+  return WithContext(context, [&](Context& ctx) { return Move(ctx, name, newParent, newShortName); });
+}
+
+}  // extern "C"

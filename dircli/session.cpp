@@ -1,0 +1,182 @@
+// Sessions: login verification with its cached verdict, name resolution with aliases, rights.
+#include "dircli/session.h"
+
+#include <cstring>
+
+#include "dircli/password_hash.h"
+#include "dircli/value_codec.h"
+
+namespace dircli {
+
+namespace {
+
+// Privilege bit of an entry ACL that makes its subject supervisor of what it protects.
+constexpr uint32_t kEntrySupervisor = 16;
+
+std::string CanonicalDn(std::string_view dn) {
+  auto parts = SplitDn(dn);
+  if (!parts.ok()) return Lower(Trim(dn));
+  std::string out;
+  for (const Rdn& r : parts.value()) {
+    if (!out.empty()) out += '.';
+    out += Lower(r.text);
+  }
+  return out.empty() ? Lower(kRootName) : out;
+}
+
+void Wipe(std::string& secret) {
+  volatile char* p = secret.data();
+  for (size_t i = 0; i < secret.size(); ++i) p[i] = 0;
+  secret.clear();
+}
+
+}  // namespace
+
+Session::~Session() {
+  if (pooled_ && pooled_->store->in_transaction()) pooled_->store->Rollback();
+}
+
+Status Session::Start(Context& ctx, bool write) {
+  ctx_ = &ctx;
+  KR_ASSIGN_OR_RETURN(const TreeConfig* conf, ctx.TreeConf());
+  KR_ASSIGN_OR_RETURN(pooled_, store::PooledStoreFor(conf->store_path));
+  if (pooled_->verdict_config != ctx.config) KR_RETURN_IF_ERROR(CheckLogin(ctx, *conf));
+  KR_RETURN_IF_ERROR(pooled_->verdict);
+  KR_RETURN_IF_ERROR(pooled_->store->Begin(write));
+  KR_ASSIGN_OR_RETURN(schema_, pooled_->store->CurrentSchema());
+  return Status::Ok();
+}
+
+Status Session::Commit() { return pooled_->store->Commit(); }
+
+Status Session::CheckLogin(Context& ctx, const TreeConfig& conf) {
+  store::Store& st = *pooled_->store;
+  pooled_->verdict_config = ctx.config;
+  pooled_->who = store::Identity();
+  pooled_->verdict = Status::Ok();
+  if (conf.login_dn.empty()) return Status::Ok();
+
+  auto deny = [&](std::string why) {
+    pooled_->verdict = Status::Error(KR_ERR_ACCESS_DENIED, std::move(why));
+    return Status::Ok();
+  };
+  std::string password, error;
+  if (!ReadPasswordFile(conf.password_file, &password, &error)) return deny(error);
+
+  KR_RETURN_IF_ERROR(st.Begin(false));
+  KR_ASSIGN_OR_RETURN(schema_, st.CurrentSchema());
+  std::string saved_context = ctx.name_context;
+  ctx.name_context = std::string(kRootName);
+  auto entry = Resolve(conf.login_dn, false);
+  ctx.name_context = saved_context;
+  if (!entry.ok()) {
+    Wipe(password);
+    st.Rollback();
+    return entry.status().Is(KR_ERR_ENTRY_NOT_FOUND) || entry.status().Is(KR_ERR_ILLEGAL_NAME)
+               ? deny("login " + conf.login_dn + " does not exist in tree " + conf.name)
+               : entry.status();
+  }
+  auto hash = st.PasswordHash(entry->id);
+  if (!hash.ok()) {
+    Wipe(password);
+    st.Rollback();
+    return hash.status();
+  }
+  bool verified = !hash->empty() && VerifyPassword(password, *hash);
+  Wipe(password);
+  if (!verified) {
+    st.Rollback();
+    return deny("wrong password for " + conf.login_dn + " in tree " + conf.name);
+  }
+
+  store::Identity who;
+  who.anonymous = false;
+  who.entry = entry->id;
+  KR_ASSIGN_OR_RETURN(who.dn, st.DnOf(entry->id));
+  // Supervisor: an ACL on the tree root grants this login the supervisor privilege.
+  if (const store::FieldTypeDef* acl = schema_->Field("Object ACL")) {
+    KR_ASSIGN_OR_RETURN(store::EntryRow root, st.Root());
+    std::vector<store::StoredValue> values;
+    KR_RETURN_IF_ERROR(st.LoadFieldValues(root.id, acl->id, &values));
+    std::string me = CanonicalDn(who.dn);
+    for (const store::StoredValue& v : values) {
+      ItemReader in(v.data);
+      std::string_view field, subject;
+      uint32_t privileges = 0;
+      if (in.Text(&field) && in.Text(&subject) && in.U32(&privileges) &&
+          (privileges & kEntrySupervisor) && CanonicalDn(subject) == me) {
+        who.supervisor = true;
+      }
+    }
+  }
+  st.Rollback();
+  pooled_->who = std::move(who);
+  return Status::Ok();
+}
+
+Result<store::EntryRow> Session::FollowAlias(store::EntryRow entry) {
+  store::Store& st = *pooled_->store;
+  for (int hops = 0; hops < 16; ++hops) {
+    if (entry.layout != schema_->alias_layout || schema_->alias_layout == 0) return entry;
+    std::vector<store::StoredValue> target;
+    KR_RETURN_IF_ERROR(st.LoadFieldValues(entry.id, schema_->alias_field, &target));
+    if (target.empty() || target[0].ref == 0) {
+      return Status::Error(KR_ERR_ENTRY_NOT_FOUND, "alias " + entry.rdn + " names no entry");
+    }
+    KR_ASSIGN_OR_RETURN(entry, st.ById(target[0].ref));
+  }
+  return Status::Error(KR_ERR_ENTRY_NOT_FOUND, "aliases form a loop");
+}
+
+Result<store::EntryRow> Session::Resolve(std::string_view name, bool follow) {
+  store::Store& st = *pooled_->store;
+  KR_ASSIGN_OR_RETURN(std::vector<Rdn> parts, SplitDn(name));
+  KR_ASSIGN_OR_RETURN(std::vector<Rdn> base, SplitDn(ctx_->name_context));
+  parts.insert(parts.end(), base.begin(), base.end());
+  KR_ASSIGN_OR_RETURN(store::EntryRow entry, st.Root());
+  for (size_t i = parts.size(); i-- > 0;) {
+    auto child = st.Child(entry.id, parts[i].text);
+    if (!child.ok()) return child.status();
+    entry = std::move(child.value());
+    if (follow) {
+      KR_ASSIGN_OR_RETURN(entry, FollowAlias(std::move(entry)));
+    }
+  }
+  return entry;
+}
+
+Result<std::pair<store::EntryRow, Rdn>> Session::ResolveParent(std::string_view name) {
+  KR_ASSIGN_OR_RETURN(std::vector<Rdn> parts, SplitDn(name));
+  if (parts.empty()) return Status::Error(KR_ERR_ILLEGAL_NAME, "the tree root has no parent");
+  Rdn leaf = parts.front();
+  std::string parent_dn;
+  for (size_t i = 1; i < parts.size(); ++i) {
+    if (!parent_dn.empty()) parent_dn += '.';
+    parent_dn += parts[i].text;
+  }
+  KR_ASSIGN_OR_RETURN(store::EntryRow parent, Resolve(parent_dn, false));
+  return std::make_pair(std::move(parent), std::move(leaf));
+}
+
+Status Session::RequireWrite(int64_t target) {
+  const store::Identity& me = who();
+  if (me.supervisor) return Status::Ok();
+  if (!me.anonymous && target != 0 && target == me.entry) return Status::Ok();
+  return Status::Error(KR_ERR_NO_RIGHTS, me.anonymous ? "no login for this tree" : "no rights");
+}
+
+Status Session::RequireSupervisor() { return RequireWrite(0); }
+
+KrEntryInfo Session::InfoOf(const store::EntryRow& entry) const {
+  KrEntryInfo info{};
+  const store::LayoutDef* layout = schema_->LayoutById(entry.layout);
+  if (entry.layout == schema_->alias_layout) info.flags |= KR_ENTRY_ALIAS;
+  if (entry.flags & store::kEntryPartitionRoot) info.flags |= KR_ENTRY_PARTITION_ROOT;
+  if (layout && layout->container()) info.flags |= KR_ENTRY_CONTAINER;
+  info.subordinateCount = entry.child_count;
+  info.modificationTime = entry.mtime;
+  CopyOut(layout ? layout->name : std::string("Unknown"), info.baseLayout, sizeof info.baseLayout);
+  return info;
+}
+
+}  // namespace dircli

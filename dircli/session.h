@@ -1,0 +1,57 @@
+// Session: one client operation's transaction on the context's tree, with its login identity and rights.
+//
+// Lives for one KrDS* call on the context's thread. Start takes the thread's pooled
+// connection for the tree, checks the login (verified once per thread, store and
+// configuration), and begins the transaction; the destructor rolls back what was not
+// committed.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "dircli/context.h"
+#include "dircli/names.h"
+#include "dircli/store/connection_pool.h"
+#include "dircli/store/store.h"
+
+namespace dircli {
+
+class Session {
+ public:
+  Session() = default;
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  ~Session();
+
+  Status Start(Context& ctx, bool write);
+  Status Commit();
+
+  store::Store& store() { return *pooled_->store; }
+  const store::Schema& schema() const { return *schema_; }
+  const store::Identity& who() const { return pooled_->who; }
+
+  // The entry a name stands for, counted from the context's name context. follow: an alias
+  // found on the way stands for the entry it names.
+  Result<store::EntryRow> Resolve(std::string_view name, bool follow);
+  // The parent entry and the relative name of a name to create.
+  Result<std::pair<store::EntryRow, Rdn>> ResolveParent(std::string_view name);
+  // The entry an alias entry names (the entry itself when it is no alias).
+  Result<store::EntryRow> FollowAlias(store::EntryRow entry);
+
+  // Write rights: a supervisor may change anything; a logged-in user only its own entry
+  // (target), and nobody without a login.
+  Status RequireWrite(int64_t target);
+  Status RequireSupervisor();
+
+  // The entry information record of an entry.
+  KrEntryInfo InfoOf(const store::EntryRow& entry) const;
+
+ private:
+  Status CheckLogin(Context& ctx, const TreeConfig& conf);
+
+  Context* ctx_ = nullptr;
+  store::PooledStore* pooled_ = nullptr;
+  const store::Schema* schema_ = nullptr;
+};
+
+}  // namespace dircli

@@ -1,0 +1,70 @@
+// Schema lookups and the inheritance of containment, naming and fields along base layouts.
+#include "dircli/store/schema.h"
+
+#include "dircli/names.h"
+
+namespace dircli::store {
+
+const LayoutDef* Schema::Layout(std::string_view name) const {
+  auto it = layout_by_name.find(Lower(name));
+  return it == layout_by_name.end() ? nullptr : &layouts[it->second];
+}
+
+const LayoutDef* Schema::LayoutById(int64_t id) const {
+  auto it = layout_by_id.find(id);
+  return it == layout_by_id.end() ? nullptr : &layouts[it->second];
+}
+
+const FieldTypeDef* Schema::Field(std::string_view name) const {
+  auto it = field_by_name.find(Lower(name));
+  return it == field_by_name.end() ? nullptr : &field_types[it->second];
+}
+
+const FieldTypeDef* Schema::FieldById(int64_t id) const {
+  auto it = field_by_id.find(id);
+  return it == field_by_id.end() ? nullptr : &field_types[it->second];
+}
+
+void Schema::Compile() {
+  for (size_t i = 0; i < layouts.size(); ++i) {
+    layout_by_name[Lower(layouts[i].name)] = i;
+    layout_by_id[layouts[i].id] = i;
+  }
+  for (size_t i = 0; i < field_types.size(); ++i) {
+    field_by_name[Lower(field_types[i].name)] = i;
+    field_by_id[field_types[i].id] = i;
+  }
+  for (LayoutDef& layout : layouts) {
+    // Breadth-first along the base lists; the visited set stops a cycle.
+    std::vector<const LayoutDef*> order{&layout};
+    std::unordered_set<std::string> seen{Lower(layout.name)};
+    for (size_t i = 0; i < order.size(); ++i) {
+      for (const std::string& base : order[i]->lists[kBaseList]) {
+        const LayoutDef* b = Layout(base);
+        if (b && seen.insert(Lower(b->name)).second) order.push_back(b);
+      }
+    }
+    bool containment_found = false;
+    std::unordered_set<std::string> mandatory_seen;
+    for (const LayoutDef* l : order) {
+      layout.ancestry.push_back(l->name);
+      if (!containment_found && !l->lists[kContainmentList].empty()) {
+        for (const std::string& c : l->lists[kContainmentList]) layout.containment.insert(Lower(c));
+        containment_found = true;
+      }
+      for (const std::string& n : l->lists[kNamingList]) layout.naming.insert(Lower(n));
+      for (const std::string& m : l->lists[kMandatoryList]) {
+        layout.allowed.insert(Lower(m));
+        if (mandatory_seen.insert(Lower(m)).second) layout.mandatory.push_back(m);
+      }
+      for (const std::string& o : l->lists[kOptionalList]) layout.allowed.insert(Lower(o));
+    }
+    // A naming field may always carry values.
+    for (const std::string& n : layout.naming) layout.allowed.insert(n);
+  }
+  if (const LayoutDef* alias = Layout("Alias")) alias_layout = alias->id;
+  if (const FieldTypeDef* f = Field("Aliased Object Name")) alias_field = f->id;
+  if (const FieldTypeDef* f = Field("Object Class")) object_class_field = f->id;
+}
+
+}  // namespace dircli::store

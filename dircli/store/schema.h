@@ -1,0 +1,65 @@
+// Schema: the layouts and field types of one store, compiled with what each layout inherits.
+//
+// Built from the store inside a transaction and kept by the store's connection until the
+// store's schema generation changes. Immutable once built; read by its connection's thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace dircli::store {
+
+enum ItemList { kBaseList = 0, kContainmentList, kNamingList, kMandatoryList, kOptionalList };
+
+struct FieldTypeDef {
+  int64_t id = 0;
+  std::string name;
+  uint32_t flags = 0;
+  uint32_t syntax = 0;
+  uint32_t lower = 0;
+  uint32_t upper = 0;  // 0 = no limit
+  bool single_valued() const { return flags & 1u; }
+};
+
+struct LayoutDef {
+  int64_t id = 0;
+  std::string name;
+  uint32_t flags = 0;
+  std::vector<std::string> lists[5];  // its own five item lists, as stored
+  // With everything inherited from the base layouts (lowered names):
+  std::vector<std::string> ancestry;            // itself, then its bases, nearest first
+  std::unordered_set<std::string> containment;  // own list, else the nearest base's
+  std::unordered_set<std::string> naming;
+  std::unordered_set<std::string> allowed;      // mandatory and optional fields
+  std::vector<std::string> mandatory;           // as written
+
+  bool container() const { return flags & 1u; }
+  bool creatable() const { return flags & 2u; }
+  bool base_schema() const { return flags & 4u; }
+};
+
+struct Schema {
+  int64_t generation = -1;
+  std::vector<LayoutDef> layouts;
+  std::vector<FieldTypeDef> field_types;
+  std::unordered_map<std::string, size_t> layout_by_name;  // lowered name
+  std::unordered_map<int64_t, size_t> layout_by_id;
+  std::unordered_map<std::string, size_t> field_by_name;
+  std::unordered_map<int64_t, size_t> field_by_id;
+  int64_t alias_layout = 0;
+  int64_t alias_field = 0;  // "Aliased Object Name"
+  int64_t object_class_field = 0;
+
+  const LayoutDef* Layout(std::string_view name) const;
+  const LayoutDef* LayoutById(int64_t id) const;
+  const FieldTypeDef* Field(std::string_view name) const;
+  const FieldTypeDef* FieldById(int64_t id) const;
+  // Fills the inherited parts of every layout once all are loaded.
+  void Compile();
+};
+
+}  // namespace dircli::store

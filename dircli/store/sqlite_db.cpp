@@ -1,0 +1,71 @@
+// SQLite connection setup, the statement cache and the mapping of SQLite failures to result codes.
+#include "dircli/store/sqlite_db.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace dircli::store {
+
+Status SqliteStatus(int rc, sqlite3* db) {
+  if (rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW) return Status::Ok();
+  std::string what = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  if (rc == SQLITE_NOMEM) return Status::Error(KR_ERR_INSUFFICIENT_MEMORY, what);
+  if ((rc & 0xff) == SQLITE_CONSTRAINT) return Status::Error(KR_ERR_ENTRY_EXISTS, what);
+  return Status::Error(KR_ERR_STORE_FAILURE, "store: " + what);
+}
+
+Status Stmt::status() const { return SqliteStatus(rc_, sqlite3_db_handle(stmt_)); }
+
+Result<std::unique_ptr<Db>> Db::Open(const std::string& path, bool create) {
+  if (create) {
+    // Made here with owner-only permissions; SQLite gives its -wal and -shm files the same.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return Status::Error(KR_ERR_CONNECTION, "cannot create " + path);
+    ::close(fd);
+  }
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string what = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
+    sqlite3_close(raw);
+    return Status::Error(KR_ERR_CONNECTION, "cannot open store " + path + ": " + what);
+  }
+  std::unique_ptr<Db> db(new Db(raw));
+  sqlite3_busy_timeout(raw, 10000);
+  sqlite3_extended_result_codes(raw, 1);
+  // WAL with a sync at every commit: an operation that returned survives a kill and a crash.
+  KR_RETURN_IF_ERROR(db->Exec("PRAGMA journal_mode=WAL"));
+  KR_RETURN_IF_ERROR(db->Exec("PRAGMA synchronous=FULL"));
+  KR_RETURN_IF_ERROR(db->Exec("PRAGMA foreign_keys=OFF"));
+  return db;
+}
+
+Db::~Db() {
+  for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+  sqlite3_close(db_);
+}
+
+Stmt Db::Prepare(const char* sql) {
+  auto it = statements_.find(sql);
+  if (it != statements_.end()) return Stmt(it->second);
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+  if (rc != SQLITE_OK) {
+    // A statement of ours that does not prepare is a programming error; fail loudly.
+    throw std::runtime_error(std::string("store: cannot prepare: ") + sqlite3_errmsg(db_));
+  }
+  statements_.emplace(sql, stmt);
+  return Stmt(stmt);
+}
+
+Status Db::Exec(const char* sql) {
+  char* error = nullptr;
+  int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &error);
+  sqlite3_free(error);
+  return SqliteStatus(rc, db_);
+}
+
+}  // namespace dircli::store

@@ -1,0 +1,369 @@
+// The store's tables, its creation with the base schema, transactions, the schema cache and the entry primitives.
+//
+// Tables (one database file per tree):
+//
+//   meta(key TEXT PRIMARY KEY, value)                         tree name, schema generation
+//   layout(id INTEGER PRIMARY KEY, name TEXT UNIQUE NOCASE, flags INTEGER)
+//   layout_item(layout, list 0-4, seq, name NOCASE)           the five item lists, in order
+//   field_type(id INTEGER PRIMARY KEY, name TEXT UNIQUE NOCASE, flags, syntax, lower_limit,
+//              upper_limit)                                   upper_limit 0 = none
+//   entry(id INTEGER PRIMARY KEY, parent, rdn NOCASE, layout, flags, child_count, mtime)
+//     UNIQUE (parent, rdn): lookup by parent and name, and listings in name order
+//     (parent, layout, rdn): listings of one base layout
+//   value(entry, field, seq, data BLOB, ref)                  PRIMARY KEY (entry, field, seq)
+//     ref: the entry a distinguished-name value names, indexed so removal finds the values
+//   stream(entry, field, data BLOB)                           the content of stream fields
+//   credential(entry PRIMARY KEY, hash)                       the entry's password hash; no
+//                                                             read of fields returns it
+#include "dircli/store/store.h"
+
+#include <ctime>
+
+#include "dircli/names.h"
+#include "dircli/store/base_schema.h"
+
+namespace dircli::store {
+
+namespace {
+
+constexpr const char* kCreateTables = R"sql(
+CREATE TABLE meta(key TEXT PRIMARY KEY, value) WITHOUT ROWID;
+CREATE TABLE layout(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE COLLATE NOCASE,
+                    flags INTEGER NOT NULL);
+CREATE TABLE layout_item(layout INTEGER NOT NULL, list INTEGER NOT NULL, seq INTEGER NOT NULL,
+                         name TEXT NOT NULL COLLATE NOCASE,
+                         PRIMARY KEY(layout, list, seq)) WITHOUT ROWID;
+CREATE INDEX layout_item_by_name ON layout_item(name);
+CREATE TABLE field_type(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE COLLATE NOCASE,
+                        flags INTEGER NOT NULL, syntax INTEGER NOT NULL,
+                        lower_limit INTEGER NOT NULL, upper_limit INTEGER NOT NULL);
+CREATE TABLE entry(id INTEGER PRIMARY KEY, parent INTEGER, rdn TEXT NOT NULL COLLATE NOCASE,
+                   layout INTEGER NOT NULL, flags INTEGER NOT NULL,
+                   child_count INTEGER NOT NULL DEFAULT 0, mtime INTEGER NOT NULL);
+CREATE UNIQUE INDEX entry_by_name ON entry(parent, rdn);
+CREATE INDEX entry_by_layout ON entry(parent, layout, rdn);
+CREATE TABLE value(entry INTEGER NOT NULL, field INTEGER NOT NULL, seq INTEGER NOT NULL,
+                   data BLOB, ref INTEGER, PRIMARY KEY(entry, field, seq)) WITHOUT ROWID;
+CREATE INDEX value_by_ref ON value(ref) WHERE ref IS NOT NULL;
+CREATE TABLE stream(entry INTEGER NOT NULL, field INTEGER NOT NULL, data BLOB NOT NULL,
+                    PRIMARY KEY(entry, field)) WITHOUT ROWID;
+CREATE TABLE credential(entry INTEGER PRIMARY KEY, hash TEXT NOT NULL);
+)sql";
+
+constexpr const char* kEntryColumns = "id, parent, rdn, layout, flags, child_count, mtime";
+
+EntryRow RowOf(const Stmt& s) {
+  EntryRow row;
+  row.id = s.Int(0);
+  row.parent = s.IsNull(1) ? 0 : s.Int(1);
+  row.rdn = std::string(s.Text(2));
+  row.layout = s.Int(3);
+  row.flags = static_cast<uint32_t>(s.Int(4));
+  row.child_count = static_cast<uint32_t>(s.Int(5));
+  row.mtime = static_cast<uint32_t>(s.Int(6));
+  return row;
+}
+
+Status NotFound(std::string_view what) {
+  return Status::Error(KR_ERR_ENTRY_NOT_FOUND, std::string(what) + " not found");
+}
+
+}  // namespace
+
+uint32_t Now() { return static_cast<uint32_t>(std::time(nullptr)); }
+
+Result<std::unique_ptr<Store>> Store::Open(const std::string& path) {
+  KR_ASSIGN_OR_RETURN(auto db, Db::Open(path, false));
+  return std::unique_ptr<Store>(new Store(path, std::move(db)));
+}
+
+Result<std::unique_ptr<Store>> Store::Create(const std::string& path, const std::string& tree) {
+  KR_ASSIGN_OR_RETURN(auto db, Db::Open(path, true));
+  std::unique_ptr<Store> store(new Store(path, std::move(db)));
+  Db& d = store->db();
+  KR_RETURN_IF_ERROR(store->Begin(true));
+  KR_RETURN_IF_ERROR(d.Exec(kCreateTables));
+  KR_RETURN_IF_ERROR(
+      d.Prepare("INSERT INTO meta(key, value) VALUES('tree', ?1)").Bind(1, tree).Run());
+  KR_RETURN_IF_ERROR(d.Exec("INSERT INTO meta(key, value) VALUES('schema_generation', 1)"));
+  for (const BaseFieldType& f : BaseFieldTypes()) {
+    KR_RETURN_IF_ERROR(d.Prepare("INSERT INTO field_type(name, flags, syntax, lower_limit, "
+                                 "upper_limit) VALUES(?1, ?2, ?3, 0, ?4)")
+                           .Bind(1, f.name)
+                           .Bind(2, f.flags)
+                           .Bind(3, f.syntax)
+                           .Bind(4, f.upper)
+                           .Run());
+  }
+  for (const BaseLayout& l : BaseLayouts()) {
+    KR_RETURN_IF_ERROR(
+        d.Prepare("INSERT INTO layout(name, flags) VALUES(?1, ?2)").Bind(1, l.name).Bind(2, l.flags).Run());
+    int64_t id = d.LastInsertId();
+    const std::span<const std::string_view> lists[5] = {l.based_on, l.containment, l.naming,
+                                                        l.mandatory, l.optional};
+    for (int list = 0; list < 5; ++list) {
+      int seq = 0;
+      for (std::string_view item : lists[list]) {
+        KR_RETURN_IF_ERROR(d.Prepare("INSERT INTO layout_item(layout, list, seq, name) "
+                                     "VALUES(?1, ?2, ?3, ?4)")
+                               .Bind(1, id).Bind(2, list).Bind(3, seq++).Bind(4, item).Run());
+      }
+    }
+  }
+  KR_ASSIGN_OR_RETURN(const Schema* schema, store->CurrentSchema());
+  const LayoutDef* root_layout = schema->Layout(kTreeRootLayout);
+  if (!root_layout) return Status::Error(KR_ERR_STORE_FAILURE, "base schema lacks the tree root");
+  KR_RETURN_IF_ERROR(d.Prepare("INSERT INTO entry(parent, rdn, layout, flags, mtime) "
+                               "VALUES(NULL, ?1, ?2, ?3, ?4)")
+                         .Bind(1, kRootName)
+                         .Bind(2, root_layout->id)
+                         .Bind(3, kEntryPartitionRoot)
+                         .Bind(4, Now())
+                         .Run());
+  return store;
+}
+
+Status Store::Begin(bool write) {
+  KR_RETURN_IF_ERROR(db_->Exec(write ? "BEGIN IMMEDIATE" : "BEGIN"));
+  in_txn_ = true;
+  return Status::Ok();
+}
+
+Status Store::Commit() {
+  in_txn_ = false;
+  Status s = db_->Exec("COMMIT");
+  if (!s.ok()) db_->Exec("ROLLBACK").ok();
+  return s;
+}
+
+void Store::Rollback() {
+  if (!in_txn_) return;
+  in_txn_ = false;
+  (void)db_->Exec("ROLLBACK");
+  // A rolled-back schema change must not survive in the cache.
+  schema_.reset();
+}
+
+Result<const Schema*> Store::CurrentSchema() {
+  int64_t generation = 0;
+  {
+    Stmt s = db_->Prepare("SELECT value FROM meta WHERE key = 'schema_generation'");
+    if (!s.Step()) {
+      KR_RETURN_IF_ERROR(s.status());
+      return Status::Error(KR_ERR_STORE_FAILURE, "store has no schema generation");
+    }
+    generation = s.Int(0);
+  }
+  if (!schema_ || schema_->generation != generation) KR_RETURN_IF_ERROR(LoadSchema(generation));
+  return schema_.get();
+}
+
+Status Store::LoadSchema(int64_t generation) {
+  auto schema = std::make_unique<Schema>();
+  schema->generation = generation;
+  {
+    Stmt s = db_->Prepare("SELECT id, name, flags FROM layout ORDER BY name");
+    while (s.Step()) {
+      LayoutDef l;
+      l.id = s.Int(0);
+      l.name = std::string(s.Text(1));
+      l.flags = static_cast<uint32_t>(s.Int(2));
+      schema->layouts.push_back(std::move(l));
+    }
+    KR_RETURN_IF_ERROR(s.status());
+  }
+  std::unordered_map<int64_t, size_t> index;
+  for (size_t i = 0; i < schema->layouts.size(); ++i) index[schema->layouts[i].id] = i;
+  {
+    Stmt s = db_->Prepare("SELECT layout, list, name FROM layout_item ORDER BY layout, list, seq");
+    while (s.Step()) {
+      auto it = index.find(s.Int(0));
+      int64_t list = s.Int(1);
+      if (it == index.end() || list < 0 || list > 4) continue;
+      schema->layouts[it->second].lists[list].emplace_back(s.Text(2));
+    }
+    KR_RETURN_IF_ERROR(s.status());
+  }
+  {
+    Stmt s = db_->Prepare(
+        "SELECT id, name, flags, syntax, lower_limit, upper_limit FROM field_type ORDER BY name");
+    while (s.Step()) {
+      FieldTypeDef f;
+      f.id = s.Int(0);
+      f.name = std::string(s.Text(1));
+      f.flags = static_cast<uint32_t>(s.Int(2));
+      f.syntax = static_cast<uint32_t>(s.Int(3));
+      f.lower = static_cast<uint32_t>(s.Int(4));
+      f.upper = static_cast<uint32_t>(s.Int(5));
+      schema->field_types.push_back(std::move(f));
+    }
+    KR_RETURN_IF_ERROR(s.status());
+  }
+  schema->Compile();
+  schema_ = std::move(schema);
+  return Status::Ok();
+}
+
+Status Store::SchemaChanged() {
+  schema_.reset();
+  return db_->Exec("UPDATE meta SET value = value + 1 WHERE key = 'schema_generation'");
+}
+
+Result<EntryRow> Store::Root() {
+  static const std::string sql =
+      std::string("SELECT ") + kEntryColumns + " FROM entry WHERE parent IS NULL";
+  Stmt s = db_->Prepare(sql.c_str());
+  if (s.Step()) return RowOf(s);
+  KR_RETURN_IF_ERROR(s.status());
+  return Status::Error(KR_ERR_STORE_FAILURE, "store has no root");
+}
+
+Result<EntryRow> Store::ById(int64_t id) {
+  static const std::string sql = std::string("SELECT ") + kEntryColumns + " FROM entry WHERE id = ?1";
+  Stmt s = db_->Prepare(sql.c_str());
+  s.Bind(1, id);
+  if (s.Step()) return RowOf(s);
+  KR_RETURN_IF_ERROR(s.status());
+  return NotFound("entry");
+}
+
+Result<EntryRow> Store::Child(int64_t parent, std::string_view rdn) {
+  static const std::string sql =
+      std::string("SELECT ") + kEntryColumns + " FROM entry WHERE parent = ?1 AND rdn = ?2";
+  Stmt s = db_->Prepare(sql.c_str());
+  s.Bind(1, parent).Bind(2, rdn);
+  if (s.Step()) return RowOf(s);
+  KR_RETURN_IF_ERROR(s.status());
+  return NotFound(rdn);
+}
+
+Result<std::string> Store::DnOf(int64_t id) {
+  std::string dn;
+  for (int depth = 0; depth < 256; ++depth) {
+    Stmt s = db_->Prepare("SELECT parent, rdn FROM entry WHERE id = ?1");
+    s.Bind(1, id);
+    if (!s.Step()) {
+      KR_RETURN_IF_ERROR(s.status());
+      return NotFound("entry");
+    }
+    if (s.IsNull(0)) return dn.empty() ? std::string(kRootName) : dn;
+    if (!dn.empty()) dn += '.';
+    dn += s.Text(1);
+    id = s.Int(0);
+  }
+  return Status::Error(KR_ERR_STORE_FAILURE, "entry parents form a cycle");
+}
+
+Result<bool> Store::IsWithin(int64_t entry, int64_t ancestor) {
+  for (int depth = 0; depth < 256 && entry != 0; ++depth) {
+    if (entry == ancestor) return true;
+    Stmt s = db_->Prepare("SELECT parent FROM entry WHERE id = ?1");
+    s.Bind(1, entry);
+    if (!s.Step()) {
+      KR_RETURN_IF_ERROR(s.status());
+      return false;
+    }
+    entry = s.IsNull(0) ? 0 : s.Int(0);
+  }
+  return false;
+}
+
+Status Store::LoadValues(int64_t entry, std::vector<StoredValue>* out) {
+  Stmt s = db_->Prepare("SELECT field, data, ref FROM value WHERE entry = ?1 ORDER BY field, seq");
+  s.Bind(1, entry);
+  while (s.Step()) out->push_back({s.Int(0), std::string(s.Blob(1)), s.IsNull(2) ? 0 : s.Int(2)});
+  return s.status();
+}
+
+Status Store::LoadFieldValues(int64_t entry, int64_t field, std::vector<StoredValue>* out) {
+  Stmt s = db_->Prepare(
+      "SELECT field, data, ref FROM value WHERE entry = ?1 AND field = ?2 ORDER BY seq");
+  s.Bind(1, entry).Bind(2, field);
+  while (s.Step()) out->push_back({s.Int(0), std::string(s.Blob(1)), s.IsNull(2) ? 0 : s.Int(2)});
+  return s.status();
+}
+
+Result<bool> Store::HasField(int64_t entry, int64_t field) {
+  Stmt s = db_->Prepare("SELECT 1 FROM value WHERE entry = ?1 AND field = ?2 LIMIT 1");
+  s.Bind(1, entry).Bind(2, field);
+  bool found = s.Step();
+  KR_RETURN_IF_ERROR(s.status());
+  return found;
+}
+
+Status Store::ReplaceField(int64_t entry, int64_t field, const std::vector<StoredValue>& values) {
+  KR_RETURN_IF_ERROR(db_->Prepare("DELETE FROM value WHERE entry = ?1 AND field = ?2")
+                         .Bind(1, entry).Bind(2, field).Run());
+  int64_t seq = 0;
+  for (const StoredValue& v : values) {
+    Stmt s = db_->Prepare("INSERT INTO value(entry, field, seq, data, ref) VALUES(?1, ?2, ?3, ?4, ?5)");
+    s.Bind(1, entry).Bind(2, field).Bind(3, seq++).BindBlob(4, v.data);
+    if (v.ref) {
+      s.Bind(5, v.ref);
+    } else {
+      s.BindNull(5);
+    }
+    KR_RETURN_IF_ERROR(s.Run());
+  }
+  return Status::Ok();
+}
+
+Result<int64_t> Store::InsertEntry(int64_t parent, std::string_view rdn, int64_t layout,
+                                   uint32_t flags) {
+  Stmt s = db_->Prepare("INSERT INTO entry(parent, rdn, layout, flags, mtime) VALUES(?1, ?2, ?3, ?4, ?5)");
+  s.Bind(1, parent).Bind(2, rdn).Bind(3, layout).Bind(4, flags).Bind(5, Now());
+  Status st = s.Run();
+  if (st.Is(KR_ERR_ENTRY_EXISTS)) return Status::Error(KR_ERR_ENTRY_EXISTS, std::string(rdn) + " exists");
+  KR_RETURN_IF_ERROR(st);
+  int64_t id = db_->LastInsertId();
+  KR_RETURN_IF_ERROR(db_->Prepare("UPDATE entry SET child_count = child_count + 1 WHERE id = ?1")
+                         .Bind(1, parent).Run());
+  return id;
+}
+
+Status Store::DeleteEntry(const EntryRow& entry) {
+  KR_RETURN_IF_ERROR(db_->Prepare("DELETE FROM value WHERE entry = ?1").Bind(1, entry.id).Run());
+  // Values elsewhere that named this entry go with it; their entries count as modified.
+  KR_RETURN_IF_ERROR(db_->Prepare("UPDATE entry SET mtime = ?2 WHERE id IN "
+                                  "(SELECT entry FROM value WHERE ref = ?1)")
+                         .Bind(1, entry.id).Bind(2, Now()).Run());
+  KR_RETURN_IF_ERROR(db_->Prepare("DELETE FROM value WHERE ref = ?1").Bind(1, entry.id).Run());
+  KR_RETURN_IF_ERROR(db_->Prepare("DELETE FROM stream WHERE entry = ?1").Bind(1, entry.id).Run());
+  KR_RETURN_IF_ERROR(db_->Prepare("DELETE FROM credential WHERE entry = ?1").Bind(1, entry.id).Run());
+  KR_RETURN_IF_ERROR(db_->Prepare("DELETE FROM entry WHERE id = ?1").Bind(1, entry.id).Run());
+  return db_->Prepare("UPDATE entry SET child_count = child_count - 1 WHERE id = ?1")
+      .Bind(1, entry.parent).Run();
+}
+
+Status Store::SetParentAndName(const EntryRow& entry, int64_t parent, std::string_view rdn) {
+  Status st = db_->Prepare("UPDATE entry SET parent = ?2, rdn = ?3, mtime = ?4 WHERE id = ?1")
+                  .Bind(1, entry.id).Bind(2, parent).Bind(3, rdn).Bind(4, Now()).Run();
+  if (st.Is(KR_ERR_ENTRY_EXISTS)) return Status::Error(KR_ERR_ENTRY_EXISTS, std::string(rdn) + " exists");
+  KR_RETURN_IF_ERROR(st);
+  if (parent != entry.parent) {
+    KR_RETURN_IF_ERROR(db_->Prepare("UPDATE entry SET child_count = child_count - 1 WHERE id = ?1")
+                           .Bind(1, entry.parent).Run());
+    KR_RETURN_IF_ERROR(db_->Prepare("UPDATE entry SET child_count = child_count + 1 WHERE id = ?1")
+                           .Bind(1, parent).Run());
+  }
+  return Status::Ok();
+}
+
+Status Store::Touch(int64_t entry) {
+  return db_->Prepare("UPDATE entry SET mtime = ?2 WHERE id = ?1").Bind(1, entry).Bind(2, Now()).Run();
+}
+
+Result<std::string> Store::PasswordHash(int64_t entry) {
+  Stmt s = db_->Prepare("SELECT hash FROM credential WHERE entry = ?1");
+  s.Bind(1, entry);
+  if (s.Step()) return std::string(s.Text(0));
+  KR_RETURN_IF_ERROR(s.status());
+  return std::string();
+}
+
+Status Store::SetPasswordHash(int64_t entry, std::string_view hash) {
+  return db_->Prepare("INSERT OR REPLACE INTO credential(entry, hash) VALUES(?1, ?2)")
+      .Bind(1, entry).Bind(2, hash).Run();
+}
+
+}  // namespace dircli::store

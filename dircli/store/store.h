@@ -1,0 +1,91 @@
+// Store: one tree's embedded database on one connection, with the primitives the client operations are built from.
+//
+// A Store belongs to the thread whose connection pool opened it (store/connection_pool.h).
+// Every client operation runs inside one Begin/Commit; a failure rolls everything back.
+// Distinguished-name values are kept as the id of the entry they name, so they follow
+// renames and moves and go when that entry goes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dircli/status.h"
+#include "dircli/store/schema.h"
+#include "dircli/store/sqlite_db.h"
+
+namespace dircli::store {
+
+inline constexpr uint32_t kEntryPartitionRoot = 2u;  // entry.flags
+
+struct EntryRow {
+  int64_t id = 0;
+  int64_t parent = 0;  // 0 for the root
+  std::string rdn;
+  int64_t layout = 0;
+  uint32_t flags = 0;
+  uint32_t child_count = 0;
+  uint32_t mtime = 0;
+};
+
+struct StoredValue {
+  int64_t field = 0;
+  std::string data;  // canonical bytes; empty for a distinguished name
+  int64_t ref = 0;   // distinguished names: the entry named
+};
+
+uint32_t Now();
+
+class Store {
+ public:
+  // Opens an existing store file.
+  static Result<std::unique_ptr<Store>> Open(const std::string& path);
+  // Creates a new store file with the tables and the base schema; the caller commits.
+  static Result<std::unique_ptr<Store>> Create(const std::string& path, const std::string& tree);
+
+  const std::string& path() const { return path_; }
+  Db& db() { return *db_; }
+
+  Status Begin(bool write);
+  Status Commit();
+  void Rollback();
+  bool in_transaction() const { return in_txn_; }
+
+  // The schema as of this transaction.
+  Result<const Schema*> CurrentSchema();
+  Status SchemaChanged();
+
+  Result<EntryRow> Root();
+  Result<EntryRow> ById(int64_t id);
+  // The child of parent with this relative name; KR_ERR_ENTRY_NOT_FOUND when none.
+  Result<EntryRow> Child(int64_t parent, std::string_view rdn);
+  Result<std::string> DnOf(int64_t id);
+  // Whether ancestor is entry itself or one of its parents.
+  Result<bool> IsWithin(int64_t entry, int64_t ancestor);
+
+  Status LoadValues(int64_t entry, std::vector<StoredValue>* out);
+  Status LoadFieldValues(int64_t entry, int64_t field, std::vector<StoredValue>* out);
+  Result<bool> HasField(int64_t entry, int64_t field);
+  Status ReplaceField(int64_t entry, int64_t field, const std::vector<StoredValue>& values);
+
+  Result<int64_t> InsertEntry(int64_t parent, std::string_view rdn, int64_t layout, uint32_t flags);
+  Status DeleteEntry(const EntryRow& entry);
+  Status SetParentAndName(const EntryRow& entry, int64_t parent, std::string_view rdn);
+  Status Touch(int64_t entry);
+
+  Result<std::string> PasswordHash(int64_t entry);  // empty when none
+  Status SetPasswordHash(int64_t entry, std::string_view hash);
+
+ private:
+  Store(std::string path, std::unique_ptr<Db> db) : path_(std::move(path)), db_(std::move(db)) {}
+  Status LoadSchema(int64_t generation);
+
+  std::string path_;
+  std::unique_ptr<Db> db_;
+  std::unique_ptr<Schema> schema_;
+  bool in_txn_ = false;
+};
+
+}  // namespace dircli::store

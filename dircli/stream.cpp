@@ -1,0 +1,215 @@
+// Stream fields as file descriptors: reads from a private in-memory file, writes through a pipe
+// whose content replaces the stream in one transaction once every writer has closed it.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <list>
+#include <mutex>
+#include <thread>
+
+#include "dircli/field_values.h"
+
+using namespace dircli;
+
+namespace {
+
+// A write in progress: its thread drains the pipe into a file beside the store and commits.
+struct Writer {
+  std::string store_path;
+  int64_t entry = 0;
+  int64_t field = 0;
+  int read_fd = -1;  // closed by the writer thread, under the registry's lock
+  bool done = false;
+};
+
+struct Registry {
+  std::mutex mutex;
+  std::condition_variable finished;
+  std::list<Writer> writers;
+};
+
+Registry& Writers() {
+  static Registry* registry = new Registry();  // outlives every static
+  return *registry;
+}
+
+bool WriterClosed(const Writer& w) {
+  pollfd p{w.read_fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) == 1 && (p.revents & POLLHUP);
+}
+
+// Waits for the commits of writers of this stream (all streams when field is 0) whose handles
+// are closed; open writers have not replaced anything yet and are not waited for.
+void WaitForClosedWriters(const std::string& path, int64_t entry, int64_t field) {
+  Registry& r = Writers();
+  std::unique_lock lock(r.mutex);
+  r.finished.wait(lock, [&] {
+    for (const Writer& w : r.writers) {
+      bool same = field == 0 || (w.store_path == path && w.entry == entry && w.field == field);
+      if (same && !w.done && WriterClosed(w)) return false;
+    }
+    return true;
+  });
+}
+
+void WaitAtExit() { WaitForClosedWriters(std::string(), 0, 0); }
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  int release() { int fd = fd_; fd_ = -1; return fd; }
+
+ private:
+  int fd_;
+};
+
+bool WriteAll(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t k = ::write(fd, p, n);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return false;
+    p += k;
+    n -= static_cast<size_t>(k);
+  }
+  return true;
+}
+
+// Drains the pipe into a temporary file beside the store, then replaces the stream.
+Status Commit(Writer& w) {
+  std::string pattern = w.store_path + ".stream-XXXXXX";
+  Fd tmp(::mkostemp(pattern.data(), O_CLOEXEC));
+  if (tmp.get() < 0) return Status::Error(KR_ERR_STORE_FAILURE, "cannot make a stream file");
+  ::unlink(pattern.c_str());
+  char chunk[32768];
+  size_t total = 0;
+  while (true) {
+    ssize_t n = ::read(w.read_fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Status::Error(KR_ERR_STORE_FAILURE, "stream pipe failed");
+    if (n == 0) break;
+    if (!WriteAll(tmp.get(), chunk, static_cast<size_t>(n))) {
+      return Status::Error(KR_ERR_STORE_FAILURE, "cannot write a stream file");
+    }
+    total += static_cast<size_t>(n);
+  }
+  if (total > 0x7fffffff) return Status::Error(KR_ERR_VALUE_TOO_LARGE, "stream larger than 2 GiB");
+  KR_ASSIGN_OR_RETURN(auto st, store::Store::Open(w.store_path));
+  KR_RETURN_IF_ERROR(st->Begin(true));
+  {
+    // The entry may have gone, or lost the field, while the stream was written.
+    KR_ASSIGN_OR_RETURN(store::EntryRow entry, st->ById(w.entry));
+    (void)entry;
+    KR_ASSIGN_OR_RETURN(bool present, st->HasField(w.entry, w.field));
+    if (!present) {
+      store::StoredValue marker{w.field, std::string(8, '\0'), 0};
+      KR_RETURN_IF_ERROR(st->ReplaceField(w.entry, w.field, {marker}));
+    }
+    std::string data(total, '\0');
+    if (total > 0 && ::pread(tmp.get(), data.data(), total, 0) != static_cast<ssize_t>(total)) {
+      return Status::Error(KR_ERR_STORE_FAILURE, "cannot read the stream file");
+    }
+    KR_RETURN_IF_ERROR(st->db()
+                           .Prepare("INSERT OR REPLACE INTO stream(entry, field, data) VALUES(?1, ?2, ?3)")
+                           .Bind(1, w.entry).Bind(2, w.field).BindBlob(3, data).Run());
+  }
+  KR_RETURN_IF_ERROR(st->Touch(w.entry));
+  return st->Commit();
+}
+
+void RunWriter(Writer* w) {
+  Status st = Commit(*w);
+  (void)st;  // a failed commit leaves the stream as it was; nobody is left to tell
+  Registry& r = Writers();
+  std::lock_guard lock(r.mutex);
+  ::close(w->read_fd);
+  w->read_fd = -1;
+  w->done = true;
+  for (auto it = r.writers.begin(); it != r.writers.end();) {
+    it = it->done && &*it != w ? r.writers.erase(it) : std::next(it);
+  }
+  r.finished.notify_all();
+}
+
+Result<int> OpenForReading(Session& session, const store::EntryRow& entry, const store::FieldTypeDef& f) {
+  KR_ASSIGN_OR_RETURN(bool present, session.store().HasField(entry.id, f.id));
+  if (!present) return Status::Error(KR_ERR_NO_FIELD_DATA, "the entry has no stream " + f.name);
+  Fd fd(::memfd_create("kr-stream", MFD_CLOEXEC));
+  if (fd.get() < 0) return Status::Error(KR_ERR_STORE_FAILURE, "cannot make a stream handle");
+  store::Stmt s = session.store().db().Prepare("SELECT data FROM stream WHERE entry = ?1 AND field = ?2");
+  s.Bind(1, entry.id).Bind(2, f.id);
+  if (s.Step()) {
+    std::string_view data = s.Blob(0);
+    if (!WriteAll(fd.get(), data.data(), data.size())) return Status::Error(KR_ERR_STORE_FAILURE, "cannot fill a stream handle");
+  }
+  KR_RETURN_IF_ERROR(s.status());
+  ::lseek(fd.get(), 0, SEEK_SET);
+  return fd.release();
+}
+
+Result<int> OpenForWriting(Session& session, const store::EntryRow& entry, const store::FieldTypeDef& f) {
+  const store::LayoutDef* layout = session.schema().LayoutById(entry.layout);
+  if (!layout || !layout->allowed.count(Lower(f.name))) {
+    return Status::Error(KR_ERR_ILLEGAL_FIELD, f.name + " is not a field of this entry");
+  }
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return Status::Error(KR_ERR_STORE_FAILURE, "cannot make a stream pipe");
+  Registry& r = Writers();
+  static std::once_flag at_exit;
+  std::call_once(at_exit, [] { std::atexit(WaitAtExit); });
+  Writer* w;
+  {
+    std::lock_guard lock(r.mutex);
+    r.writers.push_back(Writer{session.store().path(), entry.id, f.id, fds[0], false});
+    w = &r.writers.back();
+  }
+  std::thread(RunWriter, w).detach();
+  return fds[1];
+}
+
+Status OpenStream(Context& ctx, const char* name, const char* field_name, uint32_t flags, int32_t* handle) {
+  if (!name || !field_name || !handle) return Status::Error(KR_ERR_INVALID_REQUEST, "missing argument");
+  if (flags != KR_STREAM_READ && flags != KR_STREAM_WRITE) return Status::Error(KR_ERR_INVALID_REQUEST, "open to read or to write");
+  bool write = flags == KR_STREAM_WRITE;
+  KR_ASSIGN_OR_RETURN(const TreeConfig* conf, ctx.TreeConf());
+  Session session;
+  KR_RETURN_IF_ERROR(session.Start(ctx, false));
+  KR_ASSIGN_OR_RETURN(store::EntryRow entry, session.Resolve(name, ctx.FollowsAliases() && !write));
+  const store::FieldTypeDef* f = session.schema().Field(field_name);
+  if (!f) return Status::Error(KR_ERR_FIELD_NOT_FOUND, std::string("no field type ") + field_name);
+  if (f->syntax != KR_SYN_STREAM) return Status::Error(KR_ERR_SYNTAX_VIOLATION, f->name + " is not a stream");
+  if (write) KR_RETURN_IF_ERROR(session.RequireWrite(entry.id));
+  // A closed writer of this stream commits before anyone sees the stream again.
+  session.Commit().ok();
+  WaitForClosedWriters(conf->store_path, entry.id, f->id);
+  Session fresh;
+  KR_RETURN_IF_ERROR(fresh.Start(ctx, false));
+  KR_ASSIGN_OR_RETURN(int fd, write ? OpenForWriting(fresh, entry, *f) : OpenForReading(fresh, entry, *f));
+  Status done = fresh.Commit();
+  if (!done.ok()) {
+    ::close(fd);
+    return done;
+  }
+  *handle = fd;
+  return Status::Ok();
+}
+
+}  // namespace
+
+extern "C" {
+
+KrResult KrDSOpenStream(KrContextHandle context, const char* name, const char* fieldName, uint32_t flags,
+                        int32_t* handle) {
+  return WithContext(context, [&](Context& ctx) { return OpenStream(ctx, name, fieldName, flags, handle); });
+}
+
+}  // extern "C"

@@ -1,0 +1,343 @@
+// Adding, modifying and removing entries, with the schema checks that keep every entry valid.
+#include <map>
+
+#include "dircli/field_values.h"
+#include "dircli/value_codec.h"
+
+using namespace dircli;
+
+namespace {
+
+struct RequestValue {
+  uint32_t syntax = 0;
+  std::string bytes;
+};
+
+// One field name or change record of a request with the values that follow it.
+struct RequestPart {
+  uint32_t change = 0;  // 0 in an add request
+  std::string field;
+  std::vector<RequestValue> values;
+};
+
+Result<std::vector<RequestPart>> ParseRequest(KrBufferHandle handle, uint32_t operation) {
+  Buffer* buf = FindBuffer(handle);
+  if (!buf) return Status::Error(KR_ERR_INVALID_HANDLE, "unknown request buffer");
+  if (buf->operation != operation) return Status::Error(KR_ERR_INVALID_REQUEST, "request of another operation");
+  std::vector<RequestPart> parts;
+  KR_RETURN_IF_ERROR(ForEachItem(*buf, [&](const RawItem& item) -> Status {
+    ItemReader in(item.payload);
+    std::string_view name;
+    RequestPart part;
+    switch (item.tag) {
+      case Tag::kFieldName:
+        if (!in.Text(&name)) break;
+        part.field = std::string(name);
+        parts.push_back(std::move(part));
+        return Status::Ok();
+      case Tag::kChange:
+        if (!in.U32(&part.change) || !in.Text(&name)) break;
+        part.field = std::string(name);
+        parts.push_back(std::move(part));
+        return Status::Ok();
+      case Tag::kValue: {
+        RequestValue v;
+        if (parts.empty() || !in.U32(&v.syntax)) break;
+        v.bytes = std::string(in.Rest());
+        parts.back().values.push_back(std::move(v));
+        return Status::Ok();
+      }
+      default:
+        break;
+    }
+    return Status::Error(KR_ERR_INVALID_REQUEST, "damaged request");
+  }));
+  return parts;
+}
+
+// An entry's fields while a request is applied to them.
+class EntryEdit {
+ public:
+  EntryEdit(Session& session, const store::LayoutDef& layout) : session_(session), layout_(layout) {}
+
+  std::vector<store::StoredValue>& Values(const store::FieldTypeDef& f) { return fields_[f.id]; }
+  void Load(std::vector<FieldValues> fields) {
+    for (FieldValues& f : fields) fields_[f.field->id] = std::move(f.values);
+  }
+
+  Status CheckAllowed(const store::FieldTypeDef& f) const {
+    if (f.id == session_.schema().object_class_field || layout_.allowed.count(Lower(f.name))) {
+      return Status::Ok();
+    }
+    return Status::Error(KR_ERR_ILLEGAL_FIELD, f.name + " is not a field of " + layout_.name);
+  }
+
+  // Adds a value; a present value is an error unless quiet.
+  Status Add(const store::FieldTypeDef& f, const RequestValue& rv, bool quiet) {
+    KR_RETURN_IF_ERROR(CheckAllowed(f));
+    KR_ASSIGN_OR_RETURN(store::StoredValue v, StoredValueOf(session_, f, rv.syntax, rv.bytes));
+    auto& values = Values(f);
+    std::string key = StoredMatchKey(f, v);
+    for (const auto& old : values) {
+      if (StoredMatchKey(f, old) == key) {
+        if (quiet) return Status::Ok();
+        return Status::Error(KR_ERR_VALUE_EXISTS, "value of " + f.name + " already exists");
+      }
+    }
+    values.push_back(std::move(v));
+    changed_[f.id] = &f;
+    return Status::Ok();
+  }
+
+  Status Remove(const store::FieldTypeDef& f, const RequestValue& rv) {
+    KR_ASSIGN_OR_RETURN(store::StoredValue v, StoredValueOf(session_, f, rv.syntax, rv.bytes));
+    auto& values = Values(f);
+    std::string key = StoredMatchKey(f, v);
+    for (auto it = values.begin(); it != values.end(); ++it) {
+      if (StoredMatchKey(f, *it) == key) {
+        values.erase(it);
+        changed_[f.id] = &f;
+        return Status::Ok();
+      }
+    }
+    return Status::Error(KR_ERR_FIELD_NOT_FOUND, "no such value of " + f.name);
+  }
+
+  void Clear(const store::FieldTypeDef& f) {
+    Values(f).clear();
+    changed_[f.id] = &f;
+  }
+
+  // Adds the naming value of a relative name when the field lacks it.
+  Status EnsureNamingValue(const Rdn& rdn) {
+    const store::FieldTypeDef* f = session_.schema().Field(rdn.field);
+    if (!f || !layout_.naming.count(Lower(rdn.field))) {
+      return Status::Error(KR_ERR_ILLEGAL_NAME, rdn.field + " does not name entries of " + layout_.name);
+    }
+    if (!IsTextSyntax(f->syntax) || f->syntax == KR_SYN_DIST_NAME) {
+      return Status::Error(KR_ERR_ILLEGAL_NAME, rdn.field + " cannot name entries");
+    }
+    return Add(*f, RequestValue{f->syntax, rdn.value}, true);
+  }
+
+  bool HasNamingValue(const Rdn& rdn) {
+    const store::FieldTypeDef* f = session_.schema().Field(rdn.field);
+    if (!f) return false;
+    std::string key = MatchKey(f->syntax, rdn.value);
+    for (const auto& v : Values(*f)) {
+      if (StoredMatchKey(*f, v) == key) return true;
+    }
+    return false;
+  }
+
+  // Single values and mandatory fields, over the fields changed (all = every field).
+  Status Validate(bool all) {
+    for (auto& [id, values] : fields_) {
+      if (!all && !changed_.count(id)) continue;
+      const store::FieldTypeDef* f = session_.schema().FieldById(id);
+      if (f && f->single_valued() && values.size() > 1) {
+        return Status::Error(KR_ERR_SINGLE_VALUED, f->name + " may have only one value");
+      }
+    }
+    for (const std::string& m : layout_.mandatory) {
+      const store::FieldTypeDef* f = session_.schema().Field(m);
+      if (!f) continue;
+      auto it = fields_.find(f->id);
+      if (it == fields_.end() || it->second.empty()) {
+        return Status::Error(KR_ERR_MISSING_MANDATORY, m + " is mandatory for " + layout_.name);
+      }
+    }
+    return Status::Ok();
+  }
+
+  Status Write(int64_t entry, bool all) {
+    store::Store& st = session_.store();
+    for (auto& [id, values] : fields_) {
+      if (!all && !changed_.count(id)) continue;
+      KR_RETURN_IF_ERROR(st.ReplaceField(entry, id, values));
+      const store::FieldTypeDef* f = session_.schema().FieldById(id);
+      if (f && f->syntax == KR_SYN_STREAM && values.empty()) {
+        KR_RETURN_IF_ERROR(st.db().Prepare("DELETE FROM stream WHERE entry = ?1 AND field = ?2")
+                               .Bind(1, entry).Bind(2, id).Run());
+      }
+    }
+    return Status::Ok();
+  }
+
+  bool changed() const { return !changed_.empty(); }
+
+ private:
+  Session& session_;
+  const store::LayoutDef& layout_;
+  std::map<int64_t, std::vector<store::StoredValue>> fields_;
+  std::map<int64_t, const store::FieldTypeDef*> changed_;
+};
+
+Result<const store::FieldTypeDef*> FieldNamed(const Session& session, const std::string& name) {
+  const store::FieldTypeDef* f = session.schema().Field(name);
+  if (!f) return Status::Error(KR_ERR_FIELD_NOT_FOUND, "no field type " + name);
+  return f;
+}
+
+Status AddEntry(Context& ctx, const char* name, KrBufferHandle request) {
+  if (!name) return Status::Error(KR_ERR_INVALID_REQUEST, "no name");
+  KR_ASSIGN_OR_RETURN(std::vector<RequestPart> parts, ParseRequest(request, KR_OP_ADD_ENTRY));
+  Session session;
+  KR_RETURN_IF_ERROR(session.Start(ctx, true));
+  KR_RETURN_IF_ERROR(session.RequireSupervisor());
+  const store::Schema& schema = session.schema();
+  KR_ASSIGN_OR_RETURN(auto place, session.ResolveParent(name));
+  auto& [parent, rdn] = place;
+  if (auto existing = session.store().Child(parent.id, rdn.text); existing.ok()) {
+    return Status::Error(KR_ERR_ENTRY_EXISTS, rdn.text + " already exists");
+  }
+
+  // The layout is the first "Object Class" value.
+  const store::LayoutDef* layout = nullptr;
+  for (const RequestPart& p : parts) {
+    if (EqualsNoCase(p.field, "Object Class") && !p.values.empty()) {
+      layout = schema.Layout(p.values.front().bytes);
+      if (!layout) return Status::Error(KR_ERR_LAYOUT_NOT_FOUND, "no layout " + p.values.front().bytes);
+      break;
+    }
+  }
+  if (!layout) return Status::Error(KR_ERR_MISSING_MANDATORY, "the request names no layout");
+  if (!layout->creatable()) return Status::Error(KR_ERR_NOT_CREATABLE, layout->name + " is not creatable");
+  const store::LayoutDef* parent_layout = schema.LayoutById(parent.layout);
+  if (!parent_layout || !parent_layout->container() ||
+      !layout->containment.count(Lower(parent_layout->name))) {
+    return Status::Error(KR_ERR_ILLEGAL_CONTAINMENT,
+                         layout->name + " may not stand under " +
+                             (parent_layout ? parent_layout->name : std::string("this entry")));
+  }
+
+  EntryEdit edit(session, *layout);
+  for (const RequestPart& p : parts) {
+    KR_ASSIGN_OR_RETURN(const store::FieldTypeDef* f, FieldNamed(session, p.field));
+    if (f->id == schema.object_class_field) continue;
+    KR_RETURN_IF_ERROR(edit.CheckAllowed(*f));
+    for (const RequestValue& v : p.values) KR_RETURN_IF_ERROR(edit.Add(*f, v, false));
+  }
+  // "Object Class" holds the layout and every layout it is based on.
+  if (const store::FieldTypeDef* oc = schema.FieldById(schema.object_class_field)) {
+    for (const std::string& cls : layout->ancestry) {
+      KR_RETURN_IF_ERROR(edit.Add(*oc, RequestValue{KR_SYN_CLASS_NAME, cls}, true));
+    }
+  }
+  KR_RETURN_IF_ERROR(edit.EnsureNamingValue(rdn));
+  KR_RETURN_IF_ERROR(edit.Validate(true));
+  KR_ASSIGN_OR_RETURN(int64_t id, session.store().InsertEntry(parent.id, rdn.text, layout->id, 0));
+  KR_RETURN_IF_ERROR(edit.Write(id, true));
+  return session.Commit();
+}
+
+Status ModifyEntry(Context& ctx, const char* name, KrBufferHandle request) {
+  if (!name) return Status::Error(KR_ERR_INVALID_REQUEST, "no name");
+  KR_ASSIGN_OR_RETURN(std::vector<RequestPart> parts, ParseRequest(request, KR_OP_MODIFY_ENTRY));
+  Session session;
+  KR_RETURN_IF_ERROR(session.Start(ctx, true));
+  KR_ASSIGN_OR_RETURN(store::EntryRow entry, session.Resolve(name, false));
+  KR_RETURN_IF_ERROR(session.RequireWrite(entry.id));
+  const store::LayoutDef* layout = session.schema().LayoutById(entry.layout);
+  if (!layout) return Status::Error(KR_ERR_LAYOUT_NOT_FOUND, "the entry's layout is gone");
+  EntryEdit edit(session, *layout);
+  KR_ASSIGN_OR_RETURN(std::vector<FieldValues> present, EntryFields(session, entry.id));
+  edit.Load(std::move(present));
+
+  for (const RequestPart& p : parts) {
+    KR_ASSIGN_OR_RETURN(const store::FieldTypeDef* f, FieldNamed(session, p.field));
+    if (f->id == session.schema().object_class_field) {
+      return Status::Error(KR_ERR_ILLEGAL_FIELD, "the layout of an entry cannot change");
+    }
+    switch (p.change) {
+      case KR_CHANGE_CLEAR_FIELD:
+        edit.Clear(*f);
+        break;
+      case KR_CHANGE_ADD_VALUE: case KR_CHANGE_ADD_EXTRA:
+        KR_RETURN_IF_ERROR(edit.CheckAllowed(*f));
+        for (const RequestValue& v : p.values) {
+          KR_RETURN_IF_ERROR(edit.Add(*f, v, p.change == KR_CHANGE_ADD_EXTRA));
+        }
+        break;
+      case KR_CHANGE_REMOVE_VALUE:
+        for (const RequestValue& v : p.values) KR_RETURN_IF_ERROR(edit.Remove(*f, v));
+        break;
+      default:
+        return Status::Error(KR_ERR_INVALID_REQUEST, "unknown change type");
+    }
+  }
+  if (!edit.changed()) return session.Commit();
+  if (entry.parent != 0) {
+    KR_ASSIGN_OR_RETURN(Rdn rdn, ParseRdn(entry.rdn));
+    if (!edit.HasNamingValue(rdn)) {
+      return Status::Error(KR_ERR_ILLEGAL_NAME, "the naming value " + rdn.text + " cannot be removed");
+    }
+  }
+  KR_RETURN_IF_ERROR(edit.Validate(false));
+  KR_RETURN_IF_ERROR(edit.Write(entry.id, false));
+  KR_RETURN_IF_ERROR(session.store().Touch(entry.id));
+  return session.Commit();
+}
+
+Status RemoveEntry(Context& ctx, const char* name) {
+  if (!name) return Status::Error(KR_ERR_INVALID_REQUEST, "no name");
+  Session session;
+  KR_RETURN_IF_ERROR(session.Start(ctx, true));
+  KR_ASSIGN_OR_RETURN(store::EntryRow entry, session.Resolve(name, false));
+  KR_RETURN_IF_ERROR(session.RequireSupervisor());
+  if (entry.parent == 0) return Status::Error(KR_ERR_INVALID_REQUEST, "the tree root cannot be removed");
+  if (entry.child_count > 0) return Status::Error(KR_ERR_NOT_LEAF, entry.rdn + " has subordinates");
+  KR_RETURN_IF_ERROR(session.store().DeleteEntry(entry));
+  return session.Commit();
+}
+
+}  // namespace
+
+namespace dircli {
+// Shared with renames and moves: the naming value of a new relative name.
+Status RenameNamingValues(Session& session, const store::EntryRow& entry, const Rdn& old_rdn,
+                          const Rdn& new_rdn, bool drop_old) {
+  const store::LayoutDef* layout = session.schema().LayoutById(entry.layout);
+  if (!layout) return Status::Error(KR_ERR_LAYOUT_NOT_FOUND, "the entry's layout is gone");
+  EntryEdit edit(session, *layout);
+  KR_ASSIGN_OR_RETURN(std::vector<FieldValues> present, EntryFields(session, entry.id));
+  edit.Load(std::move(present));
+  KR_RETURN_IF_ERROR(edit.EnsureNamingValue(new_rdn));
+  if (drop_old && !(EqualsNoCase(old_rdn.field, new_rdn.field) &&
+                    MatchKey(KR_SYN_CI_STRING, old_rdn.value) == MatchKey(KR_SYN_CI_STRING, new_rdn.value))) {
+    if (const store::FieldTypeDef* f = session.schema().Field(old_rdn.field)) {
+      if (edit.HasNamingValue(old_rdn)) {
+        KR_RETURN_IF_ERROR(edit.Remove(*f, RequestValue{f->syntax, old_rdn.value}));
+      }
+    }
+  }
+  KR_RETURN_IF_ERROR(edit.Validate(false));
+  return edit.Write(entry.id, false);
+}
+}  // namespace dircli
+
+extern "C" {
+
+KrResult KrDSAddEntry(KrContextHandle context, const char* name, int32_t* iteration,
+                      uint32_t reserved, KrBufferHandle request) {
+  return WithContext(context, [&](Context& ctx) -> Status {
+    Status st = AddEntry(ctx, name, request);
+    if (st.ok() && iteration) *iteration = -1;
+    return st;
+  });
+}
+
+KrResult KrDSModifyEntry(KrContextHandle context, const char* name, int32_t* iteration,
+                         uint32_t reserved, KrBufferHandle request) {
+  return WithContext(context, [&](Context& ctx) -> Status {
+    Status st = ModifyEntry(ctx, name, request);
+    if (st.ok() && iteration) *iteration = -1;
+    return st;
+  });
+}
+
+KrResult KrDSRemoveEntry(KrContextHandle context, const char* name) {
+  return WithContext(context, [&](Context& ctx) { return RemoveEntry(ctx, name); });
+}
+
+}  // extern "C"

@@ -1,0 +1,151 @@
+// "ktr init": checks every argument first, then creates the store, then records the tree in the
+// configuration.
+//
+// Nothing is left half-made: a bad argument stops before anything is created,
+// a failed creation leaves no store (the tree initialiser removes it), and a
+// configuration that cannot be written takes the new store away again.
+#include "tools/ktr/init_command.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+#include "dircli/client_config.h"
+#include "dircli/names.h"
+#include "dircli/password_hash.h"
+#include "dircli/store/tree_init.h"
+#include "tools/ktr/options.h"
+
+namespace ktr {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kKnown[] = {"tree", "store", "org", "admin-password-file", "config"};
+
+// The store file and the files the store may keep beside it.
+void RemoveStore(const std::string& store) {
+  std::error_code ec;
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(store + suffix, ec);
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) ==
+         0;  // a dangling link counts: creating through it would surprise
+}
+
+}  // namespace
+
+const char kInitUsage[] =
+    "usage: ktr init --tree NAME --store PATH --org O=NAME --admin-password-file FILE [--config "
+    "PATH]\n"
+    "\n"
+    "Creates the tree NAME in a new store file PATH (its folder must exist, the file must not),\n"
+    "with the base schema, the organisation O=NAME and its administrator CN=Admin.O=NAME, whose\n"
+    "password is read from FILE (readable by its owner only) and kept only as a salted hash.\n"
+    "The tree is added to the client configuration (--config, else $KTR_CLIENT_CONFIG, else\n"
+    "$XDG_CONFIG_HOME/ktr/client.conf); when that has no default tree, the new tree becomes the\n"
+    "default and the organisation the default name context.\n";
+
+int RunInit(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+  Options options;
+  std::string error;
+  if (!ParseOptions(args, kKnown, &options, &error))
+    return Fail(err, kExitUsage, error + " (see ktr init --help)");
+  if (options.help) {
+    out << kInitUsage;
+    return kExitOk;
+  }
+  for (std::string_view name : {"tree", "store", "org", "admin-password-file"}) {
+    if (!options.Find(name))
+      return Fail(err, kExitUsage, "missing --" + std::string(name) + " (see ktr init --help)");
+  }
+
+  const std::string& tree = *options.Find("tree");
+  if (std::string why = dircli::TreeNameProblem(tree); !why.empty())
+    return Fail(err, kExitUsage, why);
+
+  // One relative name "O=..." that stands directly under the root.
+  const std::string& org_arg = *options.Find("org");
+  auto org = dircli::ParseRdn(org_arg);
+  if (!org.ok() || !dircli::EqualsNoCase(org->field, "O") ||
+      org->value.find('.') != std::string::npos) {
+    return Fail(err, kExitUsage,
+                "--org must be O=NAME, a name without '.', '\\' or '=': got '" + org_arg + "'");
+  }
+  const std::string org_rdn = "O=" + org->value;
+  const std::string admin_dn = "CN=Admin." + org_rdn;
+
+  std::error_code ec;
+  const std::string store = fs::absolute(*options.Find("store"), ec).lexically_normal().string();
+  if (ec) return Fail(err, kExitUsage, "bad --store path: " + ec.message());
+  if (Exists(store)) return Fail(err, kExitUsage, "store " + store + " already exists");
+  const fs::path folder = fs::path(store).parent_path();
+  if (!fs::is_directory(folder, ec))
+    return Fail(err, kExitUsage, "folder " + folder.string() + " of the store does not exist");
+
+  const std::string password_file =
+      fs::absolute(*options.Find("admin-password-file"), ec).lexically_normal().string();
+  if (ec) return Fail(err, kExitUsage, "bad --admin-password-file path: " + ec.message());
+
+  const std::string config_path =
+      options.Find("config") ? *options.Find("config") : dircli::ClientConfigPath();
+  dircli::ClientConfig config;
+  if (!dircli::LoadClientConfig(config_path, &config, &error))
+    return Fail(err, kExitFailure, error);
+  if (const dircli::TreeConfig* known = config.FindTree(tree)) {
+    return Fail(err, kExitUsage,
+                "tree '" + known->name + "' is already configured in " + config_path);
+  }
+
+  std::string password;
+  if (!dircli::ReadPasswordFile(password_file, &password, &error))
+    return Fail(err, kExitUsage, error);
+  if (password.empty())
+    return Fail(err, kExitUsage, "password file " + password_file + " is empty");
+  dircli::store::TreeInitOptions init;
+  init.store_path = store;
+  init.tree_name = tree;
+  init.org_rdn = org_rdn;
+  init.admin_password_hash = dircli::HashPassword(password);
+  password.assign(password.size(), '\0');
+  if (init.admin_password_hash.empty())
+    return Fail(err, kExitFailure, "cannot hash the administrator's password");
+
+  if (int rc = dircli::store::InitializeTree(init, &error); rc != 0) {
+    RemoveStore(store);  // the initialiser cleans up after itself; this only makes sure
+    return Fail(err, kExitFailure,
+                "cannot create tree '" + tree + "': " + error + " (" + std::to_string(rc) + ")");
+  }
+
+  // Read again: another tool may have changed the file while the tree was made.
+  if (!dircli::LoadClientConfig(config_path, &config, &error)) {
+    RemoveStore(store);
+    return Fail(err, kExitFailure, error);
+  }
+  if (config.FindTree(tree)) {
+    RemoveStore(store);
+    return Fail(err, kExitFailure,
+                "tree '" + tree + "' was configured meanwhile in " + config_path);
+  }
+  const bool make_default = config.default_tree.empty();
+  config.trees.push_back(dircli::TreeConfig{tree, store, admin_dn, password_file});
+  if (make_default) {
+    config.default_tree = tree;
+    config.default_context = org_rdn;
+  }
+  if (!dircli::SaveClientConfig(config_path, config, &error)) {
+    RemoveStore(store);
+    return Fail(err, kExitFailure, error);
+  }
+
+  out << "created tree " << tree << " in " << store << " with " << org_rdn << " and " << admin_dn
+      << '\n';
+  if (make_default) out << "default tree " << tree << ", default context " << org_rdn << '\n';
+  return kExitOk;
+}
+
+}  // namespace ktr

@@ -1,0 +1,39 @@
+// ktr: creates and lists KTR trees for the directory client ("ktr init", "ktr trees").
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/ktr/init_command.h"
+#include "tools/ktr/options.h"
+#include "tools/ktr/trees_command.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: ktr COMMAND [OPTIONS]\n"
+    "\n"
+    "Commands:\n"
+    "  init    create a tree with the base schema, an organisation and its administrator\n"
+    "  trees   list the configured trees\n"
+    "\n"
+    "\"ktr COMMAND --help\" describes a command. Bad arguments exit with status 2,\n"
+    "other failures with status 1.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
+  if (words.empty())
+    return ktr::Fail(std::cerr, ktr::kExitUsage, "no command given (see ktr --help)");
+  const std::string_view command = words.front();
+  const std::span<const std::string> rest(words.begin() + 1, words.end());
+  if (command == "--help" || command == "-h" || command == "help") {
+    std::cout << kUsage;
+    return ktr::kExitOk;
+  }
+  if (command == "init") return ktr::RunInit(rest, std::cout, std::cerr);
+  if (command == "trees") return ktr::RunTrees(rest, std::cout, std::cerr);
+  return ktr::Fail(std::cerr, ktr::kExitUsage,
+                   "unknown command '" + std::string(command) + "' (see ktr --help)");
+}

@@ -1,0 +1,67 @@
+// Parsing of "--name value" options shared by the ktr commands.
+#include "tools/ktr/options.h"
+
+#include <algorithm>
+
+namespace ktr {
+
+const std::string* Options::Find(std::string_view name) const {
+  auto it = values.find(name);
+  return it == values.end() ? nullptr : &it->second;
+}
+
+bool ParseOptions(std::span<const std::string> args, std::span<const std::string_view> known,
+                  Options* out, std::string* error) {
+  Options options;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string_view arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
+      continue;
+    }
+    if (!arg.starts_with("--")) {
+      *error = "unexpected argument '" + std::string(arg) + "'";
+      return false;
+    }
+    std::string_view name = arg.substr(2);
+    std::string value;
+    bool has_value = false;
+    if (std::size_t eq = name.find('='); eq != std::string_view::npos) {
+      value = name.substr(eq + 1);
+      name = name.substr(0, eq);
+      has_value = true;
+    }
+    if (std::ranges::find(known, name) == known.end()) {
+      *error = "unknown option '--" + std::string(name) + "'";
+      return false;
+    }
+    if (!has_value) {
+      // A following option is not taken as the value: "--tree --store x" lacks the tree.
+      if (i + 1 == args.size() || args[i + 1].starts_with("--")) {
+        *error = "option '--" + std::string(name) + "' needs a value";
+        return false;
+      }
+      value = args[++i];
+    }
+    if (value.empty()) {
+      *error = "option '--" + std::string(name) + "' needs a value";
+      return false;
+    }
+    if (!options.values.emplace(std::string(name), std::move(value)).second) {
+      *error = "option '--" + std::string(name) + "' given twice";
+      return false;
+    }
+  }
+  *out = std::move(options);
+  return true;
+}
+
+int Fail(std::ostream& err, int status, std::string_view message) {
+  std::string line(message);
+  // One line whatever the message holds, so scripts can rely on it.
+  std::ranges::replace(line, '\n', ' ');
+  err << "ktr: " << line << '\n';
+  return status;
+}
+
+}  // namespace ktr

@@ -1,0 +1,35 @@
+// Command-line options of the ktr commands: "--name value" or "--name=value", and the exit
+// statuses.
+//
+// Plain functions over the caller's strings; no state.
+#pragma once
+
+#include <map>
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace ktr {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;  // the work itself failed
+inline constexpr int kExitUsage = 2;    // bad arguments; nothing was done
+
+struct Options {
+  std::map<std::string, std::string, std::less<>> values;  // by name without the dashes
+  bool help = false;                                       // "--help" or "-h" was given
+
+  const std::string* Find(std::string_view name) const;
+};
+
+// Parses args against the option names known to a command. False with a
+// one-line reason for an unknown option, a missing value, an option given
+// twice or a stray argument.
+bool ParseOptions(std::span<const std::string> args, std::span<const std::string_view> known,
+                  Options* out, std::string* error);
+
+// Writes "ktr: message" as one line to err and returns status.
+int Fail(std::ostream& err, int status, std::string_view message);
+
+}  // namespace ktr

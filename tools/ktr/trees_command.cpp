@@ -1,0 +1,47 @@
+// "ktr trees": one line per configured tree, "*" before the default, then the name and the store.
+#include "tools/ktr/trees_command.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "dircli/client_config.h"
+#include "dircli/names.h"
+#include "tools/ktr/options.h"
+
+namespace ktr {
+namespace {
+
+constexpr std::string_view kKnown[] = {"config"};
+
+}  // namespace
+
+const char kTreesUsage[] =
+    "usage: ktr trees [--config PATH]\n"
+    "\n"
+    "Lists the configured trees, one per line: \"*\" marks the default tree, then the tree's\n"
+    "name and its store.\n";
+
+int RunTrees(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+  Options options;
+  std::string error;
+  if (!ParseOptions(args, kKnown, &options, &error))
+    return Fail(err, kExitUsage, error + " (see ktr trees --help)");
+  if (options.help) {
+    out << kTreesUsage;
+    return kExitOk;
+  }
+  const std::string path =
+      options.Find("config") ? *options.Find("config") : dircli::ClientConfigPath();
+  dircli::ClientConfig config;
+  if (!dircli::LoadClientConfig(path, &config, &error)) return Fail(err, kExitFailure, error);
+
+  std::size_t width = 0;
+  for (const dircli::TreeConfig& tree : config.trees) width = std::max(width, tree.name.size());
+  for (const dircli::TreeConfig& tree : config.trees) {
+    out << (dircli::EqualsNoCase(tree.name, config.default_tree) ? "* " : "  ") << tree.name
+        << std::string(width - tree.name.size() + 2, ' ') << tree.store_path << '\n';
+  }
+  return kExitOk;
+}
+
+}  // namespace ktr
