@@ -82,7 +82,7 @@ HRESULT ConnectionPoint::Fire(DISPID id, std::span<const Variant> args) {
     std::vector<VARIANT> reversed(args.size());
     for (std::size_t i = 0; i < args.size(); ++i) reversed[args.size() - 1 - i] = args[i].get();
     for (const Connection& c : snapshot) {
-
+      if (!Connected(c.cookie)) continue;
       DISPPARAMS params{reversed.data(), nullptr, static_cast<std::uint32_t>(reversed.size()), 0};
       Variant result;
       EXCEPINFO excep{};

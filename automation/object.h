@@ -16,8 +16,8 @@
 // the destructor runs on whichever thread drops the last reference, so a
 // destructor must not touch state that belongs to one thread. Everything else
 // belongs to the thread that created the object (its owner thread): IDispatch
-// calls (Invoke, GetIDsOfNames, GetTypeInfo, GetTypeInfoCount), enumerators and
-// connection points called from another thread return RPC_E_WRONG_THREAD
+// calls (Invoke, GetIDsOfNames, GetTypeInfo, GetTypeInfoCount), enumerator
+// calls and Advise / Unadvise from another thread return RPC_E_WRONG_THREAD
 // (0x8001010E) and leave the object untouched. Work done on other threads
 // comes back to the owner through posted messages (platform/). QueryInterface
 // answers from a fixed table and may be called from any thread.

@@ -1,6 +1,6 @@
 # Build helpers: one function per kind of target, so every target gets the same flags.
 
-set(RIVIZ_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wformat=2
+set(RIVIZ_WARNINGS -Wall -Wextra -Wpedantic -Wshadow $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor> -Wformat=2
     -Wno-unused-parameter)
 
 function(riviz_apply_flags target)

@@ -5,6 +5,9 @@
 
 using namespace dircli;
 
+static_assert(sizeof(KrLayoutDefRecord) == 40, "layout definition records are 40 bytes");
+static_assert(sizeof(KrFieldTypeDefRecord) == 52, "field type definition records are 52 bytes");
+
 namespace {
 
 using Block = std::vector<std::pair<Tag, ItemBuilder>>;

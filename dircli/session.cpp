@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "dircli/password_hash.h"
+#include "dircli/stream_commits.h"
 #include "dircli/value_codec.h"
 
 namespace dircli {
@@ -42,6 +43,8 @@ Status Session::Start(Context& ctx, bool write) {
   KR_ASSIGN_OR_RETURN(pooled_, store::PooledStoreFor(conf->store_path));
   if (pooled_->verdict_config != ctx.config) KR_RETURN_IF_ERROR(CheckLogin(ctx, *conf));
   KR_RETURN_IF_ERROR(pooled_->verdict);
+  // A stream whose writer has closed is part of the tree from then on.
+  WaitForStreamCommits(conf->store_path);
   KR_RETURN_IF_ERROR(pooled_->store->Begin(write));
   KR_ASSIGN_OR_RETURN(schema_, pooled_->store->CurrentSchema());
   return Status::Ok();

@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <list>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "dircli/field_values.h"
+#include "dircli/stream_commits.h"
 
 using namespace dircli;
 
@@ -27,6 +29,7 @@ struct Writer {
 };
 
 struct Registry {
+  std::atomic<int> open{0};  // writers not yet done
   std::mutex mutex;
   std::condition_variable finished;
   std::list<Writer> writers;
@@ -57,6 +60,26 @@ void WaitForClosedWriters(const std::string& path, int64_t entry, int64_t field)
 }
 
 void WaitAtExit() { WaitForClosedWriters(std::string(), 0, 0); }
+
+}  // namespace
+
+namespace dircli {
+
+void WaitForStreamCommits(const std::string& store_path) {
+  if (Writers().open.load() == 0) return;
+  Registry& r = Writers();
+  std::unique_lock lock(r.mutex);
+  r.finished.wait(lock, [&] {
+    for (const Writer& w : r.writers) {
+      if (w.store_path == store_path && !w.done && WriterClosed(w)) return false;
+    }
+    return true;
+  });
+}
+
+}  // namespace dircli
+
+namespace {
 
 class Fd {
  public:
@@ -134,6 +157,7 @@ void RunWriter(Writer* w) {
   ::close(w->read_fd);
   w->read_fd = -1;
   w->done = true;
+  r.open.fetch_sub(1);
   for (auto it = r.writers.begin(); it != r.writers.end();) {
     it = it->done && &*it != w ? r.writers.erase(it) : std::next(it);
   }
@@ -171,6 +195,7 @@ Result<int> OpenForWriting(Session& session, const store::EntryRow& entry, const
     std::lock_guard lock(r.mutex);
     r.writers.push_back(Writer{session.store().path(), entry.id, f.id, fds[0], false});
     w = &r.writers.back();
+    r.open.fetch_add(1);
   }
   std::thread(RunWriter, w).detach();
   return fds[1];
@@ -180,7 +205,6 @@ Status OpenStream(Context& ctx, const char* name, const char* field_name, uint32
   if (!name || !field_name || !handle) return Status::Error(KR_ERR_INVALID_REQUEST, "missing argument");
   if (flags != KR_STREAM_READ && flags != KR_STREAM_WRITE) return Status::Error(KR_ERR_INVALID_REQUEST, "open to read or to write");
   bool write = flags == KR_STREAM_WRITE;
-  KR_ASSIGN_OR_RETURN(const TreeConfig* conf, ctx.TreeConf());
   Session session;
   KR_RETURN_IF_ERROR(session.Start(ctx, false));
   KR_ASSIGN_OR_RETURN(store::EntryRow entry, session.Resolve(name, ctx.FollowsAliases() && !write));
@@ -188,13 +212,8 @@ Status OpenStream(Context& ctx, const char* name, const char* field_name, uint32
   if (!f) return Status::Error(KR_ERR_FIELD_NOT_FOUND, std::string("no field type ") + field_name);
   if (f->syntax != KR_SYN_STREAM) return Status::Error(KR_ERR_SYNTAX_VIOLATION, f->name + " is not a stream");
   if (write) KR_RETURN_IF_ERROR(session.RequireWrite(entry.id));
-  // A closed writer of this stream commits before anyone sees the stream again.
-  session.Commit().ok();
-  WaitForClosedWriters(conf->store_path, entry.id, f->id);
-  Session fresh;
-  KR_RETURN_IF_ERROR(fresh.Start(ctx, false));
-  KR_ASSIGN_OR_RETURN(int fd, write ? OpenForWriting(fresh, entry, *f) : OpenForReading(fresh, entry, *f));
-  Status done = fresh.Commit();
+  KR_ASSIGN_OR_RETURN(int fd, write ? OpenForWriting(session, entry, *f) : OpenForReading(session, entry, *f));
+  Status done = session.Commit();
   if (!done.ok()) {
     ::close(fd);
     return done;

@@ -95,7 +95,6 @@ bool CopyContents(FileHandle& from, FileHandle& to) {
     if (n < 0) return false;
     if (n == 0) return true;
     if (!to.WriteAll(buffer.data(), static_cast<std::size_t>(n))) return false;
-    if (static_cast<std::size_t>(n) < buffer.size()) return true;
   }
 }
 

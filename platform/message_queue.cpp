@@ -96,7 +96,7 @@ class ThreadQueue {
   // Makes the descriptor readable again for what is still waiting.
   void RearmLocked() {
     if (!posted.empty()) SignalLocked();
-    itimerspec spec{};
+    itimerspec arm{};
     if (!timers.empty()) {
       auto earliest = std::min_element(timers.begin(), timers.end(), [](auto& a, auto& b) {
                         return a.second.due < b.second.due;
@@ -104,10 +104,10 @@ class ThreadQueue {
       auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(earliest - Clock::now());
       // An all-zero value would disarm the timer; a timer already due fires at once.
       if (wait.count() <= 0) wait = std::chrono::nanoseconds(1);
-      spec.it_value.tv_sec = static_cast<time_t>(wait.count() / 1'000'000'000);
-      spec.it_value.tv_nsec = static_cast<long>(wait.count() % 1'000'000'000);
+      arm.it_value.tv_sec = static_cast<time_t>(wait.count() / 1'000'000'000);
+      arm.it_value.tv_nsec = static_cast<long>(wait.count() % 1'000'000'000);
     }
-    ::timerfd_settime(timer_.get(), 0, &spec, nullptr);
+    ::timerfd_settime(timer_.get(), 0, &arm, nullptr);
   }
 
   void PurgeLocked(std::uint64_t window) {

@@ -8,6 +8,7 @@
 #include "automation/enum_variant.h"
 #include "automation/framework_errors.h"
 #include "tests/automation/dispatch_call.h"
+#include "tests/automation/event_sink.h"
 #include "tests/automation/sample_object.h"
 #include "tests/support/live_objects.h"
 
@@ -260,6 +261,13 @@ TEST_F(DispatchObjectTest, CallsFromAnotherThreadAreRefusedButReferencesAreNot) 
   std::thread last([moved = std::move(object_)]() mutable { moved.Reset(); });
   last.join();
   EXPECT_EQ(LiveObjectCount(), 0);
+}
+
+TEST_F(DispatchObjectTest, DowncastFindsOnlyOurOwnClass) {
+  EXPECT_EQ(DispatchObject::Downcast<SampleObject>(object_.get()), object_.get());
+  Ref<RecordingSink> foreign = MakeRef<RecordingSink>();
+  EXPECT_EQ(DispatchObject::Downcast<SampleObject>(foreign.get()), nullptr);
+  EXPECT_EQ(DispatchObject::Downcast<SampleObject>(nullptr), nullptr);
 }
 
 class BadSignature final : public DispatchObject {

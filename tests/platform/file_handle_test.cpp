@@ -63,7 +63,12 @@ TEST(FileHandleTest, CopyFromAPipeTakesEverythingUntilItCloses) {
   });
   FileHandle out = FileHandle::Create(dir.File("out"));
   EXPECT_TRUE(CopyContents(reader, out));
+  // Whatever the copy left behind is read here, so the feeding thread never blocks.
+  std::string left;
+  char buffer[4096];
+  for (ssize_t n; (n = reader.Read(buffer, sizeof buffer)) > 0;) left.append(buffer, n);
   feed.join();
+  EXPECT_EQ(left.size(), 0u);
   ASSERT_TRUE(out.Close());
   EXPECT_EQ(ReadText(dir.File("out")), text);
 }

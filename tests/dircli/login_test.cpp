@@ -1,0 +1,84 @@
+// Logins: who is logged in, wrong and unsafe passwords, anonymous use, rights, and password operations.
+#include "tests/dircli/tree_fixture.h"
+
+namespace dircli::testing {
+namespace {
+
+using LoginTest = TreeFixture;
+
+std::string Detail(KrContextHandle c) {
+  char text[512];
+  EXPECT_EQ(KrDSGetErrorDetail(c, text, sizeof text), KR_OK);
+  return text;
+}
+
+TEST_F(LoginTest, WhoAmIAnswersTheLogin) {
+  char name[KR_MAX_DN_BYTES];
+  ASSERT_EQ(KrDSWhoAmI(ctx(), name), KR_OK);
+  EXPECT_STREQ(name, "CN=Admin.O=Acme");
+}
+
+TEST_F(LoginTest, WrongOrUnsafePasswordIsRefusedWithAClearReason) {
+  struct Case {
+    const char* what;
+    std::string password;
+    mode_t mode;
+    const char* reason;
+  } cases[] = {
+      {"wrong password", "guess\n", 0600, "wrong password"},
+      {"password file others can read", "secret\n", 0644, "chmod 600"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(password_file_, c.password, c.mode);
+    SaveConfig();  // a new configuration logs in again
+    KrContextHandle h = Ctx();
+    char name[KR_MAX_DN_BYTES];
+    EXPECT_EQ(KrDSWhoAmI(h, name), KR_ERR_ACCESS_DENIED);
+    std::string detail = Detail(h);
+    EXPECT_NE(detail.find(c.reason), std::string::npos) << detail;
+    EXPECT_EQ(detail.find("secret"), std::string::npos) << "a password in a message";
+    EXPECT_EQ(KrDSReadEntryInfo(h, "O=Acme", nullptr, nullptr), KR_ERR_ACCESS_DENIED);
+  }
+}
+
+TEST_F(LoginTest, AnonymousReadsButCannotWrite) {
+  config_.trees[0].login_dn.clear();
+  config_.trees[0].password_file.clear();
+  SaveConfig();
+  char name[KR_MAX_DN_BYTES];
+  ASSERT_EQ(KrDSWhoAmI(ctx(), name), KR_OK);
+  EXPECT_STREQ(name, "[Public]");
+  Info("CN=Admin.O=Acme");
+  EXPECT_EQ(AddUser("CN=Pat.O=Acme"), KR_ERR_NO_RIGHTS);
+  EXPECT_EQ(KrDSRemoveEntry(ctx(), "CN=Admin.O=Acme"), KR_ERR_NO_RIGHTS);
+  KrFieldTypeDefRecord def{};
+  def.syntax = KR_SYN_INTEGER;
+  EXPECT_EQ(KrDSDefineFieldType(ctx(), "Shoe Size", &def), KR_ERR_NO_RIGHTS);
+}
+
+TEST_F(LoginTest, UsersChangeOnlyThemselvesAndPasswordsAreChecked) {
+  ASSERT_EQ(AddUser("CN=Pat.O=Acme"), KR_OK);
+  ASSERT_EQ(AddUser("CN=Kim.O=Acme"), KR_OK);
+  ASSERT_EQ(KrDSGenerateKeyPair(ctx(), "CN=Pat.O=Acme", "pat-pw", 0), KR_OK);
+  EXPECT_EQ(KrDSVerifyPassword(ctx(), 0, "CN=Pat.O=Acme", "pat-pw"), KR_OK);
+  EXPECT_EQ(KrDSVerifyPassword(ctx(), 0, "CN=Pat.O=Acme", "nope"), KR_ERR_ACCESS_DENIED);
+  EXPECT_EQ(KrDSVerifyPassword(ctx(), 0, "CN=Kim.O=Acme", ""), KR_ERR_ACCESS_DENIED);  // no password yet
+
+  WriteFile(dir_.File("pat.pw"), "pat-pw", 0600);
+  config_.trees[0].login_dn = "cn=pat.o=acme";
+  config_.trees[0].password_file = dir_.File("pat.pw");
+  SaveConfig();
+  KrContextHandle pat = Ctx();
+  ctx_ = pat;
+  EXPECT_EQ(Modify("CN=Pat.O=Acme", {{KR_CHANGE_ADD_VALUE, "Description", {"mine"}}}), KR_OK);
+  EXPECT_EQ(Modify("CN=Kim.O=Acme", {{KR_CHANGE_ADD_VALUE, "Description", {"theirs"}}}), KR_ERR_NO_RIGHTS);
+  EXPECT_EQ(KrDSGenerateKeyPair(pat, "CN=Pat.O=Acme", "new", 0), KR_ERR_NO_RIGHTS);
+  EXPECT_EQ(KrDSChangePassword(pat, 0, "CN=Pat.O=Acme", "wrong", "new"), KR_ERR_ACCESS_DENIED);
+  EXPECT_EQ(KrDSChangePassword(pat, 0, "CN=Pat.O=Acme", "pat-pw", "new"), KR_OK);
+  EXPECT_EQ(KrDSVerifyPassword(pat, 0, "CN=Pat.O=Acme", "new"), KR_OK);
+  EXPECT_EQ(KrDSChangePassword(pat, 0, "CN=Kim.O=Acme", "", "x"), KR_ERR_NO_RIGHTS);
+}
+
+}  // namespace
+}  // namespace dircli::testing

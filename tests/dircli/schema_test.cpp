@@ -1,0 +1,193 @@
+// Schema reads and changes: the base schema's records and item lists, defining, extending and removing.
+#include <set>
+
+#include "dircli/store/base_schema.h"
+#include "tests/dircli/tree_fixture.h"
+
+namespace dircli::testing {
+namespace {
+
+using SchemaTest = TreeFixture;
+
+struct LayoutRead {
+  std::string name;
+  uint32_t flags = 0;
+  std::vector<std::string> lists[5];
+};
+
+// Definitions of the named layouts (all when names is empty), read in parts of size bytes.
+KrResult ReadLayouts(KrContextHandle ctx, const std::vector<std::string>& names, uint32_t size,
+                     std::vector<LayoutRead>* out) {
+  Buf request(4096), result(size);
+  EXPECT_EQ(KrDSInitBuffer(ctx, KR_OP_READ_SCHEMA_DEFS, request), KR_OK);
+  for (const std::string& n : names) EXPECT_EQ(KrDSPutItem(ctx, request, n.c_str()), KR_OK);
+  int32_t iteration = -1;
+  do {
+    KrResult r = KrDSReadLayoutDefs(ctx, KR_SCHEMA_INFO_ALL, names.empty(), request, &iteration, result);
+    if (r != KR_OK) return r;
+    uint32_t count = 0;
+    EXPECT_EQ(KrDSGetLayoutCount(ctx, result, &count), KR_OK);
+    for (uint32_t i = 0; i < count; ++i) {
+      LayoutRead l;
+      char name[KR_MAX_SCHEMA_NAME_BYTES];
+      KrLayoutDefRecord def{};
+      EXPECT_EQ(KrDSGetLayoutDef(ctx, result, name, &def), KR_OK);
+      l.name = name;
+      l.flags = def.flags;
+      for (auto& list : l.lists) {
+        uint32_t items = 0;
+        EXPECT_EQ(KrDSGetItemCount(ctx, result, &items), KR_OK);
+        for (uint32_t k = 0; k < items; ++k) {
+          EXPECT_EQ(KrDSGetItem(ctx, result, name), KR_OK);
+          list.emplace_back(name);
+        }
+      }
+      out->push_back(std::move(l));
+    }
+  } while (iteration != -1);
+  return KR_OK;
+}
+
+std::vector<std::pair<std::string, KrFieldTypeDefRecord>> ReadFieldTypes(KrContextHandle ctx) {
+  std::vector<std::pair<std::string, KrFieldTypeDefRecord>> out;
+  Buf result(4096);
+  int32_t iteration = -1;
+  do {
+    EXPECT_EQ(KrDSReadFieldTypeDefs(ctx, KR_SCHEMA_INFO_DEFS, 1, 0, &iteration, result), KR_OK);
+    uint32_t count = 0;
+    EXPECT_EQ(KrDSGetFieldCount(ctx, result, &count), KR_OK);
+    for (uint32_t i = 0; i < count; ++i) {
+      char name[KR_MAX_SCHEMA_NAME_BYTES];
+      KrFieldTypeDefRecord def{};
+      EXPECT_EQ(KrDSGetFieldTypeDef(ctx, result, name, &def), KR_OK);
+      out.emplace_back(name, def);
+    }
+  } while (iteration != -1);
+  return out;
+}
+
+TEST_F(SchemaTest, BaseSchemaReadsBackWithItsListsAndCoversEverySyntax) {
+  std::vector<LayoutRead> layouts;
+  ASSERT_EQ(ReadLayouts(ctx(), {}, 4096, &layouts), KR_OK);
+  EXPECT_GE(layouts.size(), 36u);
+  EXPECT_EQ(layouts.size(), dircli::store::BaseLayouts().size());
+  std::vector<LayoutRead> user;
+  ASSERT_EQ(ReadLayouts(ctx(), {"user"}, 64512, &user), KR_OK);
+  ASSERT_EQ(user.size(), 1u);
+  EXPECT_EQ(user[0].name, "User");
+  EXPECT_EQ(user[0].flags, KR_LAYOUT_CREATABLE | KR_LAYOUT_NOT_REMOVABLE);
+  EXPECT_EQ(user[0].lists[0], std::vector<std::string>{"Organizational Person"});
+  EXPECT_EQ(user[0].lists[2], std::vector<std::string>{"CN"});
+  EXPECT_GT(user[0].lists[4].size(), 20u);
+
+  auto types = ReadFieldTypes(ctx());
+  EXPECT_EQ(types.size(), dircli::store::BaseFieldTypes().size());
+  std::set<uint32_t> syntaxes;
+  for (auto& [name, def] : types) {
+    syntaxes.insert(def.syntax);
+    EXPECT_TRUE(def.flags & KR_FIELD_NOT_REMOVABLE) << name;
+    if (name == "Surname") {
+      EXPECT_EQ(def.upperLimit, 64u);
+    }
+    if (name == "Login Script") {
+      EXPECT_EQ(def.upperLimit, 0xFFFFFFFFu);
+    }
+  }
+  for (uint32_t s = 1; s <= 27; ++s) EXPECT_TRUE(syntaxes.count(s)) << "syntax " << s;
+}
+
+TEST_F(SchemaTest, DefinitionThatDoesNotFitAnswers649) {
+  std::vector<LayoutRead> user;
+  EXPECT_EQ(ReadLayouts(ctx(), {"User"}, 256, &user), KR_ERR_RESULT_TOO_SMALL);
+  EXPECT_EQ(ReadLayouts(ctx(), {"No Such Layout"}, 4096, &user), KR_ERR_LAYOUT_NOT_FOUND);
+}
+
+TEST_F(SchemaTest, DefineExtendAndRemove) {
+  KrFieldTypeDefRecord field{};
+  field.syntax = KR_SYN_INTEGER;
+  field.flags = KR_FIELD_SINGLE_VALUED | KR_FIELD_NOT_REMOVABLE;  // the second bit is not the caller's to set
+  ASSERT_EQ(KrDSDefineFieldType(ctx(), "Shoe Size", &field), KR_OK);
+  EXPECT_EQ(KrDSDefineFieldType(ctx(), "shoe size", &field), KR_ERR_FIELD_EXISTS);
+  field.syntax = 28;
+  EXPECT_EQ(KrDSDefineFieldType(ctx(), "Bad", &field), KR_ERR_SYNTAX_VIOLATION);
+
+  Buf request(4096);
+  ASSERT_EQ(KrDSInitBuffer(ctx(), KR_OP_DEFINE_LAYOUT, request), KR_OK);
+  for (auto list : {std::vector<const char*>{"Top"}, {"Organization"}, {"CN"}, {"CN"}, {"Description"}}) {
+    ASSERT_EQ(KrDSBeginItemList(ctx(), request), KR_OK);
+    for (const char* item : list) ASSERT_EQ(KrDSPutItem(ctx(), request, item), KR_OK);
+  }
+  KrLayoutDefRecord def{};
+  def.flags = KR_LAYOUT_CREATABLE;
+  ASSERT_EQ(KrDSDefineLayout(ctx(), "Shoe", &def, request), KR_OK);
+  EXPECT_EQ(KrDSDefineLayout(ctx(), "SHOE", &def, request), KR_ERR_LAYOUT_EXISTS);
+
+  Buf optional(4096);
+  ASSERT_EQ(KrDSInitBuffer(ctx(), KR_OP_ADD_OPTIONAL_FIELDS, optional), KR_OK);
+  ASSERT_EQ(KrDSPutFieldName(ctx(), optional, "Shoe Size"), KR_OK);
+  ASSERT_EQ(KrDSAddOptionalFields(ctx(), "Shoe", optional), KR_OK);
+  EXPECT_EQ(KrDSAddOptionalFields(ctx(), "Shoe", optional), KR_ERR_FIELD_EXISTS);
+  EXPECT_EQ(KrDSAddOptionalFields(ctx(), "Boot", optional), KR_ERR_LAYOUT_NOT_FOUND);
+
+  std::vector<LayoutRead> shoe;
+  ASSERT_EQ(ReadLayouts(ctx(), {"Shoe"}, 4096, &shoe), KR_OK);
+  EXPECT_EQ(shoe[0].flags, KR_LAYOUT_CREATABLE);
+  EXPECT_EQ(shoe[0].lists[4], (std::vector<std::string>{"Description", "Shoe Size"}));
+
+  uint32_t size = 42;
+  Buf add(4096);
+  ASSERT_EQ(KrDSInitBuffer(ctx(), KR_OP_ADD_ENTRY, add), KR_OK);
+  ASSERT_EQ(KrDSPutFieldName(ctx(), add, "Object Class"), KR_OK);
+  ASSERT_EQ(KrDSPutFieldValue(ctx(), add, KR_SYN_CLASS_NAME, "Shoe"), KR_OK);
+  ASSERT_EQ(KrDSPutFieldName(ctx(), add, "Shoe Size"), KR_OK);
+  ASSERT_EQ(KrDSPutFieldValue(ctx(), add, KR_SYN_INTEGER, &size), KR_OK);
+  ASSERT_EQ(KrDSAddEntry(ctx(), "CN=Left.O=Acme", nullptr, 0, add), KR_OK);
+
+  // In use: a layout with entries, a field type a layout names or that holds values.
+  EXPECT_EQ(KrDSRemoveLayout(ctx(), "Shoe"), KR_ERR_IN_USE);
+  EXPECT_EQ(KrDSRemoveFieldType(ctx(), "Shoe Size"), KR_ERR_IN_USE);
+  ASSERT_EQ(KrDSRemoveEntry(ctx(), "CN=Left.O=Acme"), KR_OK);
+  EXPECT_EQ(KrDSRemoveFieldType(ctx(), "Shoe Size"), KR_ERR_IN_USE);
+  EXPECT_EQ(KrDSRemoveLayout(ctx(), "shoe"), KR_OK);
+  EXPECT_EQ(KrDSRemoveLayout(ctx(), "Shoe"), KR_ERR_LAYOUT_NOT_FOUND);
+  EXPECT_EQ(KrDSRemoveFieldType(ctx(), "Shoe Size"), KR_OK);
+  EXPECT_EQ(KrDSRemoveFieldType(ctx(), "Shoe Size"), KR_ERR_FIELD_NOT_FOUND);
+}
+
+TEST_F(SchemaTest, BaseSchemaIsNotRemovableWhetherInUseOrNot) {
+  for (const char* layout : {"User", "Bindery Queue", "Top"}) {
+    SCOPED_TRACE(layout);
+    EXPECT_EQ(KrDSRemoveLayout(ctx(), layout), KR_ERR_NOT_REMOVABLE);
+  }
+  for (const char* field : {"Surname", "Bindery Type"}) {
+    SCOPED_TRACE(field);
+    EXPECT_EQ(KrDSRemoveFieldType(ctx(), field), KR_ERR_NOT_REMOVABLE);
+  }
+}
+
+TEST_F(SchemaTest, LayoutDefinitionNamesWhatExists) {
+  struct Case {
+    const char* what;
+    std::vector<std::vector<const char*>> lists;
+    KrResult expected;
+  } cases[] = {
+      {"unknown base", {{"Nothing"}, {}, {"CN"}, {}, {}}, KR_ERR_LAYOUT_NOT_FOUND},
+      {"unknown container", {{"Top"}, {"Nothing"}, {"CN"}, {}, {}}, KR_ERR_LAYOUT_NOT_FOUND},
+      {"unknown field", {{"Top"}, {}, {"CN"}, {"Nothing"}, {}}, KR_ERR_FIELD_NOT_FOUND},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Buf request(4096);
+    ASSERT_EQ(KrDSInitBuffer(ctx(), KR_OP_DEFINE_LAYOUT, request), KR_OK);
+    for (const auto& list : c.lists) {
+      ASSERT_EQ(KrDSBeginItemList(ctx(), request), KR_OK);
+      for (const char* item : list) ASSERT_EQ(KrDSPutItem(ctx(), request, item), KR_OK);
+    }
+    EXPECT_EQ(KrDSBeginItemList(ctx(), request), KR_ERR_INVALID_REQUEST);  // five lists at most
+    KrLayoutDefRecord def{};
+    EXPECT_EQ(KrDSDefineLayout(ctx(), "Broken", &def, request), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace dircli::testing

@@ -1,0 +1,77 @@
+// Stream fields through file descriptors: absent, empty, replaced whole when the writer closes.
+#include <unistd.h>
+
+#include "tests/dircli/tree_fixture.h"
+
+namespace dircli::testing {
+namespace {
+
+class StreamTest : public TreeFixture {
+ protected:
+  void SetUp() override {
+    TreeFixture::SetUp();
+    ASSERT_EQ(AddUser("CN=Pat.O=Acme"), KR_OK);
+  }
+
+  KrResult Open(uint32_t flags, int32_t* fd, const char* field = "Login Script") {
+    return KrDSOpenStream(ctx(), "CN=Pat.O=Acme", field, flags, fd);
+  }
+
+  std::string ReadAll() {
+    int32_t fd = -1;
+    EXPECT_EQ(Open(KR_STREAM_READ, &fd), KR_OK);
+    std::string data;
+    char chunk[4096];
+    ssize_t n;
+    while ((n = read(fd, chunk, sizeof chunk)) > 0) data.append(chunk, size_t(n));
+    close(fd);
+    return data;
+  }
+
+  void Write(const std::string& data) {
+    int32_t fd = -1;
+    ASSERT_EQ(Open(KR_STREAM_WRITE, &fd), KR_OK);
+    ASSERT_EQ(write(fd, data.data(), data.size()), ssize_t(data.size()));
+    close(fd);
+  }
+};
+
+TEST_F(StreamTest, AbsentStreamAnswersNoFieldDataAndAnEmptyOneReadsNothing) {
+  int32_t fd = -1;
+  EXPECT_EQ(Open(KR_STREAM_READ, &fd), KR_ERR_NO_FIELD_DATA);
+  EXPECT_EQ(Open(KR_STREAM_READ, &fd, "Surname"), KR_ERR_SYNTAX_VIOLATION);
+  EXPECT_EQ(Open(KR_STREAM_READ, &fd, "No Such Field"), KR_ERR_FIELD_NOT_FOUND);
+  // The empty stream record makes the field exist, as an add or modify request writes it.
+  KrStreamRecord empty{};
+  Buf request(4096);
+  ASSERT_EQ(KrDSInitBuffer(ctx(), KR_OP_MODIFY_ENTRY, request), KR_OK);
+  ASSERT_EQ(KrDSPutChange(ctx(), request, KR_CHANGE_ADD_VALUE, "Login Script"), KR_OK);
+  ASSERT_EQ(KrDSPutFieldValue(ctx(), request, KR_SYN_STREAM, &empty), KR_OK);
+  ASSERT_EQ(KrDSModifyEntry(ctx(), "CN=Pat.O=Acme", nullptr, 0, request), KR_OK);
+  EXPECT_EQ(ReadAll(), "");
+}
+
+TEST_F(StreamTest, WriteReplacesTheContentWhenTheHandleCloses) {
+  Write(std::string(100000, 'a'));  // makes the field exist
+  EXPECT_EQ(ReadAll(), std::string(100000, 'a'));
+
+  int32_t fd = -1;
+  ASSERT_EQ(Open(KR_STREAM_WRITE, &fd), KR_OK);
+  ASSERT_EQ(write(fd, "short", 5), 5);
+  // Until the writer closes, readers see the old content whole.
+  EXPECT_EQ(ReadAll(), std::string(100000, 'a'));
+  close(fd);
+  EXPECT_EQ(ReadAll(), "short");
+  Write("");
+  EXPECT_EQ(ReadAll(), "");
+}
+
+TEST_F(StreamTest, ClearingTheFieldDropsTheStream) {
+  Write("content");
+  ASSERT_EQ(Modify("CN=Pat.O=Acme", {{KR_CHANGE_CLEAR_FIELD, "Login Script", {}}}), KR_OK);
+  int32_t fd = -1;
+  EXPECT_EQ(Open(KR_STREAM_READ, &fd), KR_ERR_NO_FIELD_DATA);
+}
+
+}  // namespace
+}  // namespace dircli::testing
