@@ -5,6 +5,7 @@
 #include <new>
 #include <utility>
 
+#include "automation/ascii.h"
 #include "automation/dispatch_error.h"
 
 namespace riviz {
@@ -12,16 +13,6 @@ namespace {
 
 std::atomic<long> g_server_locks{0};
 
-bool SameProgId(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // Makes an object and answers iid on it; the one place creation errors become results.
 HRESULT Create(std::string_view name, CreateFunction create, REFIID iid, void** out,
@@ -76,7 +67,7 @@ HRESULT ClassRegistry::Add(ClassInfo info) {
   }
   std::lock_guard lock(mutex_);
   for (const ClassInfo& c : classes_) {
-    if (c.clsid == info.clsid || SameProgId(c.prog_id, info.prog_id)) return E_INVALIDARG;
+    if (c.clsid == info.clsid || EqualsIgnoreCase(c.prog_id, info.prog_id)) return E_INVALIDARG;
   }
   try {
     classes_.push_back(std::move(info));
@@ -105,7 +96,7 @@ std::vector<ClassInfo> ClassRegistry::Classes() const {
 bool ClassRegistry::FindByProgId(std::string_view prog_id, Entry* out) const {
   std::lock_guard lock(mutex_);
   for (const ClassInfo& c : classes_) {
-    if (SameProgId(c.prog_id, prog_id)) {
+    if (EqualsIgnoreCase(c.prog_id, prog_id)) {
       *out = Entry{c.name, c.clsid, c.create};
       return true;
     }

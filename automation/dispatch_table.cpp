@@ -7,26 +7,12 @@
 #include <new>
 
 #include "automation/dispatch_error.h"
+#include "automation/ascii.h"
 #include "automation/framework_errors.h"
 
 namespace riviz {
 namespace {
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Case-insensitive three-way comparison of ASCII names.
-int CompareNames(std::string_view a, std::string_view b) noexcept {
-  std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    char x = Lower(a[i]);
-    char y = Lower(b[i]);
-    if (x != y) return x < y ? -1 : 1;
-  }
-  if (a.size() == b.size()) return 0;
-  return a.size() < b.size() ? -1 : 1;
-}
-
-bool SameName(std::string_view a, std::string_view b) noexcept { return CompareNames(a, b) == 0; }
 
 [[noreturn]] void TableFault(const DispatchTable::Identity& identity, const char* member,
                              const char* what) {
@@ -197,7 +183,7 @@ void DispatchTable::Index() {
     if (it == members_.end()) {
       members_.push_back(Member{r.id, r.name});
       it = members_.end() - 1;
-    } else if (!SameName(it->name, r.name)) {
+    } else if (!EqualsIgnoreCase(it->name, r.name)) {
       TableFault(identity_, r.name, "rows sharing a dispatch id must share the name");
     }
     std::int16_t* slot = r.kind == MemberKind::kGet   ? &it->get
@@ -210,9 +196,9 @@ void DispatchTable::Index() {
             [](const Member& a, const Member& b) { return a.id < b.id; });
   for (const Member& m : members_) names_.emplace_back(m.name, m.id);
   std::sort(names_.begin(), names_.end(),
-            [](const auto& a, const auto& b) { return CompareNames(a.first, b.first) < 0; });
+            [](const auto& a, const auto& b) { return CompareIgnoreCase(a.first, b.first) < 0; });
   for (std::size_t i = 1; i < names_.size(); ++i) {
-    if (SameName(names_[i - 1].first, names_[i].first)) {
+    if (EqualsIgnoreCase(names_[i - 1].first, names_[i].first)) {
       TableFault(identity_, names_[i].first.data(), "two dispatch ids with one name");
     }
   }
@@ -304,8 +290,8 @@ const DispatchTable::Member* DispatchTable::FindMember(DISPID id) const noexcept
 DISPID DispatchTable::FindName(std::string_view name) const noexcept {
   auto it = std::lower_bound(
       names_.begin(), names_.end(), name,
-      [](const auto& entry, std::string_view key) { return CompareNames(entry.first, key) < 0; });
-  if (it != names_.end() && SameName(it->first, name)) return it->second;
+      [](const auto& entry, std::string_view key) { return CompareIgnoreCase(entry.first, key) < 0; });
+  if (it != names_.end() && EqualsIgnoreCase(it->first, name)) return it->second;
   return DISPID_UNKNOWN;
 }
 
@@ -327,7 +313,7 @@ HRESULT DispatchTable::GetIDsOfNames(const char* const* names, std::uint32_t cou
   bool all = true;
   for (std::uint32_t i = 1; i < count; ++i) {
     for (std::size_t p = 0; names[i] && p < signature.params.size(); ++p) {
-      if (SameName(signature.params[p].name, names[i])) ids[i] = static_cast<DISPID>(p);
+      if (EqualsIgnoreCase(signature.params[p].name, names[i])) ids[i] = static_cast<DISPID>(p);
     }
     if (ids[i] == DISPID_UNKNOWN) all = false;
   }

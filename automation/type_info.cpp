@@ -1,22 +1,14 @@
 // ITypeInfo over dispatch tables, coclasses and enumerations.
 #include "automation/type_info.h"
 
+#include "automation/ascii.h"
+
 #include <new>
 #include <string_view>
 
 namespace riviz {
 namespace {
 
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // Writes text (or null for none) to *out when out is given.
 bool PutText(BSTR* out, const char* text) {
@@ -222,7 +214,7 @@ class EnumTypeInfo final : public TypeInfoBase {
     for (std::uint32_t i = 0; i < count; ++i) {
       ids[i] = DISPID_UNKNOWN;
       for (std::size_t k = 0; names[i] && k < enum_.values.size(); ++k) {
-        if (SameName(enum_.values[k].name, names[i])) ids[i] = static_cast<DISPID>(k);
+        if (EqualsIgnoreCase(enum_.values[k].name, names[i])) ids[i] = static_cast<DISPID>(k);
       }
       if (ids[i] == DISPID_UNKNOWN) all = false;
     }

@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 
+#include "automation/ascii.h"
 #include "automation/dispatch.h"
 #include "automation/safe_array.h"
 #include "automation/unknown.h"
@@ -38,15 +39,6 @@ std::string_view Trim(std::string_view t) {
   return t;
 }
 
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
 
 // A number read from text, exactly: value = digits * 10^exponent.
 struct Decimal {

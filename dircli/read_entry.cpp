@@ -131,10 +131,10 @@ KrResult KrDSReadEntryInfo(KrContextHandle context, const char* name, char nameO
     if (!name) return Status::Error(KR_ERR_INVALID_REQUEST, "no name");
     Session session;
     KR_RETURN_IF_ERROR(session.Start(ctx, false));
-    KR_ASSIGN_OR_RETURN(store::EntryRow entry, session.Resolve(name, ctx.FollowsAliases()));
-    if (nameOut) {
-      KR_ASSIGN_OR_RETURN(std::string dn, session.store().DnOf(entry.id));
-      if (!CopyOut(dn, nameOut, KR_MAX_DN_BYTES)) return Status::Error(KR_ERR_INVALID_REQUEST, "name too long");
+    std::string dn;
+    KR_ASSIGN_OR_RETURN(store::EntryRow entry, session.Resolve(name, ctx.FollowsAliases(), nameOut ? &dn : nullptr));
+    if (nameOut && !CopyOut(dn, nameOut, KR_MAX_DN_BYTES)) {
+      return Status::Error(KR_ERR_INVALID_REQUEST, "name too long");
     }
     if (info) *info = session.InfoOf(entry);
     return session.Commit();

@@ -2,6 +2,7 @@
 #include "dircli/session.h"
 
 #include <cstring>
+#include <stdexcept>
 
 #include "dircli/password_hash.h"
 #include "dircli/stream_commits.h"
@@ -46,8 +47,17 @@ Status Session::Start(Context& ctx, bool write) {
   // A stream whose writer has closed is part of the tree from then on.
   WaitForStreamCommits(conf->store_path);
   KR_RETURN_IF_ERROR(pooled_->store->Begin(write));
-  KR_ASSIGN_OR_RETURN(schema_, pooled_->store->CurrentSchema());
+  schema_ = nullptr;  // loaded on first use, once the transaction has its snapshot
   return Status::Ok();
+}
+
+const store::Schema& Session::schema() {
+  if (!schema_) {
+    auto schema = pooled_->store->CurrentSchema();
+    if (!schema.ok()) throw std::runtime_error(schema.status().detail());
+    schema_ = schema.value();
+  }
+  return *schema_;
 }
 
 Status Session::Commit() { return pooled_->store->Commit(); }
@@ -67,7 +77,7 @@ Status Session::CheckLogin(Context& ctx, const TreeConfig& conf) {
   if (!ReadPasswordFile(conf.password_file, &password, &error)) return deny(error);
 
   KR_RETURN_IF_ERROR(st.Begin(false));
-  KR_ASSIGN_OR_RETURN(schema_, st.CurrentSchema());
+  schema_ = nullptr;
   std::string saved_context = ctx.name_context;
   ctx.name_context = std::string(kRootName);
   auto entry = Resolve(conf.login_dn, false);
@@ -97,7 +107,7 @@ Status Session::CheckLogin(Context& ctx, const TreeConfig& conf) {
   who.entry = entry->id;
   KR_ASSIGN_OR_RETURN(who.dn, st.DnOf(entry->id));
   // Supervisor: an ACL on the tree root grants this login the supervisor privilege.
-  if (const store::FieldTypeDef* acl = schema_->Field("Object ACL")) {
+  if (const store::FieldTypeDef* acl = schema().Field("Object ACL")) {
     KR_ASSIGN_OR_RETURN(store::EntryRow root, st.Root());
     std::vector<store::StoredValue> values;
     KR_RETURN_IF_ERROR(st.LoadFieldValues(root.id, acl->id, &values));
@@ -120,9 +130,9 @@ Status Session::CheckLogin(Context& ctx, const TreeConfig& conf) {
 Result<store::EntryRow> Session::FollowAlias(store::EntryRow entry) {
   store::Store& st = *pooled_->store;
   for (int hops = 0; hops < 16; ++hops) {
-    if (entry.layout != schema_->alias_layout || schema_->alias_layout == 0) return entry;
+    if (entry.layout != schema().alias_layout || schema().alias_layout == 0) return entry;
     std::vector<store::StoredValue> target;
-    KR_RETURN_IF_ERROR(st.LoadFieldValues(entry.id, schema_->alias_field, &target));
+    KR_RETURN_IF_ERROR(st.LoadFieldValues(entry.id, schema().alias_field, &target));
     if (target.empty() || target[0].ref == 0) {
       return Status::Error(KR_ERR_ENTRY_NOT_FOUND, "alias " + entry.rdn + " names no entry");
     }
@@ -131,18 +141,39 @@ Result<store::EntryRow> Session::FollowAlias(store::EntryRow entry) {
   return Status::Error(KR_ERR_ENTRY_NOT_FOUND, "aliases form a loop");
 }
 
-Result<store::EntryRow> Session::Resolve(std::string_view name, bool follow) {
+Result<store::EntryRow> Session::Resolve(std::string_view name, bool follow, std::string* dn) {
   store::Store& st = *pooled_->store;
   KR_ASSIGN_OR_RETURN(std::vector<Rdn> parts, SplitDn(name));
-  KR_ASSIGN_OR_RETURN(std::vector<Rdn> base, SplitDn(ctx_->name_context));
-  parts.insert(parts.end(), base.begin(), base.end());
-  KR_ASSIGN_OR_RETURN(store::EntryRow entry, st.Root());
+  if (!EqualsNoCase(ctx_->name_context, kRootName)) {
+    KR_ASSIGN_OR_RETURN(std::vector<Rdn> base, SplitDn(ctx_->name_context));
+    parts.insert(parts.end(), base.begin(), base.end());
+  }
+  if (parts.empty()) {
+    if (dn) *dn = std::string(kRootName);
+    return st.Root();
+  }
+  KR_ASSIGN_OR_RETURN(int64_t parent, st.RootId());
+  store::EntryRow entry;
+  bool followed = false;
+  std::vector<std::string> stored;  // relative names as kept, root side first
   for (size_t i = parts.size(); i-- > 0;) {
-    auto child = st.Child(entry.id, parts[i].text);
+    auto child = st.Child(parent, parts[i].text);
     if (!child.ok()) return child.status();
     entry = std::move(child.value());
-    if (follow) {
+    if (dn) stored.push_back(entry.rdn);
+    if (follow && entry.layout == schema().alias_layout) {
       KR_ASSIGN_OR_RETURN(entry, FollowAlias(std::move(entry)));
+      followed = true;
+    }
+    parent = entry.id;
+  }
+  if (dn && followed) {
+    KR_ASSIGN_OR_RETURN(*dn, st.DnOf(entry.id));
+  } else if (dn) {
+    dn->clear();
+    for (size_t i = stored.size(); i-- > 0;) {
+      *dn += stored[i];
+      if (i) *dn += '.';
     }
   }
   return entry;
@@ -170,10 +201,10 @@ Status Session::RequireWrite(int64_t target) {
 
 Status Session::RequireSupervisor() { return RequireWrite(0); }
 
-KrEntryInfo Session::InfoOf(const store::EntryRow& entry) const {
+KrEntryInfo Session::InfoOf(const store::EntryRow& entry) {
   KrEntryInfo info{};
-  const store::LayoutDef* layout = schema_->LayoutById(entry.layout);
-  if (entry.layout == schema_->alias_layout) info.flags |= KR_ENTRY_ALIAS;
+  const store::LayoutDef* layout = schema().LayoutById(entry.layout);
+  if (entry.layout == schema().alias_layout) info.flags |= KR_ENTRY_ALIAS;
   if (entry.flags & store::kEntryPartitionRoot) info.flags |= KR_ENTRY_PARTITION_ROOT;
   if (layout && layout->container()) info.flags |= KR_ENTRY_CONTAINER;
   info.subordinateCount = entry.child_count;

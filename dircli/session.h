@@ -27,12 +27,13 @@ class Session {
   Status Commit();
 
   store::Store& store() { return *pooled_->store; }
-  const store::Schema& schema() const { return *schema_; }
+  // The schema as of this transaction; a store failure while loading it throws.
+  const store::Schema& schema();
   const store::Identity& who() const { return pooled_->who; }
 
   // The entry a name stands for, counted from the context's name context. follow: an alias
-  // found on the way stands for the entry it names.
-  Result<store::EntryRow> Resolve(std::string_view name, bool follow);
+  // found on the way stands for the entry it names. dn: the entry's distinguished name.
+  Result<store::EntryRow> Resolve(std::string_view name, bool follow, std::string* dn = nullptr);
   // The parent entry and the relative name of a name to create.
   Result<std::pair<store::EntryRow, Rdn>> ResolveParent(std::string_view name);
   // The entry an alias entry names (the entry itself when it is no alias).
@@ -44,7 +45,7 @@ class Session {
   Status RequireSupervisor();
 
   // The entry information record of an entry.
-  KrEntryInfo InfoOf(const store::EntryRow& entry) const;
+  KrEntryInfo InfoOf(const store::EntryRow& entry);
 
  private:
   Status CheckLogin(Context& ctx, const TreeConfig& conf);

@@ -173,7 +173,7 @@ class EntryEdit {
   std::map<int64_t, const store::FieldTypeDef*> changed_;
 };
 
-Result<const store::FieldTypeDef*> FieldNamed(const Session& session, const std::string& name) {
+Result<const store::FieldTypeDef*> FieldNamed(Session& session, const std::string& name) {
   const store::FieldTypeDef* f = session.schema().Field(name);
   if (!f) return Status::Error(KR_ERR_FIELD_NOT_FOUND, "no field type " + name);
   return f;

@@ -124,27 +124,34 @@ Result<std::unique_ptr<Store>> Store::Create(const std::string& path, const std:
 }
 
 Status Store::Begin(bool write) {
-  KR_RETURN_IF_ERROR(db_->Exec(write ? "BEGIN IMMEDIATE" : "BEGIN"));
+  // Prepared once: transaction control runs on every operation.
+  KR_RETURN_IF_ERROR((write ? db_->Prepare("BEGIN IMMEDIATE") : db_->Prepare("BEGIN")).Run());
   in_txn_ = true;
   return Status::Ok();
 }
 
 Status Store::Commit() {
   in_txn_ = false;
-  Status s = db_->Exec("COMMIT");
-  if (!s.ok()) db_->Exec("ROLLBACK").ok();
+  Status s = db_->Prepare("COMMIT").Run();
+  if (!s.ok()) (void)db_->Prepare("ROLLBACK").Run();
   return s;
 }
 
 void Store::Rollback() {
   if (!in_txn_) return;
   in_txn_ = false;
-  (void)db_->Exec("ROLLBACK");
+  (void)db_->Prepare("ROLLBACK").Run();
   // A rolled-back schema change must not survive in the cache.
   schema_.reset();
 }
 
 Result<const Schema*> Store::CurrentSchema() {
+  // Once this transaction holds its snapshot, an unchanged data version means an unchanged
+  // store, so the schema kept is still the store's and the generation need not be read.
+  unsigned data_version = 0;
+  bool snapshot = sqlite3_txn_state(db_->raw(), "main") != SQLITE_TXN_NONE;
+  if (snapshot) sqlite3_file_control(db_->raw(), "main", SQLITE_FCNTL_DATA_VERSION, &data_version);
+  if (schema_ && snapshot && data_version == schema_data_version_) return schema_.get();
   int64_t generation = 0;
   {
     Stmt s = db_->Prepare("SELECT value FROM meta WHERE key = 'schema_generation'");
@@ -155,6 +162,8 @@ Result<const Schema*> Store::CurrentSchema() {
     generation = s.Int(0);
   }
   if (!schema_ || schema_->generation != generation) KR_RETURN_IF_ERROR(LoadSchema(generation));
+  sqlite3_file_control(db_->raw(), "main", SQLITE_FCNTL_DATA_VERSION, &data_version);
+  schema_data_version_ = data_version;
   return schema_.get();
 }
 
@@ -210,12 +219,23 @@ Status Store::SchemaChanged() {
 }
 
 Result<EntryRow> Store::Root() {
+  if (root_id_ != 0) return ById(root_id_);
   static const std::string sql =
       std::string("SELECT ") + kEntryColumns + " FROM entry WHERE parent IS NULL";
   Stmt s = db_->Prepare(sql.c_str());
-  if (s.Step()) return RowOf(s);
+  if (s.Step()) {
+    EntryRow root = RowOf(s);
+    root_id_ = root.id;
+    return root;
+  }
   KR_RETURN_IF_ERROR(s.status());
   return Status::Error(KR_ERR_STORE_FAILURE, "store has no root");
+}
+
+Result<int64_t> Store::RootId() {
+  if (root_id_ != 0) return root_id_;
+  KR_ASSIGN_OR_RETURN(EntryRow root, Root());
+  return root.id;
 }
 
 Result<EntryRow> Store::ById(int64_t id) {

@@ -58,6 +58,7 @@ class Store {
   Status SchemaChanged();
 
   Result<EntryRow> Root();
+  Result<int64_t> RootId();  // the root never changes, so its id is kept
   Result<EntryRow> ById(int64_t id);
   // The child of parent with this relative name; KR_ERR_ENTRY_NOT_FOUND when none.
   Result<EntryRow> Child(int64_t parent, std::string_view rdn);
@@ -86,6 +87,8 @@ class Store {
   std::unique_ptr<Db> db_;
   std::unique_ptr<Schema> schema_;
   bool in_txn_ = false;
+  int64_t root_id_ = 0;
+  unsigned schema_data_version_ = 0;
 };
 
 }  // namespace dircli::store
