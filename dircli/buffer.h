@@ -33,7 +33,8 @@ enum class Tag : uint8_t {
 inline constexpr size_t kItemHeader = 5;  // tag and payload length
 
 struct Buffer {
-  explicit Buffer(uint32_t size) : capacity(size) { bytes.reserve(size); }
+  // The bytes grow as items arrive; capacity is the limit, not an allocation.
+  explicit Buffer(uint32_t size) : capacity(size) {}
 
   uint32_t capacity;
   uint32_t operation = 0;   // KR_OP_* of the request last initialised; 0 for a result

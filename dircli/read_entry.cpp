@@ -1,6 +1,4 @@
 // Reading entries: field names and values into result buffers part by part, and entry information.
-#include <algorithm>
-
 #include "dircli/field_values.h"
 
 using namespace dircli;
@@ -33,19 +31,18 @@ namespace dircli {
 // The fields of an entry a read wants: all, or those the request names that the entry holds.
 Result<std::vector<FieldValues>> SelectFields(Session& session, int64_t entry, bool all,
                                               KrBufferHandle request) {
-  KR_ASSIGN_OR_RETURN(std::vector<FieldValues> fields, EntryFields(session, entry));
-  if (all) return fields;
+  if (all) return EntryFields(session, entry);
   KR_ASSIGN_OR_RETURN(std::vector<std::string> names, RequestedFields(request));
   std::vector<FieldValues> chosen;
   for (const std::string& name : names) {
     const store::FieldTypeDef* def = session.schema().Field(name);
     if (!def) continue;
-    auto it = std::find_if(fields.begin(), fields.end(),
-                           [&](const FieldValues& f) { return f.field == def; });
-    if (it != fields.end() && it->field) {
-      chosen.push_back(std::move(*it));
-      it->field = nullptr;  // a field named twice is returned once
-    }
+    bool twice = false;  // a field named twice is returned once
+    for (const FieldValues& f : chosen) twice = twice || f.field == def;
+    if (twice) continue;
+    FieldValues f{def, {}};
+    KR_RETURN_IF_ERROR(session.store().LoadFieldValues(entry, def->id, &f.values));
+    if (!f.values.empty()) chosen.push_back(std::move(f));
   }
   return chosen;
 }

@@ -56,7 +56,7 @@ Status Move(Context& ctx, const char* name, const char* new_parent, const char* 
   const store::LayoutDef* layout = schema.LayoutById(entry.layout);
   const store::LayoutDef* parent_layout = schema.LayoutById(parent.layout);
   if (!layout || !parent_layout || !parent_layout->container() ||
-      !layout->containment.count(Lower(parent_layout->name))) {
+      !layout->MayStandIn(Lower(parent_layout->name))) {
     return Status::Error(KR_ERR_ILLEGAL_CONTAINMENT, "the layout may not stand under the new parent");
   }
   KR_ASSIGN_OR_RETURN(Rdn old_rdn, ParseRdn(entry.rdn));

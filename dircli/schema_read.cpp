@@ -1,4 +1,4 @@
-// Reading layout and field type definitions into result buffers, resumed by name.
+// Reading layout and field type definitions into result buffers, part by part.
 #include <utility>
 
 #include "dircli/session.h"
@@ -106,11 +106,11 @@ extern "C" {
 KrResult KrDSReadLayoutDefs(KrContextHandle context, uint32_t infoType, uint32_t all,
                             KrBufferHandle request, int32_t* iteration, KrBufferHandle result) {
   return WithContext(context, [&](Context& ctx) -> Status {
-    if (infoType > KR_SCHEMA_INFO_ALL) return Status::Error(KR_ERR_INVALID_REQUEST, "unknown information type");
+    if (infoType > KR_SCHEMA_INFO_NAMES_DEFS) return Status::Error(KR_ERR_INVALID_REQUEST, "unknown information type");
     Session session;
     KR_RETURN_IF_ERROR(session.Start(ctx, false));
     const store::Schema& schema = session.schema();
-    bool lists = (infoType & KR_SCHEMA_INFO_LISTS) != 0;
+    bool lists = infoType == KR_SCHEMA_INFO_LISTS;
     KR_RETURN_IF_ERROR(ReadDefs(ctx, "layouts" + std::to_string(infoType), all, request, iteration,
                                 result, schema.layouts.size(),
                                 [&](size_t i, const std::string& name) -> Result<Block> {

@@ -1,6 +1,8 @@
 // Sessions: login verification with its cached verdict, name resolution with aliases, rights.
 #include "dircli/session.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <stdexcept>
 
@@ -26,6 +28,14 @@ std::string CanonicalDn(std::string_view dn) {
   return out.empty() ? Lower(kRootName) : out;
 }
 
+// Identity, size, mode and time of a file: a refused login is tried again once it changes.
+std::string FileKey(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return "none";
+  return std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" + std::to_string(st.st_mode) + ":" +
+         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
 void Wipe(std::string& secret) {
   volatile char* p = secret.data();
   for (size_t i = 0; i < secret.size(); ++i) p[i] = 0;
@@ -42,8 +52,24 @@ Status Session::Start(Context& ctx, bool write) {
   ctx_ = &ctx;
   KR_ASSIGN_OR_RETURN(const TreeConfig* conf, ctx.TreeConf());
   KR_ASSIGN_OR_RETURN(pooled_, store::PooledStoreFor(conf->store_path));
-  if (pooled_->verdict_config != ctx.config) KR_RETURN_IF_ERROR(CheckLogin(ctx, *conf));
-  KR_RETURN_IF_ERROR(pooled_->verdict);
+  auto& verdicts = pooled_->verdicts;
+  store::LoginVerdict* verdict = nullptr;
+  for (auto& v : verdicts) {
+    if (v.config == ctx.config) verdict = &v;
+  }
+  if (!verdict) {
+    constexpr size_t kGenerationsKept = 4;
+    if (verdicts.size() >= kGenerationsKept) verdicts.erase(verdicts.begin());
+    verdicts.emplace_back();
+    verdict = &verdicts.back();
+    KR_RETURN_IF_ERROR(CheckLogin(ctx, *conf, verdict));
+  } else if (!verdict->status.ok() && FileKey(conf->password_file) != verdict->password_file_key) {
+    // A refused login stays refused for its configuration unless its password file changed
+    // (say, to owner-only): only a failure pays for the look at the file.
+    KR_RETURN_IF_ERROR(CheckLogin(ctx, *conf, verdict));
+  }
+  login_ = verdict;
+  KR_RETURN_IF_ERROR(verdict->status);
   // A stream whose writer has closed is part of the tree from then on.
   WaitForStreamCommits(conf->store_path);
   KR_RETURN_IF_ERROR(pooled_->store->Begin(write));
@@ -62,15 +88,23 @@ const store::Schema& Session::schema() {
 
 Status Session::Commit() { return pooled_->store->Commit(); }
 
-Status Session::CheckLogin(Context& ctx, const TreeConfig& conf) {
+Status Session::CheckLogin(Context& ctx, const TreeConfig& conf, store::LoginVerdict* verdict) {
   store::Store& st = *pooled_->store;
-  pooled_->verdict_config = ctx.config;
-  pooled_->who = store::Identity();
-  pooled_->verdict = Status::Ok();
-  if (conf.login_dn.empty()) return Status::Ok();
+  // Matched by no context until a verdict is reached: a store failure on the way is tried
+  // again by the next call instead of being taken for a login.
+  verdict->config = nullptr;
+  verdict->who = store::Identity();
+  verdict->status = Status::Error(KR_ERR_ACCESS_DENIED, "login not checked");
+  if (conf.login_dn.empty()) {
+    verdict->status = Status::Ok();
+    verdict->config = ctx.config;
+    return Status::Ok();
+  }
 
   auto deny = [&](std::string why) {
-    pooled_->verdict = Status::Error(KR_ERR_ACCESS_DENIED, std::move(why));
+    verdict->status = Status::Error(KR_ERR_ACCESS_DENIED, std::move(why));
+    verdict->password_file_key = FileKey(conf.password_file);
+    verdict->config = ctx.config;
     return Status::Ok();
   };
   std::string password, error;
@@ -123,7 +157,9 @@ Status Session::CheckLogin(Context& ctx, const TreeConfig& conf) {
     }
   }
   st.Rollback();
-  pooled_->who = std::move(who);
+  verdict->who = std::move(who);
+  verdict->status = Status::Ok();
+  verdict->config = ctx.config;
   return Status::Ok();
 }
 

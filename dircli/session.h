@@ -29,7 +29,7 @@ class Session {
   store::Store& store() { return *pooled_->store; }
   // The schema as of this transaction; a store failure while loading it throws.
   const store::Schema& schema();
-  const store::Identity& who() const { return pooled_->who; }
+  const store::Identity& who() const { return login_->who; }
 
   // The entry a name stands for, counted from the context's name context. follow: an alias
   // found on the way stands for the entry it names. dn: the entry's distinguished name.
@@ -48,10 +48,11 @@ class Session {
   KrEntryInfo InfoOf(const store::EntryRow& entry);
 
  private:
-  Status CheckLogin(Context& ctx, const TreeConfig& conf);
+  Status CheckLogin(Context& ctx, const TreeConfig& conf, store::LoginVerdict* verdict);
 
   Context* ctx_ = nullptr;
   store::PooledStore* pooled_ = nullptr;
+  const store::LoginVerdict* login_ = nullptr;
   const store::Schema* schema_ = nullptr;
 };
 

@@ -45,37 +45,27 @@ bool WriterClosed(const Writer& w) {
   return ::poll(&p, 1, 0) == 1 && (p.revents & POLLHUP);
 }
 
-// Waits for the commits of writers of this stream (all streams when field is 0) whose handles
-// are closed; open writers have not replaced anything yet and are not waited for.
-void WaitForClosedWriters(const std::string& path, int64_t entry, int64_t field) {
+// Waits for the commits of closed writers of one store (every store when path is null); open
+// writers have replaced nothing yet and are not waited for.
+void WaitForClosedWriters(const std::string* path) {
   Registry& r = Writers();
+  if (r.open.load() == 0) return;
   std::unique_lock lock(r.mutex);
   r.finished.wait(lock, [&] {
     for (const Writer& w : r.writers) {
-      bool same = field == 0 || (w.store_path == path && w.entry == entry && w.field == field);
-      if (same && !w.done && WriterClosed(w)) return false;
+      if ((!path || w.store_path == *path) && !w.done && WriterClosed(w)) return false;
     }
     return true;
   });
 }
 
-void WaitAtExit() { WaitForClosedWriters(std::string(), 0, 0); }
+void WaitAtExit() { WaitForClosedWriters(nullptr); }
 
 }  // namespace
 
 namespace dircli {
 
-void WaitForStreamCommits(const std::string& store_path) {
-  if (Writers().open.load() == 0) return;
-  Registry& r = Writers();
-  std::unique_lock lock(r.mutex);
-  r.finished.wait(lock, [&] {
-    for (const Writer& w : r.writers) {
-      if (w.store_path == store_path && !w.done && WriterClosed(w)) return false;
-    }
-    return true;
-  });
-}
+void WaitForStreamCommits(const std::string& store_path) { WaitForClosedWriters(&store_path); }
 
 }  // namespace dircli
 
@@ -130,8 +120,7 @@ Status Commit(Writer& w) {
   KR_RETURN_IF_ERROR(st->Begin(true));
   {
     // The entry may have gone, or lost the field, while the stream was written.
-    KR_ASSIGN_OR_RETURN(store::EntryRow entry, st->ById(w.entry));
-    (void)entry;
+    KR_RETURN_IF_ERROR(st->ById(w.entry).status());
     KR_ASSIGN_OR_RETURN(bool present, st->HasField(w.entry, w.field));
     if (!present) {
       store::StoredValue marker{w.field, std::string(8, '\0'), 0};
@@ -152,6 +141,13 @@ Status Commit(Writer& w) {
 void RunWriter(Writer* w) {
   Status st = Commit(*w);
   (void)st;  // a failed commit leaves the stream as it was; nobody is left to tell
+  // Read to the end whatever happened, so the writer never meets a closed pipe (SIGPIPE).
+  char sink[4096];
+  while (true) {
+    ssize_t n = ::read(w->read_fd, sink, sizeof sink);
+    if (n > 0 || (n < 0 && errno == EINTR)) continue;
+    break;
+  }
   Registry& r = Writers();
   std::lock_guard lock(r.mutex);
   ::close(w->read_fd);

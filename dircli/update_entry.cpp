@@ -111,7 +111,7 @@ class EntryEdit {
   // Adds the naming value of a relative name when the field lacks it.
   Status EnsureNamingValue(const Rdn& rdn) {
     const store::FieldTypeDef* f = session_.schema().Field(rdn.field);
-    if (!f || !layout_.naming.count(Lower(rdn.field))) {
+    if (!f || !layout_.Names(Lower(rdn.field))) {
       return Status::Error(KR_ERR_ILLEGAL_NAME, rdn.field + " does not name entries of " + layout_.name);
     }
     if (!IsTextSyntax(f->syntax) || f->syntax == KR_SYN_DIST_NAME) {
@@ -205,7 +205,7 @@ Status AddEntry(Context& ctx, const char* name, KrBufferHandle request) {
   if (!layout->creatable()) return Status::Error(KR_ERR_NOT_CREATABLE, layout->name + " is not creatable");
   const store::LayoutDef* parent_layout = schema.LayoutById(parent.layout);
   if (!parent_layout || !parent_layout->container() ||
-      !layout->containment.count(Lower(parent_layout->name))) {
+      !layout->MayStandIn(Lower(parent_layout->name))) {
     return Status::Error(KR_ERR_ILLEGAL_CONTAINMENT,
                          layout->name + " may not stand under " +
                              (parent_layout ? parent_layout->name : std::string("this entry")));

@@ -23,20 +23,27 @@
  *     answers KR_ERR_RESULT_TOO_SMALL (-649); a larger buffer succeeds.
  *  6. Iteration handles (int32_t, in/out): -1 starts a listing or read. When a result buffer
  *     fills before the answer ends, the call leaves a handle other than -1 and the caller
- *     repeats the call with it to get the rest; the last part sets it back to -1. Listings
- *     resume after the last key returned, so entries added or removed meanwhile never make a
- *     listing return an entry twice. KrDSCloseIteration abandons an iteration early.
+ *     repeats the call with it to get the rest; the last part sets it back to -1. A failed
+ *     call (-649 too) leaves the handle as it was, so the call may be repeated with a larger
+ *     buffer. Listings of children resume after the last relative name returned, so children
+ *     added or removed meanwhile are never listed twice; reads of entries and of the schema
+ *     and searches resume at a position. KrDSCloseIteration abandons an iteration early.
  *  7. Result readers walk a result buffer front to back: each call takes the next item of the
- *     kind it names (KR_ERR_INVALID_REQUEST when the next item is of another kind).
+ *     kind it names, passing over unread items below that kind (values below fields, fields
+ *     and item lists below entries and definitions); KR_ERR_NO_MORE_ENTRIES when none is left.
+ *     A count reader (KrDSGetEntryCount, KrDSGetFieldCount, KrDSGetLayoutCount) starts the
+ *     walk again from the front.
  *  8. Value records (KrDSPutFieldValue, KrDSGetFieldValue) are laid out per syntax as the
  *     Kr*Record structures below. A record's pointers point into the same block: the block
  *     given to KrDSGetFieldValue must hold at least the size KrDSComputeValueSize answered.
  *  9. Every operation on a tree is one store transaction, durable when the call returns; a
  *     request that fails changes nothing.
  * 10. Stream handles (KrDSOpenStream) are file descriptors that the caller closes with close().
- *     A write handle is the writing end of a pipe: the bytes written replace the stream's
- *     content as one change once the handle (and every duplicate of it) is closed. The next
- *     opening of the same stream in this process waits for a closed writer's change.
+ *     A read handle holds a private copy of the content. A write handle is the writing end of
+ *     a pipe: the bytes written replace the stream's content as one change once the handle
+ *     (and every duplicate of it) is closed; until then readers see the old content. Any
+ *     later operation on the tree in this process waits for a closed writer's change, and
+ *     so does the process's exit.
  */
 #ifndef KR_DIRCLI_H
 #define KR_DIRCLI_H
@@ -133,12 +140,14 @@ enum {
 /* Read information types. */
 #define KR_INFO_NAMES 0            /* KrDSReadEntry: field names only */
 #define KR_INFO_NAMES_VALUES 1     /* KrDSReadEntry: field names and values */
-#define KR_SCHEMA_INFO_NAMES 0     /* schema reads: names (and definition records) */
-#define KR_SCHEMA_INFO_DEFS 1      /* schema reads: names and definition records */
-#define KR_SCHEMA_INFO_LISTS 2     /* layouts: records and the five item lists */
-#define KR_SCHEMA_INFO_ALL 3       /* layouts: names, records and the five item lists */
+#define KR_SCHEMA_INFO_NAMES 0      /* schema reads: names (records come too) */
+#define KR_SCHEMA_INFO_DEFS 1       /* schema reads: names and definition records */
+#define KR_SCHEMA_INFO_LISTS 2      /* layouts: names, records and the five item lists */
+#define KR_SCHEMA_INFO_NAMES_DEFS 3 /* layouts: names and records, as 1; lists only come with 2,
+                                       so a list of every layout never outgrows its buffer */
 
-/* Iteration kinds (KrDSCloseIteration) and search scopes. */
+/* Iteration kinds (KrDSCloseIteration): listings, reads of entries and schema reads are
+ * KR_ITER_LIST; searches KR_ITER_SEARCH. Kind 0 closes either. And search scopes. */
 #define KR_ITER_LIST 5
 #define KR_ITER_SEARCH 6
 #define KR_SCOPE_SUBORDINATES 1
@@ -248,7 +257,8 @@ KR_API KrResult KrDSScanTrees(KrContextHandle context, KrConnectionHandle connec
                               char treeName[KR_MAX_TREE_NAME_BYTES]);
 /* The distinguished name logged in to the context's tree, or "[Public]" without a login. */
 KR_API KrResult KrDSWhoAmI(KrContextHandle context, char name[KR_MAX_DN_BYTES]);
-/* The one-line reason for the last failure on this context ("" when none); never a secret. */
+/* The one-line reason why the last call on this context failed ("" after a success); cut to
+ * size; never holds a secret. */
 KR_API KrResult KrDSGetErrorDetail(KrContextHandle context, char* text, uint32_t size);
 
 /* in context.cpp. Creating a context reads the configuration (a change of the file is seen by

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dircli/client_config.h"
 #include "dircli/status.h"
@@ -21,13 +22,20 @@ struct Identity {
   std::string dn;
 };
 
+// A login verdict holds for the configuration it was reached under: a wrong password is
+// remembered too, so retries do not each pay (or probe) the slow hash.
+struct LoginVerdict {
+  std::shared_ptr<const ClientConfig> config;
+  Status status;
+  std::string password_file_key;  // identity of the password file when the login failed
+  Identity who;
+};
+
 struct PooledStore {
   std::unique_ptr<Store> store;
-  // The login verdict holds for the configuration it was reached under: a wrong password is
-  // remembered too, so retries do not each pay (or probe) the slow hash.
-  std::shared_ptr<const ClientConfig> verdict_config;
-  Status verdict;
-  Identity who;
+  // The verdicts of the last few configuration generations, newest last, so contexts made
+  // before and after a change of the file do not each log in again.
+  std::vector<LoginVerdict> verdicts;
 };
 
 // The calling thread's connection to the store file at path, opened on first use.

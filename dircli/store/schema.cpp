@@ -61,6 +61,10 @@ void Schema::Compile() {
     }
     // A naming field may always carry values.
     for (const std::string& n : layout.naming) layout.allowed.insert(n);
+    // A layout defined without naming fields is named by any field it may carry, and one
+    // without containment may stand in any container.
+    layout.any_naming = layout.naming.empty();
+    layout.any_container = layout.containment.empty();
   }
   if (const LayoutDef* alias = Layout("Alias")) alias_layout = alias->id;
   if (const FieldTypeDef* f = Field("Aliased Object Name")) alias_field = f->id;

@@ -36,6 +36,15 @@ struct LayoutDef {
   std::unordered_set<std::string> naming;
   std::unordered_set<std::string> allowed;      // mandatory and optional fields
   std::vector<std::string> mandatory;           // as written
+  bool any_naming = false;     // no naming fields: any allowed field names entries
+  bool any_container = false;  // no containment: entries stand in any container
+
+  bool Names(const std::string& lowered_field) const {
+    return any_naming ? allowed.count(lowered_field) > 0 : naming.count(lowered_field) > 0;
+  }
+  bool MayStandIn(const std::string& lowered_layout) const {
+    return any_container || containment.count(lowered_layout) > 0;
+  }
 
   bool container() const { return flags & 1u; }
   bool creatable() const { return flags & 2u; }

@@ -120,6 +120,12 @@ Result<std::unique_ptr<Store>> Store::Create(const std::string& path, const std:
                          .Bind(3, kEntryPartitionRoot)
                          .Bind(4, Now())
                          .Run());
+  // The root carries its layouts in "Object Class" like every other entry.
+  if (const FieldTypeDef* oc = schema->Field("Object Class")) {
+    std::vector<StoredValue> classes;
+    for (const std::string& c : root_layout->ancestry) classes.push_back({oc->id, c, 0});
+    KR_RETURN_IF_ERROR(store->ReplaceField(d.LastInsertId(), oc->id, classes));
+  }
   return store;
 }
 

@@ -1,7 +1,11 @@
 // Durability: a process killed in the middle of a stream of adds leaves a store holding every add that returned.
 #include <signal.h>
 #include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include "tests/dircli/tree_fixture.h"
 
@@ -42,6 +46,45 @@ TEST_F(DurabilityTest, EveryReturnedAddSurvivesSigkill) {
   EXPECT_GE(count, reported + 1);
   EXPECT_LE(count, reported + 2);
   EXPECT_EQ(AddUser("CN=After.O=Acme"), KR_OK);
+}
+
+TEST_F(DurabilityTest, StoreFilesAreOwnerOnly) {
+  ASSERT_EQ(AddUser("CN=Pat.O=Acme"), KR_OK);
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    SCOPED_TRACE(suffix);
+    struct stat st {};
+    ASSERT_EQ(stat((store_path_ + suffix).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);
+  }
+}
+
+TEST_F(DurabilityTest, ThreadsWriteAtOnceThroughTheirOwnConnections) {
+  constexpr int kThreads = 4, kAdds = 20;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      // Contexts belong to their thread: each makes its own.
+      KrContextHandle c = 0;
+      if (KrDSCreateContext(&c) != KR_OK) ++failures;
+      for (int i = 0; i < kAdds; ++i) {
+        KrBufferHandle request = 0;
+        KrDSAllocBuffer(4096, &request);
+        KrDSInitBuffer(c, KR_OP_ADD_ENTRY, request);
+        KrDSPutFieldName(c, request, "Object Class");
+        KrDSPutFieldValue(c, request, KR_SYN_CLASS_NAME, "User");
+        KrDSPutFieldName(c, request, "Surname");
+        KrDSPutFieldValue(c, request, KR_SYN_CI_STRING, "Doe");
+        std::string dn = "CN=T" + std::to_string(t) + "x" + std::to_string(i) + ".O=Acme";
+        if (KrDSAddEntry(c, dn.c_str(), nullptr, 0, request) != KR_OK) ++failures;
+        KrDSFreeBuffer(request);
+      }
+      KrDSFreeContext(c);
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(Info("O=Acme").subordinateCount, 1u + kThreads * kAdds);
 }
 
 }  // namespace

@@ -42,6 +42,18 @@ TEST_F(LoginTest, WrongOrUnsafePasswordIsRefusedWithAClearReason) {
   }
 }
 
+TEST_F(LoginTest, RefusalIsRememberedUntilThePasswordFileChanges) {
+  WriteFile(password_file_, "guess\n", 0600);
+  SaveConfig();
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    EXPECT_EQ(KrDSReadEntryInfo(ctx(), "O=Acme", nullptr, nullptr), KR_ERR_ACCESS_DENIED);
+  }
+  WriteFile(password_file_, "secret\n", 0644);
+  EXPECT_EQ(KrDSReadEntryInfo(ctx(), "O=Acme", nullptr, nullptr), KR_ERR_ACCESS_DENIED);
+  chmod(password_file_.c_str(), 0600);  // fixed without touching the configuration
+  EXPECT_EQ(KrDSReadEntryInfo(ctx(), "O=Acme", nullptr, nullptr), KR_OK);
+}
+
 TEST_F(LoginTest, AnonymousReadsButCannotWrite) {
   config_.trees[0].login_dn.clear();
   config_.trees[0].password_file.clear();

@@ -23,7 +23,7 @@ KrResult ReadLayouts(KrContextHandle ctx, const std::vector<std::string>& names,
   for (const std::string& n : names) EXPECT_EQ(KrDSPutItem(ctx, request, n.c_str()), KR_OK);
   int32_t iteration = -1;
   do {
-    KrResult r = KrDSReadLayoutDefs(ctx, KR_SCHEMA_INFO_ALL, names.empty(), request, &iteration, result);
+    KrResult r = KrDSReadLayoutDefs(ctx, KR_SCHEMA_INFO_LISTS, names.empty(), request, &iteration, result);
     if (r != KR_OK) return r;
     uint32_t count = 0;
     EXPECT_EQ(KrDSGetLayoutCount(ctx, result, &count), KR_OK);
@@ -79,6 +79,19 @@ TEST_F(SchemaTest, BaseSchemaReadsBackWithItsListsAndCoversEverySyntax) {
   EXPECT_EQ(user[0].lists[0], std::vector<std::string>{"Organizational Person"});
   EXPECT_EQ(user[0].lists[2], std::vector<std::string>{"CN"});
   EXPECT_GT(user[0].lists[4].size(), 20u);
+
+  // Names and records alone, as a list of every layout reads them: one 4096-byte part.
+  Buf result(4096);
+  int32_t iteration = -1;
+  ASSERT_EQ(KrDSReadLayoutDefs(ctx(), KR_SCHEMA_INFO_NAMES_DEFS, 1, 0, &iteration, result), KR_OK);
+  EXPECT_EQ(iteration, -1);
+  uint32_t count = 0;
+  ASSERT_EQ(KrDSGetLayoutCount(ctx(), result, &count), KR_OK);
+  EXPECT_EQ(count, layouts.size());
+  char layout_name[KR_MAX_SCHEMA_NAME_BYTES];
+  KrLayoutDefRecord record{};
+  for (uint32_t i = 0; i < count; ++i) ASSERT_EQ(KrDSGetLayoutDef(ctx(), result, layout_name, &record), KR_OK);
+  EXPECT_EQ(KrDSGetItemCount(ctx(), result, &count), KR_ERR_NO_MORE_ENTRIES);
 
   auto types = ReadFieldTypes(ctx());
   EXPECT_EQ(types.size(), dircli::store::BaseFieldTypes().size());
@@ -152,6 +165,24 @@ TEST_F(SchemaTest, DefineExtendAndRemove) {
   EXPECT_EQ(KrDSRemoveLayout(ctx(), "Shoe"), KR_ERR_LAYOUT_NOT_FOUND);
   EXPECT_EQ(KrDSRemoveFieldType(ctx(), "Shoe Size"), KR_OK);
   EXPECT_EQ(KrDSRemoveFieldType(ctx(), "Shoe Size"), KR_ERR_FIELD_NOT_FOUND);
+}
+
+TEST_F(SchemaTest, LayoutWithoutNamingOrContainmentTakesAnyAllowedNameAndContainer) {
+  // Defined with empty naming and containment lists, as a host's new layout often is.
+  Buf request(64512);
+  ASSERT_EQ(KrDSInitBuffer(ctx(), KR_OP_DEFINE_LAYOUT, request), KR_OK);
+  for (auto list : {std::vector<const char*>{"Top"}, {}, {}, {"CN"}, {"Description"}}) {
+    ASSERT_EQ(KrDSBeginItemList(ctx(), request), KR_OK);
+    for (const char* item : list) ASSERT_EQ(KrDSPutItem(ctx(), request, item), KR_OK);
+  }
+  KrLayoutDefRecord def{};
+  def.flags = KR_LAYOUT_CREATABLE;
+  ASSERT_EQ(KrDSDefineLayout(ctx(), "Note", &def, request), KR_OK);
+  EXPECT_EQ(Add("CN=First.O=Acme", "Note"), KR_OK);
+  EXPECT_EQ(Texts("CN=First.O=Acme", "CN"), std::vector<std::string>{"First"});
+  EXPECT_EQ(Add("Surname=X.O=Acme", "Note"), KR_ERR_ILLEGAL_NAME);  // not a field of the layout
+  // Not a container, so nothing stands under its entries.
+  EXPECT_EQ(Add("CN=Second.CN=First.O=Acme", "Note"), KR_ERR_ILLEGAL_CONTAINMENT);
 }
 
 TEST_F(SchemaTest, BaseSchemaIsNotRemovableWhetherInUseOrNot) {
