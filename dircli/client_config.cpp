@@ -37,6 +37,7 @@
 #include <sstream>
 #include <utility>
 
+#include "dircli/config_watch.h"
 #include "dircli/names.h"
 
 namespace dircli {
@@ -241,19 +242,23 @@ bool WriteAll(int fd, std::string_view data) {
 
 // What identifies one version of the file: a rename gives a new inode, an
 // edit in place a new size or modification time.
+// The change time moves on every write and every change of the times, even one that sets the
+// modification time back.
 struct FileKey {
   bool exists = false;
   dev_t dev = 0;
   ino_t ino = 0;
   off_t size = 0;
   std::int64_t mtime_ns = 0;
+  std::int64_t ctime_ns = 0;
 
   bool operator==(const FileKey&) const = default;
 };
 
 FileKey KeyOf(const struct stat& st) {
   return FileKey{true, st.st_dev, st.st_ino, st.st_size,
-                 static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+                 static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+                 static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
 }
 
 struct Cache {
@@ -263,6 +268,7 @@ struct Cache {
   FileKey key;
   std::shared_ptr<const ClientConfig> config;
   std::string error;
+  ConfigWatch watch;
 };
 
 Cache& TheCache() {
@@ -372,15 +378,35 @@ bool SaveClientConfig(const std::string& path, const ClientConfig& config, std::
 
 std::shared_ptr<const ClientConfig> CurrentClientConfig(std::string* error) {
   const std::string path = ClientConfigPath();
-  struct stat st {};
-  FileKey key;
-  if (::stat(path.c_str(), &st) == 0) key = KeyOf(st);
-
   Cache& cache = TheCache();
   std::lock_guard lock(cache.mutex);
-  if (!cache.valid || cache.path != path || !(cache.key == key)) {
-    // Read through one descriptor and key the result by that descriptor's
-    // identity, so a change between the stat and the read is seen next time.
+  // Watched and quiet: the copy held is the file's, at the cost of one read() (EAGAIN).
+  // Reported changed: read again even when size and times look the same.
+  bool changed = !cache.valid || cache.path != path;
+  if (!changed) {
+    switch (cache.watch.Check(path)) {
+      case ConfigWatch::Verdict::kUnchanged:
+        if (!cache.config && error) *error = cache.error;
+        return cache.config;
+      case ConfigWatch::Verdict::kChanged:
+        changed = true;
+        break;
+      case ConfigWatch::Verdict::kNotWatching:
+        break;
+    }
+  }
+  if (!changed) {
+    // Not watched: one stat says whether the file is still the one read.
+    struct stat st {};
+    FileKey key;
+    if (::stat(path.c_str(), &st) == 0) key = KeyOf(st);
+    changed = !(cache.key == key);
+  }
+  if (changed) {
+    // Watch before reading, so a change made while the file is read shows next time.
+    cache.watch.Arm(path);
+    // Read through one descriptor and key the result by that descriptor's identity, so an
+    // unwatched change between the open and the read is seen next time.
     ClientConfig parsed;
     std::string why;
     bool ok = true;

@@ -43,8 +43,9 @@ bool LoadClientConfig(const std::string& path, ClientConfig* out, std::string* e
 // Writes atomically (temporary file + rename), owner-only permissions.
 bool SaveClientConfig(const std::string& path, const ClientConfig& config, std::string* error);
 
-// The configuration at ClientConfigPath(), re-read when the file's identity,
-// size or modification time changed since the last call (one stat per call).
+// The configuration at ClientConfigPath(), re-read when the file changed since
+// the last call: watched by inotify where it can be (one read() per call), else
+// by the file's identity, size and times (one stat per call).
 // Null with *error set when the file is malformed.
 std::shared_ptr<const ClientConfig> CurrentClientConfig(std::string* error);
 

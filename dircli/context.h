@@ -39,6 +39,8 @@ struct Context {
   std::string detail;                  // reason of the last failure
   std::map<int32_t, Iteration> iterations;
   int32_t next_iteration = 1;
+  // Objects that live and die with the context (its ordered walks, iterator.h).
+  std::vector<std::shared_ptr<void>> owned;
 
   bool FollowsAliases() const { return (flags & KR_CTX_FLAG_DEREF_ALIASES) != 0; }
   // The configured tree of this context, or a failure naming why there is none.

@@ -41,6 +41,37 @@ Result<std::vector<FieldValues>> SelectFields(Session& session, int64_t entry, b
 Result<bool> AppendFields(Session& session, Buffer& result, const std::vector<FieldValues>& fields,
                           bool with_values, int64_t* field, int64_t* value, uint32_t* written);
 
+// One value of a request: its syntax and its canonical bytes (value_codec.h).
+struct RequestValue {
+  uint32_t syntax = 0;
+  std::string bytes;
+};
+
+// One field name or change record of a request with the values that follow it.
+struct RequestPart {
+  uint32_t change = 0;  // 0 in an add request
+  std::string field;
+  std::vector<RequestValue> values;
+};
+
+// A value left out of an add or modify because it failed its own checks.
+struct RefusedValue {
+  std::string field;
+  std::string bytes;
+  Status why;
+};
+
+// The checks and writes of an add and a modify request inside the session's transaction, shared
+// by KrDSAddEntry, KrDSModifyEntry and the bulk loader; the callers check rights and commit
+// (update_entry.cpp). With refused null any failing value fails the whole request; otherwise a
+// value that fails its own checks (syntax, upper limit, a distinguished name naming no entry)
+// is listed there and left out, and the entry as a whole must still pass.
+Result<int64_t> AddCheckedEntry(Session& session, const store::EntryRow& parent, const Rdn& rdn,
+                                const std::vector<RequestPart>& parts,
+                                std::vector<RefusedValue>* refused);
+Status ModifyCheckedEntry(Session& session, const store::EntryRow& entry,
+                          const std::vector<RequestPart>& parts, std::vector<RefusedValue>* refused);
+
 // Gives an entry the naming value of its new relative name and, with drop_old, takes the
 // old one away (update_entry.cpp).
 Status RenameNamingValues(Session& session, const store::EntryRow& entry, const Rdn& old_rdn,

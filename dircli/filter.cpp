@@ -2,8 +2,10 @@
 #include "dircli/filter.h"
 
 #include <cstring>
+#include <optional>
 
 #include "dircli/context.h"
+#include "dircli/field_values.h"
 #include "dircli/value_codec.h"
 
 namespace dircli {
@@ -60,6 +62,196 @@ bool DecodeFilter(std::string_view bytes, std::vector<FilterToken>* tokens) {
     t.value = std::string(value);
     tokens->push_back(std::move(t));
   }
+}
+
+Result<std::vector<FilterToken>> FilterOfBuffer(KrBufferHandle handle) {
+  std::vector<FilterToken> tokens;
+  if (!handle) return tokens;
+  Buffer* buf = FindBuffer(handle);
+  if (!buf) return Status::Error(KR_ERR_INVALID_HANDLE, "unknown filter buffer");
+  RawItem item;
+  if (buf->operation != KR_OP_SEARCH_FILTER || !ItemAt(*buf, 0, &item) || item.tag != Tag::kFilter ||
+      !DecodeFilter(item.payload, &tokens)) {
+    return Status::Error(KR_ERR_INVALID_REQUEST, "not a filter buffer");
+  }
+  KR_RETURN_IF_ERROR(CheckFilter(tokens));
+  return tokens;
+}
+
+namespace {
+
+bool OnlyStars(std::string_view pattern) { return pattern.find_first_not_of('*') == std::string_view::npos; }
+
+// A term with the layouts it admits; dropped (nullopt) when it admits every layout.
+std::optional<FilterTerm> LayoutTerm(const store::Schema& schema, std::unordered_set<int64_t> layouts) {
+  if (layouts.size() == schema.layouts.size()) return std::nullopt;
+  FilterTerm term;
+  term.kind = layouts.empty() ? FilterTerm::kNever : FilterTerm::kLayouts;
+  term.layouts = std::move(layouts);
+  return term;
+}
+
+// One term from tokens[*i] on; nullopt for a term every entry meets.
+Result<std::optional<FilterTerm>> CompileTerm(Session& session, const std::vector<FilterToken>& tokens, size_t* i) {
+  const store::Schema& schema = session.schema();
+  const FilterToken& subject = tokens[*i];
+  FilterTerm never;
+  if (subject.token == KR_FTOK_RDN || subject.token == KR_FTOK_BASE_LAYOUT) {
+    bool by_pattern = tokens[*i + 1].token == KR_FTOK_FIELD;
+    const std::string& pattern = by_pattern ? tokens[*i + 1].value : tokens[*i + 2].value;
+    *i += by_pattern ? 2 : 3;
+    if (OnlyStars(pattern)) return std::optional<FilterTerm>();
+    if (subject.token == KR_FTOK_BASE_LAYOUT) {
+      std::unordered_set<int64_t> layouts;
+      for (const store::LayoutDef& l : schema.layouts) {
+        if (WildcardMatch(pattern, l.name)) layouts.insert(l.id);
+      }
+      return LayoutTerm(schema, std::move(layouts));
+    }
+    FilterTerm term;
+    term.kind = FilterTerm::kRdn;
+    term.pattern = pattern;
+    term.with_value = by_pattern;
+    return std::optional<FilterTerm>(std::move(term));
+  }
+  const std::string& name = subject.value;
+  ++*i;
+  bool has_value = tokens[*i].token == KR_FTOK_EQUALS;
+  const FilterToken* value = has_value ? &tokens[*i + 1] : nullptr;
+  if (has_value) *i += 2;
+  if (name == "*") {
+    if (has_value) return std::optional<FilterTerm>(never);
+    FilterTerm term;
+    term.kind = FilterTerm::kAnyField;
+    return std::optional<FilterTerm>(std::move(term));
+  }
+  const store::FieldTypeDef* def = schema.Field(name);
+  if (!def) return std::optional<FilterTerm>(never);
+  if (has_value && def->syntax != value->syntax && !(IsTextSyntax(def->syntax) && IsTextSyntax(value->syntax))) {
+    return std::optional<FilterTerm>(never);
+  }
+  bool is_pattern = has_value && IsTextSyntax(def->syntax) && def->syntax != KR_SYN_DIST_NAME &&
+                    value->value.find('*') != std::string::npos;
+  if (def->id == schema.object_class_field) {
+    if (!has_value) return std::optional<FilterTerm>();
+    std::string key = MatchKey(def->syntax, value->value);
+    std::unordered_set<int64_t> layouts;
+    for (const store::LayoutDef& l : schema.layouts) {
+      for (const std::string& cls : l.ancestry) {
+        if (is_pattern ? WildcardMatch(value->value, cls) : MatchKey(def->syntax, cls) == key) {
+          layouts.insert(l.id);
+          break;
+        }
+      }
+    }
+    return LayoutTerm(schema, std::move(layouts));
+  }
+  FilterTerm term;
+  term.kind = FilterTerm::kField;
+  term.field = def;
+  term.has_value = has_value;
+  term.is_pattern = is_pattern;
+  if (!has_value) return std::optional<FilterTerm>(std::move(term));
+  if (is_pattern) {
+    term.pattern = value->value;
+  } else if (def->syntax == KR_SYN_DIST_NAME) {
+    auto target = session.Resolve(value->value, false);
+    if (!target.ok()) {
+      if (target.status().Is(KR_ERR_ENTRY_NOT_FOUND) || target.status().Is(KR_ERR_ILLEGAL_NAME)) {
+        return std::optional<FilterTerm>(never);
+      }
+      return target.status();
+    }
+    term.key = "#" + std::to_string(target->id);
+  } else {
+    term.key = MatchKey(def->syntax, value->value);
+  }
+  return std::optional<FilterTerm>(std::move(term));
+}
+
+}  // namespace
+
+Result<CompiledFilter> CompiledFilter::Compile(Session& session, const std::vector<FilterToken>& tokens) {
+  CompiledFilter compiled;
+  if (tokens.size() <= 1) {
+    compiled.groups_.emplace_back();
+    return compiled;
+  }
+  std::vector<FilterTerm> group;
+  bool possible = true;
+  size_t i = 0;
+  while (i < tokens.size()) {
+    KR_ASSIGN_OR_RETURN(std::optional<FilterTerm> term, CompileTerm(session, tokens, &i));
+    if (term && term->kind == FilterTerm::kNever) possible = false;
+    if (term && possible) group.push_back(std::move(*term));
+    uint32_t op = tokens[i++].token;
+    if (op == KR_FTOK_AND) continue;
+    // A group holding a term that never matches is left out altogether.
+    if (possible) compiled.groups_.push_back(std::move(group));
+    group.clear();
+    possible = true;
+    if (op == KR_FTOK_END) break;
+  }
+  return compiled;
+}
+
+bool CompiledFilter::MatchesAll() const {
+  for (const auto& group : groups_) {
+    if (group.empty()) return true;
+  }
+  return false;
+}
+
+Result<bool> CompiledFilter::Match(Session& session, const store::EntryRow& entry) const {
+  for (const auto& group : groups_) {
+    bool all = true;
+    for (const FilterTerm& term : group) {
+      KR_ASSIGN_OR_RETURN(bool met, TermMatches(session, term, entry));
+      if (!met) {
+        all = false;
+        break;
+      }
+    }
+    if (all) return true;
+  }
+  return false;
+}
+
+Result<bool> CompiledFilter::TermMatches(Session& session, const FilterTerm& term,
+                                         const store::EntryRow& entry) const {
+  switch (term.kind) {
+    case FilterTerm::kRdn: {
+      if (WildcardMatch(term.pattern, entry.rdn)) return true;
+      if (!term.with_value) return false;
+      auto parsed = ParseRdn(entry.rdn);
+      return parsed.ok() && WildcardMatch(term.pattern, parsed->value);
+    }
+    case FilterTerm::kLayouts:
+      return term.layouts.count(entry.layout) > 0;
+    case FilterTerm::kAnyField: {
+      store::Stmt s = session.store().db().Prepare("SELECT 1 FROM value WHERE entry = ?1 LIMIT 1");
+      s.Bind(1, entry.id);
+      bool any = s.Step();
+      KR_RETURN_IF_ERROR(s.status());
+      return any;
+    }
+    case FilterTerm::kField: {
+      KR_ASSIGN_OR_RETURN(bool may, session.HasFieldRight(entry, *term.field, rights::kFieldCompare));
+      if (!may) return false;
+      std::vector<store::StoredValue> values;
+      KR_RETURN_IF_ERROR(session.store().LoadFieldValues(entry.id, term.field->id, &values));
+      if (!term.has_value) return !values.empty();
+      for (const store::StoredValue& v : values) {
+        if (term.is_pattern ? WildcardMatch(term.pattern, v.data) : StoredMatchKey(*term.field, v) == term.key) {
+          return true;
+        }
+      }
+      return false;
+    }
+    case FilterTerm::kNever:
+      break;
+  }
+  return false;
 }
 
 }  // namespace dircli

@@ -51,6 +51,13 @@ Status List(Context& ctx, const char* parent, Which which, const char* layout_na
       row.flags = static_cast<uint32_t>(s.Int(3));
       row.child_count = static_cast<uint32_t>(s.Int(4));
       row.mtime = static_cast<uint32_t>(s.Int(5));
+      row.parent = container.id;
+      // Children the name may not browse are not listed.
+      KR_ASSIGN_OR_RETURN(bool visible, session.CanBrowse(row));
+      if (!visible) {
+        key = row.rdn;
+        continue;
+      }
       KrEntryInfo info = session.InfoOf(row);
       if (which == Which::kContainers && !(info.flags & KR_ENTRY_CONTAINER)) {
         key = row.rdn;

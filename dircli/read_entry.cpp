@@ -104,8 +104,12 @@ KrResult KrDSReadEntry(KrContextHandle context, const char* name, uint32_t infoT
     Session session;
     KR_RETURN_IF_ERROR(session.Start(ctx, false));
     KR_ASSIGN_OR_RETURN(store::EntryRow entry, session.Resolve(name, ctx.FollowsAliases()));
+    KR_RETURN_IF_ERROR(session.RequireEntryRight(entry, rights::kEntryBrowse));
     KR_ASSIGN_OR_RETURN(std::vector<FieldValues> fields,
                         SelectFields(session, entry.id, allFields != 0, request));
+    // Fields the name may not read are left out; a read left with none of its fields is refused.
+    KR_ASSIGN_OR_RETURN(bool withheld, WithholdUnreadable(session, entry, &fields));
+    if (fields.empty() && withheld) return Status::Error(KR_ERR_NO_RIGHTS, "no rights: read the fields asked for");
     if (fields.empty()) return Status::Error(KR_ERR_FIELD_NOT_FOUND, "the entry holds no such field");
     StartResult(*out);
     uint32_t written = 0;
@@ -130,6 +134,7 @@ KrResult KrDSReadEntryInfo(KrContextHandle context, const char* name, char nameO
     KR_RETURN_IF_ERROR(session.Start(ctx, false));
     std::string dn;
     KR_ASSIGN_OR_RETURN(store::EntryRow entry, session.Resolve(name, ctx.FollowsAliases(), nameOut ? &dn : nullptr));
+    KR_RETURN_IF_ERROR(session.RequireEntryRight(entry, rights::kEntryBrowse));
     if (nameOut && !CopyOut(dn, nameOut, KR_MAX_DN_BYTES)) {
       return Status::Error(KR_ERR_INVALID_REQUEST, "name too long");
     }

@@ -29,7 +29,7 @@ Status Rename(Context& ctx, const char* name, const char* new_name, bool drop_ol
   Session session;
   KR_RETURN_IF_ERROR(session.Start(ctx, true));
   KR_ASSIGN_OR_RETURN(store::EntryRow entry, session.Resolve(name, false));
-  KR_RETURN_IF_ERROR(session.RequireSupervisor());
+  KR_RETURN_IF_ERROR(session.RequireEntryRight(entry, rights::kEntryRename));
   if (entry.parent == 0) return Status::Error(KR_ERR_INVALID_REQUEST, "the tree root cannot be renamed");
   KR_ASSIGN_OR_RETURN(Rdn rdn, NewRdn(session, entry, new_name));
   KR_ASSIGN_OR_RETURN(Rdn old_rdn, ParseRdn(entry.rdn));
@@ -46,9 +46,11 @@ Status Move(Context& ctx, const char* name, const char* new_parent, const char* 
   Session session;
   KR_RETURN_IF_ERROR(session.Start(ctx, true));
   KR_ASSIGN_OR_RETURN(store::EntryRow entry, session.Resolve(name, false));
-  KR_RETURN_IF_ERROR(session.RequireSupervisor());
+  // A move takes the entry away from its old place and adds it at the new one.
+  KR_RETURN_IF_ERROR(session.RequireEntryRight(entry, rights::kEntryDelete));
   if (entry.parent == 0) return Status::Error(KR_ERR_INVALID_REQUEST, "the tree root cannot move");
   KR_ASSIGN_OR_RETURN(store::EntryRow parent, session.Resolve(new_parent, false));
+  KR_RETURN_IF_ERROR(session.RequireEntryRight(parent, rights::kEntryAdd));
   KR_ASSIGN_OR_RETURN(bool below_itself, session.store().IsWithin(parent.id, entry.id));
   if (below_itself) return Status::Error(KR_ERR_MOVE_INTO_SUBTREE, "an entry cannot move below itself");
 
@@ -67,7 +69,10 @@ Status Move(Context& ctx, const char* name, const char* new_parent, const char* 
   if (auto other = session.store().Child(parent.id, rdn.text); other.ok() && other->id != entry.id) {
     return Status::Error(KR_ERR_ENTRY_EXISTS, rdn.text + " already exists there");
   }
-  if (rdn.text != old_rdn.text) KR_RETURN_IF_ERROR(RenameNamingValues(session, entry, old_rdn, rdn, true));
+  if (rdn.text != old_rdn.text) {
+    KR_RETURN_IF_ERROR(session.RequireEntryRight(entry, rights::kEntryRename));
+    KR_RETURN_IF_ERROR(RenameNamingValues(session, entry, old_rdn, rdn, true));
+  }
   KR_RETURN_IF_ERROR(session.store().SetParentAndName(entry, parent.id, rdn.text));
   return session.Commit();
 }

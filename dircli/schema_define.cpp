@@ -58,7 +58,7 @@ Status DefineLayout(Context& ctx, const char* name, const KrLayoutDefRecord* def
 
   Session session;
   KR_RETURN_IF_ERROR(session.Start(ctx, true));
-  KR_RETURN_IF_ERROR(session.RequireSupervisor());
+  KR_RETURN_IF_ERROR(session.RequireTreeSupervisor());
   const store::Schema& schema = session.schema();
   std::string layout_name = Trim(name);
   if (schema.Layout(layout_name)) return Status::Error(KR_ERR_LAYOUT_EXISTS, layout_name + " exists");
@@ -90,7 +90,7 @@ Status RemoveLayout(Context& ctx, const char* name) {
   if (!name) return Status::Error(KR_ERR_INVALID_REQUEST, "no name");
   Session session;
   KR_RETURN_IF_ERROR(session.Start(ctx, true));
-  KR_RETURN_IF_ERROR(session.RequireSupervisor());
+  KR_RETURN_IF_ERROR(session.RequireTreeSupervisor());
   const store::LayoutDef* layout = session.schema().Layout(Trim(name));
   if (!layout) return Status::Error(KR_ERR_LAYOUT_NOT_FOUND, std::string("no layout ") + name);
   if (layout->base_schema()) return Status::Error(KR_ERR_NOT_REMOVABLE, layout->name + " belongs to the base schema");
@@ -123,7 +123,7 @@ Status AddOptionalFields(Context& ctx, const char* layout_name, KrBufferHandle r
   }));
   Session session;
   KR_RETURN_IF_ERROR(session.Start(ctx, true));
-  KR_RETURN_IF_ERROR(session.RequireSupervisor());
+  KR_RETURN_IF_ERROR(session.RequireTreeSupervisor());
   const store::LayoutDef* layout = session.schema().Layout(Trim(layout_name));
   if (!layout) return Status::Error(KR_ERR_LAYOUT_NOT_FOUND, std::string("no layout ") + layout_name);
   std::unordered_set<std::string> added;
@@ -146,7 +146,7 @@ Status DefineFieldType(Context& ctx, const char* name, const KrFieldTypeDefRecor
   if (!IsKnownSyntax(def->syntax)) return Status::Error(KR_ERR_SYNTAX_VIOLATION, "unknown syntax");
   Session session;
   KR_RETURN_IF_ERROR(session.Start(ctx, true));
-  KR_RETURN_IF_ERROR(session.RequireSupervisor());
+  KR_RETURN_IF_ERROR(session.RequireTreeSupervisor());
   std::string field_name = Trim(name);
   if (session.schema().Field(field_name)) return Status::Error(KR_ERR_FIELD_EXISTS, field_name + " exists");
   uint32_t upper = def->upperLimit == 0xFFFFFFFFu ? 0 : def->upperLimit;
@@ -167,7 +167,7 @@ Status RemoveFieldType(Context& ctx, const char* name) {
   if (!name) return Status::Error(KR_ERR_INVALID_REQUEST, "no name");
   Session session;
   KR_RETURN_IF_ERROR(session.Start(ctx, true));
-  KR_RETURN_IF_ERROR(session.RequireSupervisor());
+  KR_RETURN_IF_ERROR(session.RequireTreeSupervisor());
   const store::FieldTypeDef* f = session.schema().Field(Trim(name));
   if (!f) return Status::Error(KR_ERR_FIELD_NOT_FOUND, std::string("no field type ") + name);
   if (f->flags & KR_FIELD_NOT_REMOVABLE) return Status::Error(KR_ERR_NOT_REMOVABLE, f->name + " belongs to the base schema");

@@ -14,26 +14,39 @@ namespace dircli {
 
 namespace {
 
-// Privilege bit of an entry ACL that makes its subject supervisor of what it protects.
-constexpr uint32_t kEntrySupervisor = 16;
-
-std::string CanonicalDn(std::string_view dn) {
-  auto parts = SplitDn(dn);
-  if (!parts.ok()) return Lower(Trim(dn));
-  std::string out;
-  for (const Rdn& r : parts.value()) {
-    if (!out.empty()) out += '.';
-    out += Lower(r.text);
-  }
-  return out.empty() ? Lower(kRootName) : out;
-}
-
 // Identity, size, mode and time of a file: a refused login is tried again once it changes.
 std::string FileKey(const std::string& path) {
   struct stat st {};
   if (path.empty() || ::stat(path.c_str(), &st) != 0) return "none";
   return std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" + std::to_string(st.st_mode) + ":" +
          std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
+Status NoRights(const store::Identity& me, std::string_view what, std::string_view where) {
+  std::string detail = std::string(me.anonymous ? "no login for this tree: " : "no rights: ") +
+                       std::string(what);
+  if (!where.empty()) detail += " on " + std::string(where);
+  return Status::Error(KR_ERR_NO_RIGHTS, std::move(detail));
+}
+
+std::string_view EntryRightName(uint32_t right) {
+  switch (right) {
+    case rights::kEntryBrowse: return "browse";
+    case rights::kEntryAdd: return "add";
+    case rights::kEntryDelete: return "delete";
+    case rights::kEntryRename: return "rename";
+    default: return "supervisor";
+  }
+}
+
+std::string_view FieldRightName(uint32_t right) {
+  switch (right) {
+    case rights::kFieldCompare: return "compare";
+    case rights::kFieldRead: return "read";
+    case rights::kFieldWrite: return "write";
+    case rights::kFieldSelf: return "self";
+    default: return "supervisor";
+  }
 }
 
 void Wipe(std::string& secret) {
@@ -151,7 +164,7 @@ Status Session::CheckLogin(Context& ctx, const TreeConfig& conf, store::LoginVer
       std::string_view field, subject;
       uint32_t privileges = 0;
       if (in.Text(&field) && in.Text(&subject) && in.U32(&privileges) &&
-          (privileges & kEntrySupervisor) && CanonicalDn(subject) == me) {
+          (privileges & rights::kEntrySupervisor) && CanonicalDn(subject) == me) {
         who.supervisor = true;
       }
     }
@@ -228,14 +241,41 @@ Result<std::pair<store::EntryRow, Rdn>> Session::ResolveParent(std::string_view 
   return std::make_pair(std::move(parent), std::move(leaf));
 }
 
-Status Session::RequireWrite(int64_t target) {
-  const store::Identity& me = who();
-  if (me.supervisor) return Status::Ok();
-  if (!me.anonymous && target != 0 && target == me.entry) return Status::Ok();
-  return Status::Error(KR_ERR_NO_RIGHTS, me.anonymous ? "no login for this tree" : "no rights");
+Result<bool> Session::HasEntryRight(const store::EntryRow& entry, uint32_t right) {
+  if (who().supervisor) return true;
+  KR_ASSIGN_OR_RETURN(Rights held, rights_.Of(*this, entry));
+  return (held.EntryRights() & right) == right;
 }
 
-Status Session::RequireSupervisor() { return RequireWrite(0); }
+Result<bool> Session::CanBrowse(const store::EntryRow& entry) {
+  return HasEntryRight(entry, rights::kEntryBrowse);
+}
+
+Result<bool> Session::HasFieldRight(const store::EntryRow& entry, std::string_view field, uint32_t right) {
+  if (who().supervisor) return true;
+  KR_ASSIGN_OR_RETURN(Rights held, rights_.Of(*this, entry));
+  return (held.FieldRights(field) & right) == right;
+}
+
+
+Status Session::RequireEntryRight(const store::EntryRow& entry, uint32_t right) {
+  KR_ASSIGN_OR_RETURN(bool held, HasEntryRight(entry, right));
+  return held ? Status::Ok() : NoRights(who(), EntryRightName(right), entry.rdn);
+}
+
+Status Session::RequireFieldRight(const store::EntryRow& entry, std::string_view field, uint32_t right) {
+  KR_ASSIGN_OR_RETURN(bool held, HasFieldRight(entry, field, right));
+  return held ? Status::Ok()
+              : NoRights(who(), std::string(FieldRightName(right)) + " " + std::string(field), entry.rdn);
+}
+
+Status Session::RequireTreeSupervisor() {
+  if (who().supervisor) return Status::Ok();
+  // A grant made after this thread logged in counts too.
+  KR_ASSIGN_OR_RETURN(store::EntryRow root, store().Root());
+  KR_ASSIGN_OR_RETURN(bool held, HasEntryRight(root, rights::kEntrySupervisor));
+  return held ? Status::Ok() : NoRights(who(), "supervisor", "the tree");
+}
 
 KrEntryInfo Session::InfoOf(const store::EntryRow& entry) {
   KrEntryInfo info{};

@@ -11,6 +11,7 @@
 
 #include "dircli/context.h"
 #include "dircli/names.h"
+#include "dircli/rights.h"
 #include "dircli/store/connection_pool.h"
 #include "dircli/store/store.h"
 
@@ -39,10 +40,30 @@ class Session {
   // The entry an alias entry names (the entry itself when it is no alias).
   Result<store::EntryRow> FollowAlias(store::EntryRow entry);
 
-  // Write rights: a supervisor may change anything; a logged-in user only its own entry
-  // (target), and nobody without a login.
-  Status RequireWrite(int64_t target);
-  Status RequireSupervisor();
+  // Rights of the logged-in name (rules in dircli/rights.h). A supervisor of the tree takes a
+  // fast path that reads no ACL; other names pay one ACL read per entry asked about and one
+  // per distinct ancestor per operation. The Require* forms answer KR_ERR_NO_RIGHTS (-672).
+  //
+  // Whether the name may see the entry: searches and walks call it for every entry they
+  // return and leave out entries it answers false for; reads by name answer -672 instead.
+  Result<bool> CanBrowse(const store::EntryRow& entry);
+  Result<bool> HasEntryRight(const store::EntryRow& entry, uint32_t right);
+  // Field rights to one field, or (by the name "[All Fields Rights]") to every field.
+  Result<bool> HasFieldRight(const store::EntryRow& entry, std::string_view field, uint32_t right);
+  Result<bool> HasFieldRight(const store::EntryRow& entry, const store::FieldTypeDef& field,
+                             uint32_t right) {
+    return HasFieldRight(entry, field.name, right);
+  }
+  Status RequireEntryRight(const store::EntryRow& entry, uint32_t right);
+  Status RequireFieldRight(const store::EntryRow& entry, std::string_view field, uint32_t right);
+  Status RequireFieldRight(const store::EntryRow& entry, const store::FieldTypeDef& field,
+                           uint32_t right) {
+    return RequireFieldRight(entry, field.name, right);
+  }
+  // Schema changes: the login holds the entry supervisor right on the tree root.
+  Status RequireTreeSupervisor();
+  // Whether the login is this entry itself.
+  bool IsSelf(int64_t entry) const { return !who().anonymous && entry != 0 && entry == who().entry; }
 
   // The entry information record of an entry.
   KrEntryInfo InfoOf(const store::EntryRow& entry);
@@ -54,6 +75,7 @@ class Session {
   store::PooledStore* pooled_ = nullptr;
   const store::LoginVerdict* login_ = nullptr;
   const store::Schema* schema_ = nullptr;
+  RightsCache rights_;
 };
 
 }  // namespace dircli

@@ -207,7 +207,7 @@ Status OpenStream(Context& ctx, const char* name, const char* field_name, uint32
   const store::FieldTypeDef* f = session.schema().Field(field_name);
   if (!f) return Status::Error(KR_ERR_FIELD_NOT_FOUND, std::string("no field type ") + field_name);
   if (f->syntax != KR_SYN_STREAM) return Status::Error(KR_ERR_SYNTAX_VIOLATION, f->name + " is not a stream");
-  if (write) KR_RETURN_IF_ERROR(session.RequireWrite(entry.id));
+  KR_RETURN_IF_ERROR(session.RequireFieldRight(entry, *f, write ? rights::kFieldWrite : rights::kFieldRead));
   KR_ASSIGN_OR_RETURN(int fd, write ? OpenForWriting(session, entry, *f) : OpenForReading(session, entry, *f));
   Status done = session.Commit();
   if (!done.ok()) {

@@ -8,18 +8,6 @@ using namespace dircli;
 
 namespace {
 
-struct RequestValue {
-  uint32_t syntax = 0;
-  std::string bytes;
-};
-
-// One field name or change record of a request with the values that follow it.
-struct RequestPart {
-  uint32_t change = 0;  // 0 in an add request
-  std::string field;
-  std::vector<RequestValue> values;
-};
-
 Result<std::vector<RequestPart>> ParseRequest(KrBufferHandle handle, uint32_t operation) {
   Buffer* buf = FindBuffer(handle);
   if (!buf) return Status::Error(KR_ERR_INVALID_HANDLE, "unknown request buffer");
@@ -58,7 +46,9 @@ Result<std::vector<RequestPart>> ParseRequest(KrBufferHandle handle, uint32_t op
 // An entry's fields while a request is applied to them.
 class EntryEdit {
  public:
-  EntryEdit(Session& session, const store::LayoutDef& layout) : session_(session), layout_(layout) {}
+  EntryEdit(Session& session, const store::LayoutDef& layout,
+            std::vector<RefusedValue>* refused = nullptr)
+      : session_(session), layout_(layout), refused_(refused) {}
 
   std::vector<store::StoredValue>& Values(const store::FieldTypeDef& f) { return fields_[f.id]; }
   void Load(std::vector<FieldValues> fields) {
@@ -72,10 +62,17 @@ class EntryEdit {
     return Status::Error(KR_ERR_ILLEGAL_FIELD, f.name + " is not a field of " + layout_.name);
   }
 
-  // Adds a value; a present value is an error unless quiet.
-  Status Add(const store::FieldTypeDef& f, const RequestValue& rv, bool quiet) {
+  // Adds a value; a present value is an error unless quiet. A value from the request
+  // (refusable) that fails its own checks goes to the refused list when there is one.
+  Status Add(const store::FieldTypeDef& f, const RequestValue& rv, bool quiet, bool refusable = false) {
     KR_RETURN_IF_ERROR(CheckAllowed(f));
-    KR_ASSIGN_OR_RETURN(store::StoredValue v, StoredValueOf(session_, f, rv.syntax, rv.bytes));
+    auto stored = StoredValueOf(session_, f, rv.syntax, rv.bytes);
+    if (!stored.ok() && refusable && refused_) {
+      // The value alone is left out; the checks of the entry as a whole still apply.
+      refused_->push_back({f.name, rv.bytes, stored.status()});
+      return Status::Ok();
+    }
+    KR_ASSIGN_OR_RETURN(store::StoredValue v, std::move(stored));
     auto& values = Values(f);
     std::string key = StoredMatchKey(f, v);
     for (const auto& old : values) {
@@ -169,6 +166,7 @@ class EntryEdit {
  private:
   Session& session_;
   const store::LayoutDef& layout_;
+  std::vector<RefusedValue>* refused_;
   std::map<int64_t, std::vector<store::StoredValue>> fields_;
   std::map<int64_t, const store::FieldTypeDef*> changed_;
 };
@@ -184,10 +182,43 @@ Status AddEntry(Context& ctx, const char* name, KrBufferHandle request) {
   KR_ASSIGN_OR_RETURN(std::vector<RequestPart> parts, ParseRequest(request, KR_OP_ADD_ENTRY));
   Session session;
   KR_RETURN_IF_ERROR(session.Start(ctx, true));
-  KR_RETURN_IF_ERROR(session.RequireSupervisor());
-  const store::Schema& schema = session.schema();
   KR_ASSIGN_OR_RETURN(auto place, session.ResolveParent(name));
-  auto& [parent, rdn] = place;
+  KR_RETURN_IF_ERROR(RequireAddRights(session, place.first, parts));
+  KR_RETURN_IF_ERROR(AddCheckedEntry(session, place.first, place.second, parts, nullptr).status());
+  return session.Commit();
+}
+
+Status ModifyEntry(Context& ctx, const char* name, KrBufferHandle request) {
+  if (!name) return Status::Error(KR_ERR_INVALID_REQUEST, "no name");
+  KR_ASSIGN_OR_RETURN(std::vector<RequestPart> parts, ParseRequest(request, KR_OP_MODIFY_ENTRY));
+  Session session;
+  KR_RETURN_IF_ERROR(session.Start(ctx, true));
+  KR_ASSIGN_OR_RETURN(store::EntryRow entry, session.Resolve(name, false));
+  KR_RETURN_IF_ERROR(RequireModifyRights(session, entry, parts));
+  KR_RETURN_IF_ERROR(ModifyCheckedEntry(session, entry, parts, nullptr));
+  return session.Commit();
+}
+
+Status RemoveEntry(Context& ctx, const char* name) {
+  if (!name) return Status::Error(KR_ERR_INVALID_REQUEST, "no name");
+  Session session;
+  KR_RETURN_IF_ERROR(session.Start(ctx, true));
+  KR_ASSIGN_OR_RETURN(store::EntryRow entry, session.Resolve(name, false));
+  KR_RETURN_IF_ERROR(session.RequireEntryRight(entry, rights::kEntryDelete));
+  if (entry.parent == 0) return Status::Error(KR_ERR_INVALID_REQUEST, "the tree root cannot be removed");
+  if (entry.child_count > 0) return Status::Error(KR_ERR_NOT_LEAF, entry.rdn + " has subordinates");
+  KR_RETURN_IF_ERROR(session.store().DeleteEntry(entry));
+  return session.Commit();
+}
+
+}  // namespace
+
+namespace dircli {
+
+Result<int64_t> AddCheckedEntry(Session& session, const store::EntryRow& parent, const Rdn& rdn,
+                                const std::vector<RequestPart>& parts,
+                                std::vector<RefusedValue>* refused) {
+  const store::Schema& schema = session.schema();
   if (auto existing = session.store().Child(parent.id, rdn.text); existing.ok()) {
     return Status::Error(KR_ERR_ENTRY_EXISTS, rdn.text + " already exists");
   }
@@ -211,12 +242,12 @@ Status AddEntry(Context& ctx, const char* name, KrBufferHandle request) {
                              (parent_layout ? parent_layout->name : std::string("this entry")));
   }
 
-  EntryEdit edit(session, *layout);
+  EntryEdit edit(session, *layout, refused);
   for (const RequestPart& p : parts) {
     KR_ASSIGN_OR_RETURN(const store::FieldTypeDef* f, FieldNamed(session, p.field));
     if (f->id == schema.object_class_field) continue;
     KR_RETURN_IF_ERROR(edit.CheckAllowed(*f));
-    for (const RequestValue& v : p.values) KR_RETURN_IF_ERROR(edit.Add(*f, v, false));
+    for (const RequestValue& v : p.values) KR_RETURN_IF_ERROR(edit.Add(*f, v, false, true));
   }
   // "Object Class" holds the layout and every layout it is based on.
   if (const store::FieldTypeDef* oc = schema.FieldById(schema.object_class_field)) {
@@ -228,19 +259,14 @@ Status AddEntry(Context& ctx, const char* name, KrBufferHandle request) {
   KR_RETURN_IF_ERROR(edit.Validate(true));
   KR_ASSIGN_OR_RETURN(int64_t id, session.store().InsertEntry(parent.id, rdn.text, layout->id, 0));
   KR_RETURN_IF_ERROR(edit.Write(id, true));
-  return session.Commit();
+  return id;
 }
 
-Status ModifyEntry(Context& ctx, const char* name, KrBufferHandle request) {
-  if (!name) return Status::Error(KR_ERR_INVALID_REQUEST, "no name");
-  KR_ASSIGN_OR_RETURN(std::vector<RequestPart> parts, ParseRequest(request, KR_OP_MODIFY_ENTRY));
-  Session session;
-  KR_RETURN_IF_ERROR(session.Start(ctx, true));
-  KR_ASSIGN_OR_RETURN(store::EntryRow entry, session.Resolve(name, false));
-  KR_RETURN_IF_ERROR(session.RequireWrite(entry.id));
+Status ModifyCheckedEntry(Session& session, const store::EntryRow& entry,
+                          const std::vector<RequestPart>& parts, std::vector<RefusedValue>* refused) {
   const store::LayoutDef* layout = session.schema().LayoutById(entry.layout);
   if (!layout) return Status::Error(KR_ERR_LAYOUT_NOT_FOUND, "the entry's layout is gone");
-  EntryEdit edit(session, *layout);
+  EntryEdit edit(session, *layout, refused);
   KR_ASSIGN_OR_RETURN(std::vector<FieldValues> present, EntryFields(session, entry.id));
   edit.Load(std::move(present));
 
@@ -256,7 +282,7 @@ Status ModifyEntry(Context& ctx, const char* name, KrBufferHandle request) {
       case KR_CHANGE_ADD_VALUE: case KR_CHANGE_ADD_EXTRA:
         KR_RETURN_IF_ERROR(edit.CheckAllowed(*f));
         for (const RequestValue& v : p.values) {
-          KR_RETURN_IF_ERROR(edit.Add(*f, v, p.change == KR_CHANGE_ADD_EXTRA));
+          KR_RETURN_IF_ERROR(edit.Add(*f, v, p.change == KR_CHANGE_ADD_EXTRA, true));
         }
         break;
       case KR_CHANGE_REMOVE_VALUE:
@@ -266,7 +292,7 @@ Status ModifyEntry(Context& ctx, const char* name, KrBufferHandle request) {
         return Status::Error(KR_ERR_INVALID_REQUEST, "unknown change type");
     }
   }
-  if (!edit.changed()) return session.Commit();
+  if (!edit.changed()) return Status::Ok();
   if (entry.parent != 0) {
     KR_ASSIGN_OR_RETURN(Rdn rdn, ParseRdn(entry.rdn));
     if (!edit.HasNamingValue(rdn)) {
@@ -275,25 +301,9 @@ Status ModifyEntry(Context& ctx, const char* name, KrBufferHandle request) {
   }
   KR_RETURN_IF_ERROR(edit.Validate(false));
   KR_RETURN_IF_ERROR(edit.Write(entry.id, false));
-  KR_RETURN_IF_ERROR(session.store().Touch(entry.id));
-  return session.Commit();
+  return session.store().Touch(entry.id);
 }
 
-Status RemoveEntry(Context& ctx, const char* name) {
-  if (!name) return Status::Error(KR_ERR_INVALID_REQUEST, "no name");
-  Session session;
-  KR_RETURN_IF_ERROR(session.Start(ctx, true));
-  KR_ASSIGN_OR_RETURN(store::EntryRow entry, session.Resolve(name, false));
-  KR_RETURN_IF_ERROR(session.RequireSupervisor());
-  if (entry.parent == 0) return Status::Error(KR_ERR_INVALID_REQUEST, "the tree root cannot be removed");
-  if (entry.child_count > 0) return Status::Error(KR_ERR_NOT_LEAF, entry.rdn + " has subordinates");
-  KR_RETURN_IF_ERROR(session.store().DeleteEntry(entry));
-  return session.Commit();
-}
-
-}  // namespace
-
-namespace dircli {
 // Shared with renames and moves: the naming value of a new relative name.
 Status RenameNamingValues(Session& session, const store::EntryRow& entry, const Rdn& old_rdn,
                           const Rdn& new_rdn, bool drop_old) {

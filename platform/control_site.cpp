@@ -29,6 +29,7 @@ void RecordingControlSite::Clear() {
   changed_.clear();
   modified_count_ = 0;
   requested_.clear();
+  dialogs_.clear();
 }
 
 void ControlSiteLink::SetModifiedFlag(bool modified) {

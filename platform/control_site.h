@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "automation/dispatch.h"
@@ -26,6 +27,23 @@ struct Extent {
   friend bool operator==(const Extent&, const Extent&) = default;
 };
 
+// A dialog resource a control asks its host to show modally, without an
+// owner window: its id, its caption and its items in tab order.
+struct DialogItem {
+  enum class Kind : std::uint8_t { kText, kIcon, kButton };
+  Kind kind = Kind::kText;
+  std::int32_t id = 0;  // the item's control id
+  std::string text;
+  friend bool operator==(const DialogItem&, const DialogItem&) = default;
+};
+
+struct DialogTemplate {
+  std::int32_t id = 0;
+  std::string title;
+  std::vector<DialogItem> items;
+  friend bool operator==(const DialogTemplate&, const DialogTemplate&) = default;
+};
+
 class IControlSite {
  public:
   virtual ~IControlSite() = default;
@@ -37,6 +55,9 @@ class IControlSite {
   virtual void OnModified() = 0;
   // The control asks for this size; true when the host gives it.
   virtual bool RequestExtent(Extent extent) = 0;
+  // Shows a dialog modally and returns when it is closed. A site without a
+  // screen (the default) shows nothing.
+  virtual void ShowDialog(const DialogTemplate& dialog) {}
 };
 
 // Run mode; notifications are dropped; every requested size is granted.
@@ -50,6 +71,7 @@ class RecordingControlSite : public IControlSite {
   void OnChanged(DISPID dispid) override { changed_.push_back(dispid); }
   void OnModified() override { ++modified_count_; }
   bool RequestExtent(Extent extent) override;
+  void ShowDialog(const DialogTemplate& dialog) override { dialogs_.push_back(dialog); }
 
   void set_user_mode(bool run_mode) { user_mode_ = run_mode; }
   // While false, RequestExtent is refused (the host keeps its own size).
@@ -58,6 +80,7 @@ class RecordingControlSite : public IControlSite {
   const std::vector<DISPID>& changed() const { return changed_; }
   int modified_count() const { return modified_count_; }
   const std::vector<Extent>& requested_extents() const { return requested_; }
+  const std::vector<DialogTemplate>& shown_dialogs() const { return dialogs_; }
   void Clear();
 
  private:
@@ -66,6 +89,7 @@ class RecordingControlSite : public IControlSite {
   std::vector<DISPID> changed_;
   int modified_count_ = 0;
   std::vector<Extent> requested_;
+  std::vector<DialogTemplate> dialogs_;
 };
 
 // The control's side of its site.

@@ -44,6 +44,22 @@
  *     (and every duplicate of it) is closed; until then readers see the old content. Any
  *     later operation on the tree in this process waits for a closed writer's change, and
  *     so does the process's exit.
+ * 11. Rights: every operation is checked against the context's login. A supervisor of the
+ *     tree (the entry supervisor right on "[Root]") may do everything. Any other name holds
+ *     the union of the "Object ACL" grants on the entry and on its ancestors to its own name,
+ *     to "[Root]" (every login) and to "[Public]" (everyone; all an anonymous context has).
+ *     Protected names: "[Entry Rights]" (browse 1, add 2, delete 4, rename 8, supervisor 16),
+ *     "[All Fields Rights]" or one field's name (compare 1, read 2, write 4, self 8,
+ *     supervisor 32); a supervisor right implies the others, read implies compare, write
+ *     self. Needed: browse to see an entry (entries without it are left out of listings,
+ *     searches and walks; naming one answers KR_ERR_NO_RIGHTS); read for a field's values
+ *     (fields without it are left out of a read, and a read left with none answers
+ *     KR_ERR_NO_RIGHTS); write to change a field, or self to add or remove one's own name as
+ *     a value; add on the parent to create; delete to remove; rename to rename; delete and add
+ *     on the new parent to move; the entry supervisor right to write ACL values; tree
+ *     supervisor for schema changes. Schema reads are open to everyone. A refused operation
+ *     changes nothing. Store settings are integers in the store's meta table; the password
+ *     back-off keys are listed with the password operations below.
  */
 #ifndef KR_DIRCLI_H
 #define KR_DIRCLI_H
@@ -100,6 +116,7 @@ typedef uint32_t KrConnectionHandle;
   X(KR_ERR_STORE_FAILURE, -660, "Store failure")                                         \
   X(KR_ERR_ACCESS_DENIED, -669, "Access denied")                                         \
   X(KR_ERR_NO_RIGHTS, -672, "No rights")                                                 \
+  X(KR_ERR_PASSWORD_LOCKED, -673, "Too many wrong passwords; try again later")          \
   X(KR_ERR_NO_MORE_ENTRIES, -765, "No more entries")                                     \
   X(KR_ERR_CONNECTION, 34817, "Store cannot be opened")
 
@@ -344,6 +361,88 @@ KR_API KrResult KrDSPutFilter(KrContextHandle context, KrBufferHandle buffer, Kr
                               uint32_t reserved);
 KR_API KrResult KrDSFreeFilter(KrFilterHandle cursor, uint32_t reserved);
 
+/* in iterator.cpp: ordered walks. A walk holds the entries a search matched when it was made,
+ * sorted by one index, and a position from 0 to its count: the entry at the position is the
+ * current one, and the position equal to the count is the end, where no entry is current.
+ * Every read of an entry goes to the store, so an entry removed since is passed over.
+ *  - Indexes: "_BaseClass,_RDN" (the default, also for a null or empty name: base layout, then
+ *    relative name), "Surname", "Given Name", "CN", "UniqueID" (the lowest value of that field,
+ *    without regard to case). Blanks around the "," of the first are ignored and names compare
+ *    without regard to case; any other name answers KR_ERR_FIELD_NOT_FOUND (-603). Entries
+ *    without a value of the field sort after all others, by relative name; ties go by relative
+ *    name too.
+ *  - Iterator handles are checked like context handles (freed or forged: KR_ERR_INVALID_HANDLE)
+ *    and belong to the thread of the context that made them; freeing the context ends its walks.
+ *  - GetNext hands out up to count entries from the position on, moving past each; GetPrev moves
+ *    back over up to count entries and hands them out, nearest first; GetCurrent hands out the
+ *    current entry and does not move. Entries come into the result buffer as search results do
+ *    (KrDSGetEntryCount, KrDSGetEntryName, fields), with the fields the walk was made for. At the
+ *    end (GetNext, GetCurrent) or at 0 (GetPrev) the result holds no entry. When the buffer fills
+ *    first, *iteration is left other than -1 and the same call with it goes on; a positioning
+ *    call in between drops what was left.
+ *  - Positioning (SetPosition, Skip, TypeDown, SetPositionFromIterator) is a binary search or
+ *    less over the walk's sorted keys and reads nothing from the store. */
+typedef uint32_t KrIteratorHandle;
+
+#define KR_ITR_FORWARD 1u            /* directions: GetNext and skips forward */
+#define KR_ITR_BACKWARD 2u           /* GetPrev and skips back */
+#define KR_TYPEDOWN_EXACT 1u         /* the first entry whose value equals the value */
+#define KR_TYPEDOWN_AT_OR_AFTER 2u   /* the first entry whose value is at or after the value */
+
+typedef struct KrIteratorInfo {
+  uint32_t count;
+  uint32_t position;
+  uint32_t scope;
+  uint32_t directions;
+  char index[KR_MAX_SCHEMA_NAME_BYTES]; /* the index name in its standard spelling */
+} KrIteratorInfo;
+
+/* The subordinates of parent (of base layout layoutName only, when not null) ordered by index;
+ * entries come with names and information only, both directions. */
+KR_API KrResult KrDSItrCreateList(KrContextHandle context, const char* parent, const char* layoutName,
+                                  const char* index, KrIteratorHandle* iterator);
+/* The entries of base's subordinates (scope KR_SCOPE_SUBORDINATES) or subtree (KR_SCOPE_SUBTREE)
+ * that filter matches (a KR_OP_SEARCH_FILTER buffer, or 0 for every entry), ordered by index.
+ * infoType, request and allFields choose the fields as for KrDSSearch (the request is copied).
+ * sizeLimit: keep only the first so many entries (0: all). typeDownIndex: null, empty or the same
+ * index (type-down works on the order of the walk; another valid index is KR_ERR_INVALID_REQUEST).
+ * directions: KR_ITR_FORWARD, KR_ITR_BACKWARD or both; a move the walk was not made for answers
+ * KR_ERR_INVALID_REQUEST. reserved1 and reserved2 are 0. */
+KR_API KrResult KrDSItrCreateSearch(KrContextHandle context, const char* base, uint32_t scope,
+                                    uint32_t infoType, KrBufferHandle filter, KrBufferHandle request,
+                                    uint32_t allFields, uint32_t sizeLimit, uint32_t reserved1,
+                                    const char* index, const char* typeDownIndex, uint32_t directions,
+                                    uint32_t reserved2, KrIteratorHandle* iterator);
+KR_API KrResult KrDSItrDestroy(KrIteratorHandle iterator);
+/* A new walk over the same entries at the same position, moving on its own. */
+KR_API KrResult KrDSItrClone(KrIteratorHandle iterator, KrIteratorHandle* clone);
+KR_API KrResult KrDSItrAtFirst(KrIteratorHandle iterator, uint32_t* atFirst);  /* position 0 */
+KR_API KrResult KrDSItrAtEOF(KrIteratorHandle iterator, uint32_t* atEOF);      /* at the end */
+KR_API KrResult KrDSItrGetInfo(KrIteratorHandle iterator, KrIteratorInfo* info);
+KR_API KrResult KrDSItrGetPosition(KrIteratorHandle iterator, uint32_t* position);
+/* position 0 to count; beyond the count KR_ERR_NO_MORE_ENTRIES, and the walk stays. */
+KR_API KrResult KrDSItrSetPosition(KrIteratorHandle iterator, uint32_t position);
+/* To the entry current in source (the end when source is at its end): a clone takes its
+ * position; another walk of the same index finds the entry (KR_ERR_ENTRY_NOT_FOUND when it does
+ * not hold it); a walk of another index is KR_ERR_INVALID_REQUEST. */
+KR_API KrResult KrDSItrSetPositionFromIterator(KrIteratorHandle iterator, KrIteratorHandle source);
+/* To the first entry whose value (under index: null or the walk's own) is at or after value, or
+ * equal to it (mode KR_TYPEDOWN_EXACT: KR_ERR_ENTRY_NOT_FOUND, and the walk stays, when none is),
+ * without regard to case; at or after nothing, the end. Under "_BaseClass,_RDN" the value is a
+ * layout name, or "layout,relative name". reserved is 0. */
+KR_API KrResult KrDSItrTypeDown(KrIteratorHandle iterator, const char* index, const char* value,
+                                uint32_t mode, uint32_t reserved);
+/* Moves count entries (back when negative) when the place it leads to is within 0 to count;
+ * *moved is 1 when the walk moved, 0 when it stayed (a skip by 0 too). */
+KR_API KrResult KrDSItrSkip(KrIteratorHandle iterator, int32_t count, uint32_t* moved);
+KR_API KrResult KrDSItrGetNext(KrIteratorHandle iterator, uint32_t count, int32_t* iteration,
+                               KrBufferHandle result);
+KR_API KrResult KrDSItrGetPrev(KrIteratorHandle iterator, uint32_t count, int32_t* iteration,
+                               KrBufferHandle result);
+KR_API KrResult KrDSItrGetCurrent(KrIteratorHandle iterator, int32_t* iteration, KrBufferHandle result);
+/* The number of entries the walk holds (as matched when it was made). */
+KR_API KrResult KrDSItrCount(KrIteratorHandle iterator, uint32_t* count);
+
 /* in update_entry.cpp. request: KR_OP_ADD_ENTRY (KrDSPutFieldName then values) or
  * KR_OP_MODIFY_ENTRY (KrDSPutChange then values). The naming value of the relative name is
  * added when the request lacks it. iteration may be null; reserved is 0. */
@@ -388,8 +487,23 @@ KR_API KrResult KrDSDefineFieldType(KrContextHandle context, const char* name,
                                     const KrFieldTypeDefRecord* def);
 KR_API KrResult KrDSRemoveFieldType(KrContextHandle context, const char* name);
 
-/* in password.cpp. Setting a password without the old one needs supervisor rights over the
- * tree (KR_ERR_NO_RIGHTS otherwise); reserved arguments are 0. */
+/* in password.cpp; reserved arguments are 0. A password is never echoed in an error detail.
+ *  - KrDSGenerateKeyPair sets a password without the old one: it needs the entry supervisor
+ *    right on the entry (KR_ERR_NO_RIGHTS otherwise).
+ *  - KrDSChangePassword needs the old password, and is open to the entry itself (logged in as
+ *    it) and to names holding the write right to all its fields ("[All Fields Rights]") or the
+ *    entry supervisor right; others get KR_ERR_NO_RIGHTS before any password is looked at. A
+ *    wrong old password answers KR_ERR_ACCESS_DENIED.
+ *  - KrDSVerifyPassword is open to the entry itself and to names that may browse the entry;
+ *    0 when the password matches, KR_ERR_ACCESS_DENIED when not (or the entry has none).
+ * Intruder back-off: wrong passwords given to KrDSVerifyPassword and KrDSChangePassword count
+ * against the entry, in the store (so every process sees them). Once an entry has
+ * "password_lockout_failures" failures (default 5, at least 1) each no more than
+ * "password_failure_window" seconds (default 900) after the first, every attempt on it answers
+ * KR_ERR_PASSWORD_LOCKED, whatever the password, until "password_lockout_seconds" (default 900)
+ * have passed since the last failure; then the count starts again. A right password, or a new
+ * password set by either call, clears the count. The three settings are integers in the
+ * store's meta table; a change applies at once, also to entries already locked. */
 KR_API KrResult KrDSGenerateKeyPair(KrContextHandle context, const char* name,
                                     const char* password, uint32_t reserved);
 KR_API KrResult KrDSChangePassword(KrContextHandle context, uint32_t reserved, const char* name,

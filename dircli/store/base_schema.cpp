@@ -251,6 +251,8 @@ constexpr Name kResidentialPersonMandatory[] = {"L"};
 constexpr Name kResidentialPersonOptional[] = {"SA", "S", "Postal Address", "Postal Code",
                                                "Facsimile Telephone Number"};
 
+// Users are named by their common name or, as many directories name them, by their user id.
+constexpr Name kUserNaming[] = {"CN", "UniqueID"};
 constexpr Name kUserOptional[] = {"UniqueID",
                                   "Group Membership",
                                   "Security Equals",
@@ -447,7 +449,7 @@ constexpr BaseLayout kLayouts[] = {
     {kTreeRootLayout, kLayoutContainer | kLayoutNotRemovable, kTop, kEmpty, kTreeRootNaming, kEmpty,
      kTreeRootNaming},
     {"Unknown", kAbstract, kTop, kInAnyContainer, kEmpty, kEmpty, kEmpty},
-    {"User", kLeaf, kOrganizationalPersonBase, kInOrganisations, kCN, kEmpty, kUserOptional},
+    {"User", kLeaf, kOrganizationalPersonBase, kInOrganisations, kUserNaming, kEmpty, kUserOptional},
     {"Volume", kLeaf, kResourceBase, kInOrganisations, kCN, kVolumeMandatory, kVolumeOptional},
 };
 

@@ -2,7 +2,8 @@
 //
 // Tables (one database file per tree):
 //
-//   meta(key TEXT PRIMARY KEY, value)                         tree name, schema generation
+//   meta(key TEXT PRIMARY KEY, value)                         tree name, schema generation,
+//                                                             settings (password back-off)
 //   layout(id INTEGER PRIMARY KEY, name TEXT UNIQUE NOCASE, flags INTEGER)
 //   layout_item(layout, list 0-4, seq, name NOCASE)           the five item lists, in order
 //   field_type(id INTEGER PRIMARY KEY, name TEXT UNIQUE NOCASE, flags, syntax, lower_limit,
@@ -10,11 +11,16 @@
 //   entry(id INTEGER PRIMARY KEY, parent, rdn NOCASE, layout, flags, child_count, mtime)
 //     UNIQUE (parent, rdn): lookup by parent and name, and listings in name order
 //     (parent, layout, rdn): listings of one base layout
+//     (parent, rdn) WHERE child_count > 0: the sub-containers of a container, so a subtree
+//     search that narrows by name or layout need not read every child
 //   value(entry, field, seq, data BLOB, ref)                  PRIMARY KEY (entry, field, seq)
 //     ref: the entry a distinguished-name value names, indexed so removal finds the values
+//     (field, entry, data): one field's values of many entries in one pass (ordered walks)
 //   stream(entry, field, data BLOB)                           the content of stream fields
 //   credential(entry PRIMARY KEY, hash)                       the entry's password hash; no
 //                                                             read of fields returns it
+//   password_failure(entry PRIMARY KEY, count, first, last)   failed password attempts since the
+//                                                             last success, for the back-off
 #include "dircli/store/store.h"
 
 #include <ctime>
@@ -42,13 +48,19 @@ CREATE TABLE entry(id INTEGER PRIMARY KEY, parent INTEGER, rdn TEXT NOT NULL COL
                    child_count INTEGER NOT NULL DEFAULT 0, mtime INTEGER NOT NULL);
 CREATE UNIQUE INDEX entry_by_name ON entry(parent, rdn);
 CREATE INDEX entry_by_layout ON entry(parent, layout, rdn);
+CREATE INDEX entry_with_children ON entry(parent, rdn) WHERE child_count > 0;
 CREATE TABLE value(entry INTEGER NOT NULL, field INTEGER NOT NULL, seq INTEGER NOT NULL,
                    data BLOB, ref INTEGER, PRIMARY KEY(entry, field, seq)) WITHOUT ROWID;
 CREATE INDEX value_by_ref ON value(ref) WHERE ref IS NOT NULL;
+CREATE INDEX value_by_field ON value(field, entry, data);
 CREATE TABLE stream(entry INTEGER NOT NULL, field INTEGER NOT NULL, data BLOB NOT NULL,
                     PRIMARY KEY(entry, field)) WITHOUT ROWID;
 CREATE TABLE credential(entry INTEGER PRIMARY KEY, hash TEXT NOT NULL);
 )sql";
+
+constexpr const char* kCreatePasswordFailures =
+    "CREATE TABLE IF NOT EXISTS password_failure(entry INTEGER PRIMARY KEY, count INTEGER NOT NULL, "
+    "first INTEGER NOT NULL, last INTEGER NOT NULL)";
 
 constexpr const char* kEntryColumns = "id, parent, rdn, layout, flags, child_count, mtime";
 
@@ -83,6 +95,7 @@ Result<std::unique_ptr<Store>> Store::Create(const std::string& path, const std:
   Db& d = store->db();
   KR_RETURN_IF_ERROR(store->Begin(true));
   KR_RETURN_IF_ERROR(d.Exec(kCreateTables));
+  KR_RETURN_IF_ERROR(d.Exec(kCreatePasswordFailures));
   KR_RETURN_IF_ERROR(
       d.Prepare("INSERT INTO meta(key, value) VALUES('tree', ?1)").Bind(1, tree).Run());
   KR_RETURN_IF_ERROR(d.Exec("INSERT INTO meta(key, value) VALUES('schema_generation', 1)"));
@@ -390,6 +403,35 @@ Result<std::string> Store::PasswordHash(int64_t entry) {
 Status Store::SetPasswordHash(int64_t entry, std::string_view hash) {
   return db_->Prepare("INSERT OR REPLACE INTO credential(entry, hash) VALUES(?1, ?2)")
       .Bind(1, entry).Bind(2, hash).Run();
+}
+
+Result<int64_t> Store::MetaInt(std::string_view key, int64_t fallback) {
+  Stmt s = db_->Prepare("SELECT value FROM meta WHERE key = ?1 AND typeof(value) = 'integer'");
+  s.Bind(1, key);
+  if (s.Step()) return s.Int(0);
+  KR_RETURN_IF_ERROR(s.status());
+  return fallback;
+}
+
+Status Store::SetMetaInt(std::string_view key, int64_t value) {
+  return db_->Prepare("INSERT OR REPLACE INTO meta(key, value) VALUES(?1, ?2)").Bind(1, key).Bind(2, value).Run();
+}
+
+Result<Store::PasswordFailures> Store::LoadPasswordFailures(int64_t entry) {
+  KR_RETURN_IF_ERROR(db_->Exec(kCreatePasswordFailures));
+  Stmt s = db_->Prepare("SELECT count, first, last FROM password_failure WHERE entry = ?1");
+  s.Bind(1, entry);
+  PasswordFailures f;
+  if (s.Step()) f = {s.Int(0), s.Int(1), s.Int(2)};
+  KR_RETURN_IF_ERROR(s.status());
+  return f;
+}
+
+Status Store::SavePasswordFailures(int64_t entry, const PasswordFailures& f) {
+  KR_RETURN_IF_ERROR(db_->Exec(kCreatePasswordFailures));
+  if (f.count <= 0) return db_->Prepare("DELETE FROM password_failure WHERE entry = ?1").Bind(1, entry).Run();
+  return db_->Prepare("INSERT OR REPLACE INTO password_failure(entry, count, first, last) VALUES(?1, ?2, ?3, ?4)")
+      .Bind(1, entry).Bind(2, f.count).Bind(3, f.first).Bind(4, f.last).Run();
 }
 
 }  // namespace dircli::store

@@ -79,6 +79,21 @@ class Store {
   Result<std::string> PasswordHash(int64_t entry);  // empty when none
   Status SetPasswordHash(int64_t entry, std::string_view hash);
 
+  // Integer settings in the meta table (keys listed in kr_dircli.h); fallback when unset or
+  // not an integer.
+  Result<int64_t> MetaInt(std::string_view key, int64_t fallback);
+  Status SetMetaInt(std::string_view key, int64_t value);
+
+  // Failed password attempts on an entry since its last success (password.cpp). Used inside
+  // write transactions only: stores made before the table existed get it on first use.
+  struct PasswordFailures {
+    int64_t count = 0;
+    int64_t first = 0;  // seconds since 1970 of the first and the last failure counted
+    int64_t last = 0;
+  };
+  Result<PasswordFailures> LoadPasswordFailures(int64_t entry);
+  Status SavePasswordFailures(int64_t entry, const PasswordFailures& failures);  // count 0 forgets
+
  private:
   Store(std::string path, std::unique_ptr<Db> db) : path_(std::move(path)), db_(std::move(db)) {}
   Status LoadSchema(int64_t generation);

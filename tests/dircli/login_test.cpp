@@ -1,16 +1,10 @@
 // Logins: who is logged in, wrong and unsafe passwords, anonymous use, rights, and password operations.
-#include "tests/dircli/tree_fixture.h"
+#include "tests/dircli/rights_fixture.h"
 
 namespace dircli::testing {
 namespace {
 
-using LoginTest = TreeFixture;
-
-std::string Detail(KrContextHandle c) {
-  char text[512];
-  EXPECT_EQ(KrDSGetErrorDetail(c, text, sizeof text), KR_OK);
-  return text;
-}
+using LoginTest = RightsFixture;
 
 TEST_F(LoginTest, WhoAmIAnswersTheLogin) {
   char name[KR_MAX_DN_BYTES];
@@ -54,37 +48,36 @@ TEST_F(LoginTest, RefusalIsRememberedUntilThePasswordFileChanges) {
   EXPECT_EQ(KrDSReadEntryInfo(ctx(), "O=Acme", nullptr, nullptr), KR_OK);
 }
 
-TEST_F(LoginTest, AnonymousReadsButCannotWrite) {
-  config_.trees[0].login_dn.clear();
-  config_.trees[0].password_file.clear();
-  SaveConfig();
+TEST_F(LoginTest, AnonymousHasPublicRightsOnly) {
+  KrContextHandle anonymous = Anonymous();
   char name[KR_MAX_DN_BYTES];
-  ASSERT_EQ(KrDSWhoAmI(ctx(), name), KR_OK);
+  ASSERT_EQ(KrDSWhoAmI(anonymous, name), KR_OK);
   EXPECT_STREQ(name, "[Public]");
-  Info("CN=Admin.O=Acme");
-  EXPECT_EQ(AddUser("CN=Pat.O=Acme"), KR_ERR_NO_RIGHTS);
-  EXPECT_EQ(KrDSRemoveEntry(ctx(), "CN=Admin.O=Acme"), KR_ERR_NO_RIGHTS);
-  KrFieldTypeDefRecord def{};
-  def.syntax = KR_SYN_INTEGER;
-  EXPECT_EQ(KrDSDefineFieldType(ctx(), "Shoe Size", &def), KR_ERR_NO_RIGHTS);
+  EXPECT_EQ(KrDSReadEntryInfo(anonymous, "CN=Admin.O=Acme", nullptr, nullptr), KR_ERR_NO_RIGHTS);
+  ASSERT_EQ(Grant("[Root]", "[Entry Rights]", "[Public]", kBrowse), KR_OK);
+  EXPECT_EQ(KrDSReadEntryInfo(anonymous, "CN=Admin.O=Acme", nullptr, nullptr), KR_OK);
+  Use(anonymous, [&] {
+    EXPECT_EQ(AddUser("CN=Pat.O=Acme"), KR_ERR_NO_RIGHTS);
+    EXPECT_EQ(KrDSRemoveEntry(ctx(), "CN=Admin.O=Acme"), KR_ERR_NO_RIGHTS);
+    KrFieldTypeDefRecord def{};
+    def.syntax = KR_SYN_INTEGER;
+    EXPECT_EQ(KrDSDefineFieldType(ctx(), "Shoe Size", &def), KR_ERR_NO_RIGHTS);
+  });
 }
 
-TEST_F(LoginTest, UsersChangeOnlyThemselvesAndPasswordsAreChecked) {
-  ASSERT_EQ(AddUser("CN=Pat.O=Acme"), KR_OK);
+TEST_F(LoginTest, UsersChangeWhatTheyAreGrantedAndPasswordsAreChecked) {
+  MakeUser("CN=Pat.O=Acme", "pat-pw");
   ASSERT_EQ(AddUser("CN=Kim.O=Acme"), KR_OK);
-  ASSERT_EQ(KrDSGenerateKeyPair(ctx(), "CN=Pat.O=Acme", "pat-pw", 0), KR_OK);
   EXPECT_EQ(KrDSVerifyPassword(ctx(), 0, "CN=Pat.O=Acme", "pat-pw"), KR_OK);
   EXPECT_EQ(KrDSVerifyPassword(ctx(), 0, "CN=Pat.O=Acme", "nope"), KR_ERR_ACCESS_DENIED);
   EXPECT_EQ(KrDSVerifyPassword(ctx(), 0, "CN=Kim.O=Acme", ""), KR_ERR_ACCESS_DENIED);  // no password yet
+  ASSERT_EQ(Grant("CN=Pat.O=Acme", "[All Fields Rights]", "CN=Pat.O=Acme", kRead | kWrite), KR_OK);
 
-  WriteFile(dir_.File("pat.pw"), "pat-pw", 0600);
-  config_.trees[0].login_dn = "cn=pat.o=acme";
-  config_.trees[0].password_file = dir_.File("pat.pw");
-  SaveConfig();
-  KrContextHandle pat = Ctx();
-  ctx_ = pat;
-  EXPECT_EQ(Modify("CN=Pat.O=Acme", {{KR_CHANGE_ADD_VALUE, "Description", {"mine"}}}), KR_OK);
-  EXPECT_EQ(Modify("CN=Kim.O=Acme", {{KR_CHANGE_ADD_VALUE, "Description", {"theirs"}}}), KR_ERR_NO_RIGHTS);
+  KrContextHandle pat = LoginAs("cn=pat.o=acme", "pat-pw");
+  Use(pat, [&] {
+    EXPECT_EQ(Modify("CN=Pat.O=Acme", {{KR_CHANGE_ADD_VALUE, "Description", {"mine"}}}), KR_OK);
+    EXPECT_EQ(Modify("CN=Kim.O=Acme", {{KR_CHANGE_ADD_VALUE, "Description", {"theirs"}}}), KR_ERR_NO_RIGHTS);
+  });
   EXPECT_EQ(KrDSGenerateKeyPair(pat, "CN=Pat.O=Acme", "new", 0), KR_ERR_NO_RIGHTS);
   EXPECT_EQ(KrDSChangePassword(pat, 0, "CN=Pat.O=Acme", "wrong", "new"), KR_ERR_ACCESS_DENIED);
   EXPECT_EQ(KrDSChangePassword(pat, 0, "CN=Pat.O=Acme", "pat-pw", "new"), KR_OK);

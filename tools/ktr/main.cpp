@@ -1,9 +1,11 @@
-// ktr: creates and lists KTR trees for the directory client ("ktr init", "ktr trees").
+// ktr: creates and lists KTR trees for the directory client and moves their content in and out as LDIF.
 #include <iostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "tools/ktr/export_command.h"
+#include "tools/ktr/import_command.h"
 #include "tools/ktr/init_command.h"
 #include "tools/ktr/options.h"
 #include "tools/ktr/trees_command.h"
@@ -16,6 +18,8 @@ constexpr char kUsage[] =
     "Commands:\n"
     "  init    create a tree with the base schema, an organisation and its administrator\n"
     "  trees   list the configured trees\n"
+    "  import  load an LDIF file into a tree\n"
+    "  export  write a tree, or part of it, as LDIF\n"
     "\n"
     "\"ktr COMMAND --help\" describes a command. Bad arguments exit with status 2,\n"
     "other failures with status 1.\n";
@@ -34,6 +38,8 @@ int main(int argc, char** argv) {
   }
   if (command == "init") return ktr::RunInit(rest, std::cout, std::cerr);
   if (command == "trees") return ktr::RunTrees(rest, std::cout, std::cerr);
+  if (command == "import") return ktr::RunImport(rest, std::cout, std::cerr);
+  if (command == "export") return ktr::RunExport(rest, std::cout, std::cerr);
   return ktr::Fail(std::cerr, ktr::kExitUsage,
                    "unknown command '" + std::string(command) + "' (see ktr --help)");
 }

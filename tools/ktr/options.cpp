@@ -12,7 +12,14 @@ const std::string* Options::Find(std::string_view name) const {
 
 bool ParseOptions(std::span<const std::string> args, std::span<const std::string_view> known,
                   Options* out, std::string* error) {
+  return ParseOptions(args, known, out, nullptr, 0, error);
+}
+
+bool ParseOptions(std::span<const std::string> args, std::span<const std::string_view> known,
+                  Options* out, std::vector<std::string>* positional, size_t max_positional,
+                  std::string* error) {
   Options options;
+  std::vector<std::string> words;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
     if (arg == "--help" || arg == "-h") {
@@ -20,8 +27,12 @@ bool ParseOptions(std::span<const std::string> args, std::span<const std::string
       continue;
     }
     if (!arg.starts_with("--")) {
-      *error = "unexpected argument '" + std::string(arg) + "'";
-      return false;
+      if (!positional || words.size() == max_positional) {
+        *error = "unexpected argument '" + std::string(arg) + "'";
+        return false;
+      }
+      words.emplace_back(arg);
+      continue;
     }
     std::string_view name = arg.substr(2);
     std::string value;
@@ -53,6 +64,7 @@ bool ParseOptions(std::span<const std::string> args, std::span<const std::string
     }
   }
   *out = std::move(options);
+  if (positional) *positional = std::move(words);
   return true;
 }
 

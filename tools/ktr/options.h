@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ktr {
 
@@ -28,6 +29,11 @@ struct Options {
 // twice or a stray argument.
 bool ParseOptions(std::span<const std::string> args, std::span<const std::string_view> known,
                   Options* out, std::string* error);
+// The same, but words that are no option or option value are collected in *positional, in
+// order, up to max_positional of them (one more is a stray argument).
+bool ParseOptions(std::span<const std::string> args, std::span<const std::string_view> known,
+                  Options* out, std::vector<std::string>* positional, size_t max_positional,
+                  std::string* error);
 
 // Writes "ktr: message" as one line to err and returns status.
 int Fail(std::ostream& err, int status, std::string_view message);

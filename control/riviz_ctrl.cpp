@@ -1,0 +1,298 @@
+// CRiVizCtrl: the control's dispatch table, construction and destruction, properties, naming methods and events.
+#include "control/riviz_ctrl.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "control/about_dialog.h"
+#include "control/riviz_app.h"
+#include "control/sort_index.h"
+#include "dircli/include/kr_dircli.h"
+#include "directory/dir_context.h"
+#include "directory/dir_error.h"
+#include "entries/kr_entry.h"
+#include "entries/riviz_cache.h"
+#include "resources/string_table.h"
+
+namespace riviz {
+namespace {
+
+constexpr std::uint32_t kDefaultContextFlag = 4;
+
+// A client context made and freed within one call, for the default full name,
+// which must fail quietly where DirContext would raise.
+class ScratchContext {
+ public:
+  ScratchContext() = default;
+  ScratchContext(const ScratchContext&) = delete;
+  ScratchContext& operator=(const ScratchContext&) = delete;
+  ~ScratchContext() {
+    if (handle_) KrDSFreeContext(handle_);
+  }
+  bool Create() { return KrDSCreateContext(&handle_) == KR_OK; }
+  KrContextHandle handle() const { return handle_; }
+
+ private:
+  KrContextHandle handle_ = 0;
+};
+
+[[noreturn]] void NotImplementedYet() { ThrowHResult(E_NOTIMPL); }
+
+std::vector<ParamInfo> SearchParams(bool limited) {
+  std::vector<ParamInfo> params = {{"NameFilter", VT_BSTR},
+                                   {"ClassFilter", VT_BSTR},
+                                   {"Scope", VT_I4, false, {}, "KrSearchScope"},
+                                   {"StartContext", VT_BSTR},
+                                   {"SearchMode", VT_VARIANT, true, {}, "KrSearchMode"}};
+  if (limited) params.push_back({"Limit", VT_VARIANT, true});
+  return params;
+}
+
+}  // namespace
+
+const DispatchTable& CRiVizCtrl::EventTable() {
+  static const DispatchTable table = DispatchTable::Events(
+      {"RiViz", "_DRiVizEvents", kIID_DRiVizEvents, "Events of the Talvane Directory Control"},
+      {{kRefreshViews, "RefreshViews", MemberKind::kMethod, VT_EMPTY},
+       {kEntryAdded, "EntryAdded", MemberKind::kMethod, VT_EMPTY, {},
+        {{"NewEntry", VT_DISPATCH, false, {}, "IKrEntry"}}},
+       {kEntryDeleted, "EntryDeleted", MemberKind::kMethod, VT_EMPTY, {},
+        {{"OldEntry", VT_DISPATCH, false, {}, "IKrEntry"}}},
+       {kSearchCompleted, "SearchCompleted", MemberKind::kMethod, VT_EMPTY, {},
+        {{"Results", VT_VARIANT}}}});
+  return table;
+}
+
+const DispatchTable& CRiVizCtrl::Table() {
+  using C = CRiVizCtrl;
+  static const DispatchTable table(
+      {"RiViz", "_DRiViz", kIID_DRiViz, "Talvane Directory Control"},
+      {{kFullName, "FullName", MemberKind::kGet, VT_BSTR, Bind<&C::GetFullName>()},
+       {kFullName, "FullName", MemberKind::kPut, VT_BSTR, Bind<&C::SetFullName>()},
+       {kLayouts, "Layouts", MemberKind::kGet, VT_DISPATCH, Bind<&C::GetLayouts>(), {}, 0,
+        nullptr, "IKrLayoutDescriptions"},
+       {kEntry, "Entry", MemberKind::kGet, VT_DISPATCH, Bind<&C::GetEntry>(), {}, 0, nullptr,
+        "IKrEntry"},
+       {kEntries, "Entries", MemberKind::kGet, VT_DISPATCH, Bind<&C::GetEntries>(), {}, 0,
+        nullptr, "IKrEntries"},
+       {kPictures, "Pictures", MemberKind::kGet, VT_DISPATCH, Bind<&C::GetPictures>(), {}, 0,
+        nullptr, "IKrPictures"},
+       {kShortName, "ShortName", MemberKind::kGet, VT_BSTR, Bind<&C::GetShortName>(), {},
+        kMemberHidden},
+       {kLoginName, "LoginName", MemberKind::kGet, VT_BSTR, Bind<&C::GetLoginName>(), {},
+        kMemberHidden},
+       {kFieldTypes, "FieldTypes", MemberKind::kGet, VT_DISPATCH, Bind<&C::GetFieldTypes>(), {},
+        0, nullptr, "IKrFieldTypes"},
+       {kFilters, "Filters", MemberKind::kGet, VT_BSTR, Bind<&C::GetFilters>()},
+       {kFilters, "Filters", MemberKind::kPut, VT_BSTR, Bind<&C::SetFilters>()},
+       {kSortBy, "SortBy", MemberKind::kGet, VT_BSTR, Bind<&C::GetSortBy>()},
+       {kSortBy, "SortBy", MemberKind::kPut, VT_BSTR, Bind<&C::SetSortBy>()},
+       {kSortedEntries, "SortedEntries", MemberKind::kGet, VT_BOOL, Bind<&C::GetSortedEntries>()},
+       {kSortedEntries, "SortedEntries", MemberKind::kPut, VT_BOOL, Bind<&C::SetSortedEntries>()},
+       {kContextFromFullName, "ContextFromFullName", MemberKind::kMethod, VT_BSTR,
+        Bind<&C::ContextFromFullName>(), {{"FullName", VT_BSTR}}},
+       {kFullNameFromTreeAndContext, "FullNameFromTreeAndContext", MemberKind::kMethod, VT_BSTR,
+        Bind<&C::FullNameFromTreeAndContext>(), {{"TreeName", VT_BSTR}, {"ContextName", VT_BSTR}}},
+       {kTreeFromFullName, "TreeFromFullName", MemberKind::kMethod, VT_BSTR,
+        Bind<&C::TreeFromFullName>(), {{"FullName", VT_BSTR}}},
+       {kSearch, "Search", MemberKind::kMethod, VT_EMPTY, Bind<&C::Search>(), SearchParams(false)},
+       {kStopSearch, "StopSearch", MemberKind::kMethod, VT_EMPTY, Bind<&C::StopSearch>()},
+       {kFindNextEntry, "FindNextEntry", MemberKind::kMethod, VT_DISPATCH,
+        Bind<&C::FindNextEntry>(), {}, 0, nullptr, "IKrEntry"},
+       {kSearchLimited, "SearchLimited", MemberKind::kMethod, VT_EMPTY, Bind<&C::SearchLimited>(),
+        SearchParams(true)},
+       {kFindEntry, "FindEntry", MemberKind::kMethod, VT_DISPATCH, Bind<&C::FindEntry>(),
+        {{"Name", VT_BSTR}, {"Key", VT_VARIANT, true}, {"Value", VT_VARIANT, true}}, 0, nullptr,
+        "IKrEntry"},
+       {kFindPrevEntry, "FindPrevEntry", MemberKind::kMethod, VT_DISPATCH,
+        Bind<&C::FindPrevEntry>(), {}, 0, nullptr, "IKrEntry"},
+       {kAboutBox, "AboutBox", MemberKind::kMethod, VT_EMPTY, Bind<&C::AboutBox>()}},
+      &EventTable());
+  return table;
+}
+
+const CoclassInfo& CRiVizCtrl::Coclass() {
+  static const CoclassInfo coclass{"RiViz", kCLSID_RiViz, &Table(), "Talvane Directory Control",
+                                   true, true};
+  return coclass;
+}
+
+ClassInfo CRiVizCtrl::ClassRecord() {
+  ClassInfo info{"CRiVizCtrl", kCLSID_RiViz, kRiVizCtrlProgId.data(),
+                 [] { return Ref<IDispatch>(Create()); }};
+  // The string table's texts are literals, so the view's data is terminated.
+  info.user_type_name = LoadString(IDS_CONTROL_NAME).value_or("").data();
+  info.misc_status = kRiVizCtrlMiscStatus;
+  info.threading = "Apartment";
+  info.toolbox_bitmap = 1;
+  info.categories = {"Controls safely initializable from persistent data",
+                     "Controls that are safely scriptable"};
+  info.control = true;
+  return info;
+}
+
+Ref<CRiVizCtrl> CRiVizCtrl::Create() { return MakeRef<CRiVizCtrl>(); }
+
+CRiVizCtrl::CRiVizCtrl() : DispatchObject(Table()) {
+  if (KrResult result = KrClientInit(nullptr, nullptr); result != KR_OK) {
+    RaiseDirError(result, -1);
+  }
+  cache_ = RiVizCache::Create();
+  CRiVizApp::Instance().RunFeatureDetection();
+  // The control cannot be resized: every size the host sets becomes 28 x 28.
+  site_.SetFixedExtent(kRiVizCtrlExtent);
+  site_.RequestExtent(kRiVizCtrlExtent);
+}
+
+CRiVizCtrl::~CRiVizCtrl() {
+  // The find iteration is module-wide: whichever control ends takes it down.
+  if (cache_) cache_->EndFind();
+}
+
+void CRiVizCtrl::SetSite(IControlSite* site) {
+  site_.SetSite(site);
+  // A new host is asked for the control's one size straight away.
+  site_.RequestExtent(kRiVizCtrlExtent);
+}
+
+void CRiVizCtrl::DoPropExchange(PropertyExchange& px) {
+  std::string full = full_name_.Full();
+  if (px.ExchangeVersion(kRiVizExchangeVersion)) {
+    px.ExchangeText("FullName", &full, "");
+    px.ExchangeText("Filters", &filters_, "");
+  } else {
+    // A state written by another version is read and dropped as a whole.
+    std::string scratch;
+    px.ExchangeText("FullName", &scratch, "");
+    px.ExchangeText("Filters", &scratch, "");
+    full.clear();
+  }
+  if (px.IsLoading() && full.empty()) full = DefaultFullName();
+  full_name_ = FullName(full);
+  // Loaded or saved, the stored state now matches the control.
+  site_.SetModifiedFlag(false);
+}
+
+void CRiVizCtrl::FireEntryAdded(IDispatch* entry) { FireEvent(kEntryAdded, {Variant(entry)}); }
+
+void CRiVizCtrl::FireEntryDeleted(IDispatch* entry) {
+  FireEvent(kEntryDeleted, {Variant(entry)});
+}
+
+void CRiVizCtrl::FireSearchCompleted(const VARIANT& results) {
+  FireEvent(kSearchCompleted, {Variant::CopyOf(results)});
+}
+
+std::string CRiVizCtrl::GetFullName() const { return full_name_.Full(); }
+
+void CRiVizCtrl::SetFullName(std::string_view text) {
+  FullName parsed(text);
+  if (parsed.Full() == full_name_.Full()) return;
+  full_name_ = std::move(parsed);
+  site_.BoundPropertyChanged(kFullName);
+  site_.SetModifiedFlag();
+  FireEvent(kRefreshViews);
+}
+
+Ref<IDispatch> CRiVizCtrl::GetLayouts() { return cache_->GetLayouts(full_name_.Tree()); }
+
+Ref<IDispatch> CRiVizCtrl::GetEntry() {
+  return Ref<IDispatch>(cache_->LookupEntry(this, full_name_.Full(), false, {}, nullptr));
+}
+
+Ref<IDispatch> CRiVizCtrl::GetEntries() {
+  // The entry is released on the way out, also when Entries raises.
+  Ref<KrEntry> entry = cache_->LookupEntry(this, full_name_.Full(), false, {}, nullptr);
+  return entry->GetEntries();
+}
+
+Ref<IDispatch> CRiVizCtrl::GetPictures() { return cache_->GetPictures(); }
+
+std::string CRiVizCtrl::GetShortName() const { return ShortNameOf(full_name_.Full()); }
+
+std::string CRiVizCtrl::GetLoginName() const {
+  if (!site_.AmbientUserMode()) return {};
+  DirContext context(full_name_);
+  char name[KR_MAX_DN_BYTES] = "";
+  CheckDir(KrDSWhoAmI(context.handle(), name));
+  return FullName(full_name_.Tree(), name).Full();
+}
+
+Ref<IDispatch> CRiVizCtrl::GetFieldTypes() { return cache_->GetFieldTypes(full_name_.Tree()); }
+
+void CRiVizCtrl::SetFilters(std::string_view text) {
+  if (text == filters_) return;
+  filters_ = text;
+  site_.SetModifiedFlag();
+  site_.BoundPropertyChanged(kFilters);
+}
+
+void CRiVizCtrl::SetSortBy(std::string_view text) {
+  if (!IsValidSortIndex(text)) RaiseMessage(IDS_INVALID_KTR8_INDEX);
+  sort_by_ = text;
+  cache_->SetSorting(sorted_entries_, sort_by_);
+  cache_->RefreshEntries();
+  site_.SetModifiedFlag();
+}
+
+void CRiVizCtrl::SetSortedEntries(bool sorted) {
+  sort_by_ = sorted ? std::string(kDefaultSortIndex) : std::string();
+  sorted_entries_ = sorted;
+  cache_->SetSorting(sorted_entries_, sort_by_);
+  cache_->RefreshEntries();
+  site_.SetModifiedFlag();
+}
+
+std::string CRiVizCtrl::ContextFromFullName(std::string_view full_name) const {
+  return FullName(full_name).Dn();
+}
+
+std::string CRiVizCtrl::FullNameFromTreeAndContext(std::string_view tree,
+                                                   std::string_view context) const {
+  return FullName(tree, context).Full();
+}
+
+std::string CRiVizCtrl::TreeFromFullName(std::string_view full_name) const {
+  return FullName(full_name).Tree();
+}
+
+void CRiVizCtrl::Search(std::string_view, std::string_view, std::int32_t, std::string_view,
+                        const VARIANT&) {
+  NotImplementedYet();
+}
+
+void CRiVizCtrl::StopSearch() { NotImplementedYet(); }
+
+Ref<IDispatch> CRiVizCtrl::FindNextEntry() { NotImplementedYet(); }
+
+void CRiVizCtrl::SearchLimited(std::string_view, std::string_view, std::int32_t,
+                               std::string_view, const VARIANT&, const VARIANT&) {
+  NotImplementedYet();
+}
+
+Ref<IDispatch> CRiVizCtrl::FindEntry(std::string_view, const VARIANT&, const VARIANT&) {
+  NotImplementedYet();
+}
+
+Ref<IDispatch> CRiVizCtrl::FindPrevEntry() { NotImplementedYet(); }
+
+void CRiVizCtrl::AboutBox() { site_.site().ShowDialog(AboutDialog()); }
+
+std::string CRiVizCtrl::DefaultFullName() {
+  ScratchContext context;
+  if (!context.Create()) return {};
+  std::uint32_t flags = 0;
+  if (KrDSGetContextValue(context.handle(), KR_CTX_FLAGS, &flags) != KR_OK) return {};
+  flags |= kDefaultContextFlag;
+  if (KrDSSetContextValue(context.handle(), KR_CTX_FLAGS, &flags) != KR_OK) return {};
+  char tree[KR_MAX_TREE_NAME_BYTES] = "";
+  char name_context[KR_MAX_DN_BYTES] = "";
+  if (KrDSGetContextValue(context.handle(), KR_CTX_TREE, tree) != KR_OK ||
+      KrDSGetContextValue(context.handle(), KR_CTX_NAME_CONTEXT, name_context) != KR_OK) {
+    return {};
+  }
+  return FullName(tree, name_context).Full();
+}
+
+}  // namespace riviz

@@ -1,0 +1,66 @@
+// Entry results of searches and walks: the fields chosen, and each entry written whole or not at all.
+#include "dircli/entry_result.h"
+
+#include "dircli/field_values.h"
+#include "dircli/rights.h"
+
+namespace dircli {
+
+Result<FieldChoice> FieldChoiceOf(uint32_t info_type, uint32_t all, KrBufferHandle request) {
+  if (info_type > KR_INFO_NAMES_VALUES) return Status::Error(KR_ERR_INVALID_REQUEST, "unknown information type");
+  FieldChoice choice;
+  choice.with_values = info_type == KR_INFO_NAMES_VALUES;
+  choice.all = all != 0;
+  if (choice.all || !request) return choice;
+  Buffer* buf = FindBuffer(request);
+  if (!buf) return Status::Error(KR_ERR_INVALID_HANDLE, "unknown request buffer");
+  if (buf->operation != KR_OP_READ && buf->operation != KR_OP_SEARCH) {
+    return Status::Error(KR_ERR_INVALID_REQUEST, "not a read or search request");
+  }
+  KR_RETURN_IF_ERROR(ForEachItem(*buf, [&](const RawItem& item) -> Status {
+    ItemReader in(item.payload);
+    std::string_view name;
+    if (item.tag != Tag::kFieldName || !in.Text(&name)) {
+      return Status::Error(KR_ERR_INVALID_REQUEST, "a request names fields");
+    }
+    choice.names.emplace_back(name);
+    return Status::Ok();
+  }));
+  return choice;
+}
+
+Result<bool> AppendEntry(Session& session, Buffer& out, const store::EntryRow& entry, const FieldChoice& choice) {
+  std::vector<FieldValues> fields;
+  if (choice.all) {
+    KR_ASSIGN_OR_RETURN(fields, EntryFields(session, entry.id));
+  } else {
+    for (const std::string& name : choice.names) {
+      const store::FieldTypeDef* def = session.schema().Field(name);
+      if (!def) continue;
+      bool twice = false;  // a field named twice comes once
+      for (const FieldValues& f : fields) twice = twice || f.field == def;
+      if (twice) continue;
+      FieldValues f{def, {}};
+      KR_RETURN_IF_ERROR(session.store().LoadFieldValues(entry.id, def->id, &f.values));
+      if (!f.values.empty()) fields.push_back(std::move(f));
+    }
+  }
+  KR_ASSIGN_OR_RETURN(bool withheld, WithholdUnreadable(session, entry, &fields));
+  (void)withheld;
+  KR_ASSIGN_OR_RETURN(std::string dn, session.store().DnOf(entry.id));
+  KrEntryInfo info = session.InfoOf(entry);
+  // Written into a trial buffer first: an entry goes with all its fields or waits.
+  Buffer trial(static_cast<uint32_t>(Remaining(out)));
+  ItemBuilder head;
+  head.Text(dn).U32(uint32_t(fields.size())).U32(info.flags).U32(info.subordinateCount)
+      .U32(info.modificationTime).Text(info.baseLayout);
+  if (!AppendItem(trial, Tag::kEntry, head)) return false;
+  int64_t field = 0, value = 0;
+  uint32_t field_items = 0;
+  KR_ASSIGN_OR_RETURN(bool rest, AppendFields(session, trial, fields, choice.with_values, &field, &value, &field_items));
+  if (rest) return false;
+  out.bytes.insert(out.bytes.end(), trial.bytes.begin(), trial.bytes.end());
+  return true;
+}
+
+}  // namespace dircli

@@ -1,0 +1,47 @@
+// Walk: the state behind a KrIteratorHandle, an ordered walk over the entries a search matched.
+//
+// A walk belongs to the context that made it (and so to that context's thread): the context
+// owns it in Context::owned, and the handle table keeps only a weak reference, so freeing the
+// context ends the walk and its handle answers KR_ERR_INVALID_HANDLE from then on. The sorted
+// keys never change once made; clones share them and keep positions of their own.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dircli/entry_result.h"
+#include "dircli/handle_table.h"
+#include "dircli/iterator_index.h"
+
+namespace dircli {
+
+struct WalkEntries {
+  WalkIndex index = WalkIndex::kBaseClassRdn;
+  uint32_t syntax = KR_SYN_CI_STRING;  // of the index field's values
+  std::vector<WalkKey> keys;           // sorted
+};
+
+struct Walk {
+  KrContextHandle context = 0;
+  std::string tree;  // the context's tree when the walk was made
+  std::shared_ptr<const WalkEntries> entries;
+  size_t position = 0;  // 0 to entries->keys.size()
+  uint32_t scope = KR_SCOPE_SUBORDINATES;
+  uint32_t directions = KR_ITR_FORWARD | KR_ITR_BACKWARD;
+  FieldChoice choice;
+  // A read whose result buffer filled first: its handle, what it still owes and its direction.
+  int32_t pending = -1;
+  uint32_t pending_left = 0;
+  bool pending_forward = true;
+  int32_t next_pending = 1;
+};
+
+struct WalkRef {
+  std::weak_ptr<Walk> walk;
+};
+
+HandleTable<WalkRef>& Walks();
+
+}  // namespace dircli

@@ -1,0 +1,163 @@
+// Bulk loading: batches of adds and modifies, each operation inside a savepoint of the batch's transaction.
+#include "dircli/store/bulk_load.h"
+
+#include <stdexcept>
+
+#include "dircli/client_config.h"
+#include "dircli/names.h"
+#include "dircli/session.h"
+
+namespace dircli::store {
+
+namespace {
+
+std::string Key(const std::vector<Rdn>& parts, size_t from) {
+  std::string key;
+  for (size_t i = from; i < parts.size(); ++i) {
+    if (!key.empty()) key += '.';
+    key += Lower(parts[i].text);
+  }
+  return key;
+}
+
+std::string Joined(const std::vector<Rdn>& parts, size_t from) {
+  std::string dn;
+  for (size_t i = from; i < parts.size(); ++i) {
+    if (!dn.empty()) dn += '.';
+    dn += parts[i].text;
+  }
+  return dn.empty() ? std::string(kRootName) : dn;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<BulkLoad>> BulkLoad::Open(const std::string& tree) {
+  std::unique_ptr<BulkLoad> load(new BulkLoad());
+  std::string error;
+  load->ctx_.config = CurrentClientConfig(&error);
+  if (!load->ctx_.config) return Status::Error(KR_ERR_CONFIG, error);
+  const TreeConfig* conf = load->ctx_.config->FindTree(tree);
+  if (!conf) return Status::Error(KR_ERR_UNKNOWN_TREE, "tree " + tree + " is not configured");
+  load->ctx_.tree = conf->name;
+  load->ctx_.name_context = std::string(kRootName);
+  // The login and its rights are checked once here, and again by every batch's start.
+  KR_RETURN_IF_ERROR(load->EnsureBatch());
+  return load;
+}
+
+BulkLoad::~BulkLoad() { DropBatch(); }
+
+void BulkLoad::DropBatch() {
+  session_.reset();  // rolls back what was not committed
+  pending_ = 0;
+  containers_.clear();
+}
+
+Status BulkLoad::EnsureBatch() {
+  if (session_) return Status::Ok();
+  auto session = std::make_unique<Session>();
+  KR_RETURN_IF_ERROR(session->Start(ctx_, true));
+  KR_RETURN_IF_ERROR(session->RequireTreeSupervisor());
+  // A batch touches pages all over the name indexes: a page cache that holds them spares
+  // writing each one to the log many times over before the commit.
+  KR_RETURN_IF_ERROR(session->store().db().Exec("PRAGMA cache_size=-131072"));
+  session_ = std::move(session);
+  return Status::Ok();
+}
+
+template <typename F>
+Status BulkLoad::Guarded(F&& body) {
+  KR_RETURN_IF_ERROR(EnsureBatch());
+  Db& db = session_->store().db();
+  KR_RETURN_IF_ERROR(db.Prepare("SAVEPOINT bulk_operation").Run());
+  Status st;
+  try {
+    st = body();
+  } catch (const std::bad_alloc&) {
+    st = Status::Error(KR_ERR_INSUFFICIENT_MEMORY);
+  } catch (const std::exception& e) {
+    st = Status::Error(KR_ERR_STORE_FAILURE, e.what());
+  }
+  if (st.ok()) {
+    st = db.Prepare("RELEASE bulk_operation").Run();
+    if (st.ok()) {
+      ++pending_;
+      return st;
+    }
+  }
+  // A refused operation may have written part of itself: back to before it, batch kept.
+  Status undo = db.Prepare("ROLLBACK TO bulk_operation").Run();
+  if (undo.ok()) undo = db.Prepare("RELEASE bulk_operation").Run();
+  if (!undo.ok()) {
+    DropBatch();
+    return undo;
+  }
+  // Lookups made inside the operation may name entries it created.
+  containers_.clear();
+  return st;
+}
+
+Result<EntryRow> BulkLoad::Parent(const std::vector<Rdn>& parts) {
+  std::string key = Key(parts, 1);
+  if (auto it = containers_.find(key); it != containers_.end()) return it->second;
+  KR_ASSIGN_OR_RETURN(EntryRow parent, session_->Resolve(Joined(parts, 1), false));
+  containers_.emplace(std::move(key), parent);
+  return parent;
+}
+
+Status BulkLoad::Add(std::string_view dn, const std::vector<RequestPart>& parts,
+                     std::vector<RefusedValue>* refused) {
+  size_t refused_before = refused ? refused->size() : 0;
+  Status st = Guarded([&]() -> Status {
+    KR_ASSIGN_OR_RETURN(std::vector<Rdn> names, SplitDn(dn));
+    if (names.empty()) return Status::Error(KR_ERR_ENTRY_EXISTS, "the tree root exists");
+    KR_ASSIGN_OR_RETURN(EntryRow parent, Parent(names));
+    KR_ASSIGN_OR_RETURN(int64_t id, AddCheckedEntry(*session_, parent, names.front(), parts, refused));
+    KR_ASSIGN_OR_RETURN(EntryRow added, session_->store().ById(id));
+    const LayoutDef* layout = session_->schema().LayoutById(added.layout);
+    if (layout && layout->container()) containers_.emplace(Key(names, 0), std::move(added));
+    return Status::Ok();
+  });
+  // What a failed add refused is part of its failure, not of the tree.
+  if (!st.ok() && refused) refused->resize(refused_before);
+  return st;
+}
+
+Status BulkLoad::Modify(std::string_view dn, const std::vector<RequestPart>& parts,
+                        std::vector<RefusedValue>* refused) {
+  size_t refused_before = refused ? refused->size() : 0;
+  Status st = Guarded([&]() -> Status {
+    KR_ASSIGN_OR_RETURN(EntryRow entry, session_->Resolve(dn, false));
+    return ModifyCheckedEntry(*session_, entry, parts, refused);
+  });
+  if (!st.ok() && refused) refused->resize(refused_before);
+  return st;
+}
+
+Result<bool> BulkLoad::Exists(std::string_view dn) {
+  KR_RETURN_IF_ERROR(EnsureBatch());
+  try {
+    auto entry = session_->Resolve(dn, false);
+    if (entry.ok()) return true;
+    if (entry.status().Is(KR_ERR_ENTRY_NOT_FOUND) || entry.status().Is(KR_ERR_ILLEGAL_NAME)) return false;
+    return entry.status();
+  } catch (const std::exception& e) {
+    return Status::Error(KR_ERR_STORE_FAILURE, e.what());
+  }
+}
+
+Result<const Schema*> BulkLoad::CurrentSchema() {
+  KR_RETURN_IF_ERROR(EnsureBatch());
+  return session_->store().CurrentSchema();
+}
+
+Status BulkLoad::Commit() {
+  if (!session_) return Status::Ok();
+  Status st = session_->Commit();
+  // Containers are looked up again by the next batch: another writer may have changed the tree
+  // between the two.
+  DropBatch();
+  return st;
+}
+
+}  // namespace dircli::store

@@ -1,0 +1,72 @@
+// Bulk loading: many adds and modifies of one tree in few transactions, with every check of KrDSAddEntry and KrDSModifyEntry.
+//
+// A BulkLoad belongs to the thread that opened it. Work goes into a batch, one write
+// transaction on the thread's pooled connection to the tree's store, that Commit makes durable;
+// an open batch is rolled back when the loader goes. While a batch is open the same thread must
+// not call KrDS* operations on that tree (they would need a transaction of their own), and other
+// writers of the tree wait for it. Each operation stands alone inside its batch: one that fails
+// leaves nothing of itself behind and the batch goes on.
+//
+// Names are dotted distinguished names counted from "[Root]". Values are request values
+// (dircli/field_values.h): a syntax and the canonical bytes of value_codec.h.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "dircli/context.h"
+#include "dircli/field_values.h"
+#include "dircli/status.h"
+#include "dircli/store/schema.h"
+#include "dircli/store/store.h"
+
+
+namespace dircli::store {
+
+class BulkLoad {
+ public:
+  // The configured tree, logged in as the configuration says; the login must be a supervisor
+  // of the tree (KR_ERR_NO_RIGHTS otherwise), as loading touches every part of it.
+  static Result<std::unique_ptr<BulkLoad>> Open(const std::string& tree);
+
+  BulkLoad(const BulkLoad&) = delete;
+  BulkLoad& operator=(const BulkLoad&) = delete;
+  ~BulkLoad();
+
+  // Adds the entry dn as KrDSAddEntry would. With refused non-null a value that fails its own
+  // checks is left out and listed there instead of failing the entry.
+  Status Add(std::string_view dn, const std::vector<RequestPart>& parts,
+             std::vector<RefusedValue>* refused);
+  // Changes the entry dn as KrDSModifyEntry would; refused as for Add.
+  Status Modify(std::string_view dn, const std::vector<RequestPart>& parts,
+                std::vector<RefusedValue>* refused);
+  // Whether dn names an entry (aliases are not followed).
+  Result<bool> Exists(std::string_view dn);
+  // The tree's schema as of the open batch (opening one).
+  Result<const Schema*> CurrentSchema();
+
+  // Makes the open batch durable; the next operation opens a new one. Nothing to do without one.
+  Status Commit();
+  // Operations that succeeded in the open batch.
+  size_t pending() const { return pending_; }
+
+ private:
+  BulkLoad() = default;
+  Status EnsureBatch();
+  void DropBatch();
+  Result<EntryRow> Parent(const std::vector<Rdn>& parts);
+  template <typename F>
+  Status Guarded(F&& body);
+
+  Context ctx_;
+  std::unique_ptr<Session> session_;
+  size_t pending_ = 0;
+  // Containers met in this batch, by lowered distinguished name: siblings share a lookup.
+  std::unordered_map<std::string, EntryRow> containers_;
+};
+
+}  // namespace dircli::store

@@ -1,0 +1,121 @@
+// Full names: normalising and parsing full-name texts, building them from a tree and a distinguished name, and the small operations on them.
+#include "directory/full_name.h"
+
+#include <vector>
+
+#include "automation/ascii.h"
+
+namespace riviz {
+namespace {
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// Splits at every separator and joins the parts in reverse order with `join`.
+std::string Reverse(std::string_view text, char split, char join) {
+  if (text.find(split) == std::string_view::npos) return std::string(text);
+  std::vector<std::string_view> parts;
+  for (std::size_t start = 0;;) {
+    std::size_t end = text.find(split, start);
+    parts.push_back(text.substr(start, end == std::string_view::npos ? end : end - start));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  std::string out;
+  out.reserve(text.size());
+  for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+    if (it != parts.rbegin()) out += join;
+    out += *it;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string FullName::Normalize(std::string_view input) {
+  std::string text(Trim(input));
+  if (text.empty()) return {};
+  // A bare tree name is the full name of that tree.
+  if (text.find_first_of(":\\") == std::string::npos) text.insert(0, kFullNamePrefix);
+  if (text.size() < 2) return {};
+  if (text.compare(0, 2, "\\\\") == 0) text.insert(0, "KTR:");
+  if (text.size() < kFullNamePrefix.size() + 1) return {};
+  // The scheme is accepted in any case and written in upper case.
+  if (EqualsIgnoreCase(std::string_view(text).substr(0, 3), "KTR")) text.replace(0, 3, "KTR");
+  if (text.compare(0, kFullNamePrefix.size(), kFullNamePrefix) != 0) return {};
+  if (text[kFullNamePrefix.size()] == '\\' || text.back() == '\\') return {};
+  if (text.find('.') != std::string::npos) return {};
+  return text;
+}
+
+FullName::FullName(std::string_view text) {
+  std::string full = Normalize(text);
+  if (full.empty()) return;
+  std::string_view rest = std::string_view(full).substr(kFullNamePrefix.size());
+  std::size_t cut = rest.find('\\');
+  if (cut == std::string_view::npos) {
+    tree_ = rest;
+    dn_ = kRootDn;
+  } else {
+    tree_ = rest.substr(0, cut);
+    dn_ = PathToDn(rest.substr(cut + 1));
+  }
+  full_ = std::move(full);
+}
+
+FullName::FullName(std::string_view tree_text, std::string_view context_text) {
+  std::string_view tree = Trim(tree_text);
+  if (tree.empty() || tree.find_first_of("\\.") != std::string_view::npos) return;
+  std::string_view context = Trim(context_text);
+  while (!context.empty() && context.back() == '.') context.remove_suffix(1);
+  while (!context.empty() && context.front() == '.') context.remove_prefix(1);
+  if (context.find('\\') != std::string_view::npos) context = {};
+  tree_ = tree;
+  full_ = std::string(kFullNamePrefix) + tree_;
+  if (context.empty()) {
+    dn_ = kRootDn;
+  } else {
+    dn_ = context;
+    full_ += '\\';
+    full_ += DnToPath(context);
+  }
+}
+
+std::string ParentOf(std::string_view full) {
+  std::size_t last = full.rfind('\\');
+  if (last == std::string_view::npos || last < kFullNamePrefix.size()) return {};
+  return std::string(full.substr(0, last));
+}
+
+std::string ShortNameOf(std::string_view full) {
+  std::size_t last = full.rfind('\\');
+  if (last == std::string_view::npos) return {};
+  return std::string(full.substr(last + 1));
+}
+
+std::string ChildOf(std::string_view parent, std::string_view name) {
+  if (parent.empty()) return std::string(kFullNamePrefix) + std::string(name);
+  std::size_t root = parent.find(kRootDn);
+  if (root != std::string_view::npos && root > 0) {
+    std::size_t slash = parent.rfind('\\', root - 1);
+    if (slash != std::string_view::npos) parent = parent.substr(0, slash);
+  }
+  std::string out;
+  out.reserve(parent.size() + 1 + name.size());
+  out += parent;
+  out += '\\';
+  out += name;
+  return out;
+}
+
+std::string PathToDn(std::string_view path) { return Reverse(path, '\\', '.'); }
+std::string DnToPath(std::string_view dn) { return Reverse(dn, '.', '\\'); }
+
+}  // namespace riviz

@@ -1,0 +1,163 @@
+// KrEntry: initialisation from the directory, names, parent, subordinates, rename and move.
+#include "entries/kr_entry.h"
+
+#include <cctype>
+
+#include "automation/ascii.h"
+#include "automation/dispatch_error.h"
+#include "control/riviz_app.h"
+#include "control/riviz_ctrl.h"
+#include "directory/dir_context.h"
+#include "directory/dir_error.h"
+#include "entries/kr_entries.h"
+#include "entries/late_call.h"
+#include "entries/layout_creatable.h"
+#include "entries/riviz_cache.h"
+
+namespace riviz {
+namespace {
+
+KrEntryInfo ReadInfo(const DirContext& context, const std::string& dn) {
+  char name_out[KR_MAX_DN_BYTES];
+  KrEntryInfo info{};
+  CheckDir(KrDSReadEntryInfo(context.handle(), dn.c_str(), name_out, &info));
+  return info;
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+}  // namespace
+
+const DispatchTable& KrEntry::Table() {
+  static const DispatchTable table(
+      {"KrEntry", "IKrEntry", kIID_IKrEntry, "An entry of a tree"},
+      {{kShortName, "ShortName", MemberKind::kGet, VT_BSTR, Bind<&KrEntry::GetShortName>()},
+       {kShortName, "ShortName", MemberKind::kPut, VT_BSTR, Bind<&KrEntry::SetShortName>()},
+       {kFullName, "FullName", MemberKind::kGet, VT_BSTR, Bind<&KrEntry::GetFullName>()},
+       {kLayout, "Layout", MemberKind::kGet, VT_DISPATCH, Bind<&KrEntry::GetLayout>(), {}, 0,
+        nullptr, "IKrLayoutDescription"},
+       {kParent, "Parent", MemberKind::kGet, VT_DISPATCH, Bind<&KrEntry::GetParent>()},
+       {kTag, "Tag", MemberKind::kGet, VT_BSTR, Bind<&KrEntry::GetTag>()},
+       {kTag, "Tag", MemberKind::kPut, VT_BSTR, Bind<&KrEntry::SetTag>()},
+       {kPartitionRoot, "PartitionRoot", MemberKind::kGet, VT_BOOL,
+        Bind<&KrEntry::GetPartitionRoot>()},
+       {kEntries, "Entries", MemberKind::kGet, VT_DISPATCH, Bind<&KrEntry::GetEntries>(), {}, 0,
+        nullptr, "IKrEntries"},
+       {kImageIndex, "ImageIndex", MemberKind::kGet, VT_BSTR, Bind<&KrEntry::GetImageIndex>()},
+       {kAlias, "Alias", MemberKind::kGet, VT_BOOL, Bind<&KrEntry::GetAlias>()},
+       {kMove, "Move", MemberKind::kMethod, VT_DISPATCH, Bind<&KrEntry::Move>(),
+        {{"NewFullName", VT_BSTR}}, 0, nullptr, "IKrEntry"}});
+  return table;
+}
+
+KrEntry::KrEntry() : DispatchObject(Table()) {}
+KrEntry::~KrEntry() = default;
+
+Ref<KrEntry> KrEntry::Create(CRiVizCtrl* control, std::string_view full_name, bool is_new,
+                             std::string_view layout, const KrEntryInfo* info) {
+  Ref<KrEntry> entry = MakeRef<KrEntry>();
+  entry->Init(control, full_name, is_new, layout, info);
+  return entry;
+}
+
+void KrEntry::Init(CRiVizCtrl* control, std::string_view full_name, bool is_new,
+                   std::string_view layout, const KrEntryInfo* info) {
+  control_ = Ref<CRiVizCtrl>(control);
+  name_ = FullName(full_name);
+  is_new_ = is_new;
+  if (is_new) {
+    DirContext context(name_);
+    char name_out[KR_MAX_DN_BYTES];
+    KrEntryInfo found{};
+    KrResult result = KrDSReadEntryInfo(context.handle(), name_.Dn().c_str(), name_out, &found);
+    if (result == 0) RaiseDirError(KR_ERR_ENTRY_EXISTS);
+    // Only "not found" lets the new entry go on; any other failure is reported
+    // as itself rather than as an existing entry.
+    if (result != KR_ERR_ENTRY_NOT_FOUND) RaiseDirError(result);
+    if (!IsLayoutCreatable(name_, layout)) RaiseFormatted(IDS_LAYOUT_NOT_CREATABLE, layout);
+    layout_ = layout;
+    flags_ = 0;
+    alias_ = EqualsIgnoreCase(layout, "alias");
+    return;
+  }
+  if (!layout.empty() && info) {
+    if ((info->flags & KR_ENTRY_ALIAS) == 0) {
+      layout_ = layout;
+      flags_ = info->flags;
+      return;
+    }
+    alias_ = true;
+    DirContext context(name_);  // follows aliases: the record is the target's
+    KrEntryInfo target = ReadInfo(context, name_.Dn());
+    layout_ = target.baseLayout;
+    flags_ = target.flags;
+    return;
+  }
+  if (name_.Dn().empty()) RaiseDirError(KR_ERR_INVALID_REQUEST);
+  DirContext context(name_);
+  context.StopFollowingAliases();
+  KrEntryInfo own = ReadInfo(context, name_.Dn());
+  if ((own.flags & KR_ENTRY_ALIAS) != 0) {
+    alias_ = true;
+    context.FollowAliases();
+    own = ReadInfo(context, name_.Dn());
+  }
+  layout_ = own.baseLayout;
+  flags_ = own.flags;
+}
+
+std::string KrEntry::GetShortName() const { return ShortNameOf(name_.Full()); }
+
+void KrEntry::SetShortName(std::string_view name) {
+  DirContext context(name_);
+  const std::string& dn = name_.Dn();
+  // An entry right below the tree root has no "." in its name: the new name
+  // then stands alone.
+  std::size_t dot = dn.find('.');
+  std::string new_dn(name);
+  if (dot != std::string::npos) new_dn += dn.substr(dot);
+  CheckDir(KrDSRenameEntry(context.handle(), dn.c_str(), new_dn.c_str(), 1));
+  name_ = FullName(name_.Tree(), Upper(std::move(new_dn)));
+}
+
+Ref<IDispatch> KrEntry::GetLayout() const {
+  return RiVizCache::Create()->GetLayout(name_.Tree(), layout_);
+}
+
+Ref<IDispatch> KrEntry::GetParent() const {
+  std::string parent = ParentOf(name_.Full());
+  if (parent.empty()) return nullptr;
+  return RiVizCache::Create()->LookupEntry(control_.get(), parent, false, {}, nullptr);
+}
+
+Ref<IDispatch> KrEntry::GetEntries() const {
+  if ((flags_ & KR_ENTRY_CONTAINER) == 0) return nullptr;
+  Ref<KrEntries> entries = RiVizCache::Create()->GetEntries(name_, control_.get());
+  if (HasKtr8Features()) entries->Refresh();
+  return entries;
+}
+
+std::string KrEntry::GetImageIndex() const {
+  Variant text;
+  CheckHResult(LateGet(GetLayout().get(), "ImageIndex").ChangeType(VT_BSTR, &text));
+  return std::string(text.bstr_view());
+}
+
+Ref<IDispatch> KrEntry::Move(std::string_view new_full_name) const {
+  FullName target(new_full_name);
+  if (target.empty()) RaiseMessage(IDS_INVALID_FULL_NAME);
+  // The client only knows names within the context's tree: a move to another
+  // tree cannot be done, and must not turn into a move within this one.
+  if (!EqualsIgnoreCase(target.Tree(), name_.Tree())) RaiseMessage(IDS_OTHER_TREE);
+  FullName parent(ParentOf(target.Full()));
+  std::string short_name = ShortNameOf(target.Full());
+  DirContext context(name_);
+  CheckDir(KrDSMoveEntry(context.handle(), name_.Dn().c_str(), parent.Dn().c_str(),
+                         short_name.c_str()));
+  return Create(control_.get(), target.Full(), false, {}, nullptr);
+}
+
+}  // namespace riviz

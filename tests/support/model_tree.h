@@ -1,0 +1,219 @@
+// ModelTree: a test fixture with a fresh temporary tree and a control made through the class registry, for object-model tests.
+//
+// The tree "ACME" holds O=Acme with CN=Admin (its administrator, password
+// "secret"), OU=Sales with the users CN=Pat and CN=Lee and the unit OU=East,
+// and the empty unit OU=Empty. KTR_CLIENT_CONFIG points at a configuration
+// in the test's own folder. control() is a CRiVizCtrl made by
+// CreateObject("RiVizLib.RiVizCtrl.1") with FullName left empty.
+//
+// At the end of each test the control is released, the module's cache drops
+// its kept collections and the module lets go of its cache, so the live-object
+// check of ObjectTest sees only what the test itself leaked.
+//
+// Header only: a test executable that includes it links riviz_model, then
+// dircli32 and dircli_core (tree creation and password hashing come from the
+// archive, the C API from the shared library).
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "automation/class_registry.h"
+#include "automation/dispatch.h"
+#include "automation/variant.h"
+#include "control/riviz_app.h"
+#include "dircli/client_config.h"
+#include "dircli/include/kr_dircli.h"
+#include "dircli/password_hash.h"
+#include "dircli/store/tree_init.h"
+#include "entries/riviz_cache.h"
+#include "tests/support/live_objects.h"
+#include "tests/support/temp_dir.h"
+
+namespace riviz::testing {
+
+// What one late-bound call gave.
+struct LateResult {
+  HRESULT hr = S_OK;
+  Variant value;
+  SCODE scode = 0;  // the EXCEPINFO's code when hr is DISP_E_EXCEPTION
+  std::string description;
+
+  IDispatch* dispatch() const { return value.vt() == VT_DISPATCH ? value.get().pdispVal : nullptr; }
+  std::string text() const { return std::string(value.bstr_view()); }
+  std::int32_t integer() const {
+    Variant i;
+    return SUCCEEDED(value.ChangeType(VT_I4, &i)) ? i.get().lVal : -1;
+  }
+  bool boolean() const { return value.vt() == VT_BOOL && value.get().boolVal != VARIANT_FALSE; }
+};
+
+// Invoke by member name, as a script host calls: arguments in script order.
+inline LateResult Late(IDispatch* target, std::string_view name, std::uint16_t flags,
+                   std::vector<Variant> args = {}) {
+  LateResult out;
+  std::string member(name);
+  const char* names[] = {member.c_str()};
+  DISPID id = DISPID_UNKNOWN;
+  out.hr = target->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+  if (FAILED(out.hr)) return out;
+  std::vector<VARIANT> raw;
+  for (auto it = args.rbegin(); it != args.rend(); ++it) raw.push_back(it->get());
+  DISPID put = DISPID_PROPERTYPUT;
+  bool is_put = (flags & DISPATCH_PROPERTYPUT) != 0;
+  DISPPARAMS params{raw.data(), is_put ? &put : nullptr, static_cast<std::uint32_t>(raw.size()),
+                    is_put ? 1u : 0u};
+  EXCEPINFO excep{};
+  out.hr = target->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, out.value.ptr(),
+                          &excep, nullptr);
+  if (out.hr == DISP_E_EXCEPTION) {
+    out.scode = excep.scode;
+    out.description = std::string(BstrView(excep.bstrDescription));
+  }
+  ClearExcepInfo(&excep);
+  return out;
+}
+
+inline LateResult LateGet(IDispatch* target, std::string_view name, std::vector<Variant> args = {}) {
+  return Late(target, name, DISPATCH_PROPERTYGET, std::move(args));
+}
+inline LateResult LatePut(IDispatch* target, std::string_view name, Variant value) {
+  std::vector<Variant> args;
+  args.push_back(std::move(value));
+  return Late(target, name, DISPATCH_PROPERTYPUT, std::move(args));
+}
+inline LateResult LateCall(IDispatch* target, std::string_view name, std::vector<Variant> args = {}) {
+  return Late(target, name, DISPATCH_METHOD, std::move(args));
+}
+
+// One argument list from values: Args(Variant("x"), Variant(1)).
+template <class... V>
+std::vector<Variant> Args(V&&... values) {
+  std::vector<Variant> out;
+  (out.push_back(std::forward<V>(values)), ...);
+  return out;
+}
+
+struct TextField {
+  std::string name;
+  std::vector<std::string> values;
+  std::uint32_t syntax = KR_SYN_CI_STRING;
+};
+
+class ModelTree : public ObjectTest {
+ protected:
+  static constexpr const char* kTree = "ACME";
+  static constexpr const char* kFull = "KTR:\\\\ACME";
+
+  void SetUp() override {
+    std::string store = dir_.File("acme.ktr");
+    dircli::store::TreeInitOptions options{store, kTree, "O=Acme", AdminHash()};
+    std::string error;
+    ASSERT_EQ(dircli::store::InitializeTree(options, &error), 0) << error;
+    std::string password = dir_.File("admin.pw");
+    std::ofstream(password) << "secret\n";
+    chmod(password.c_str(), 0600);
+    dircli::ClientConfig config;
+    config.default_tree = kTree;
+    config.default_context = "O=Acme";
+    config.trees.push_back({kTree, store, "CN=Admin.O=Acme", password});
+    ASSERT_TRUE(dircli::SaveClientConfig(dir_.File("client.conf"), config, &error)) << error;
+    setenv("KTR_CLIENT_CONFIG", dir_.File("client.conf").c_str(), 1);
+
+    ASSERT_EQ(Add("OU=Sales.O=Acme", "Organizational Unit"), KR_OK);
+    ASSERT_EQ(AddUser("CN=Pat.OU=Sales.O=Acme"), KR_OK);
+    ASSERT_EQ(AddUser("CN=Lee.OU=Sales.O=Acme"), KR_OK);
+    ASSERT_EQ(Add("OU=East.OU=Sales.O=Acme", "Organizational Unit"), KR_OK);
+    ASSERT_EQ(Add("OU=Empty.O=Acme", "Organizational Unit"), KR_OK);
+
+    RegisterModuleClasses();
+    ASSERT_EQ(CreateObject("RiVizLib.RiVizCtrl.1", control_.Receive()), S_OK);
+  }
+
+  void TearDown() override {
+    control_.Reset();
+    if (Ref<RiVizCache> cache = RiVizCache::Instance()) cache->Clear();
+    CRiVizApp::Instance().Stop();
+    if (ctx_) KrDSFreeContext(ctx_);
+    unsetenv("KTR_CLIENT_CONFIG");
+  }
+
+  static const std::string& AdminHash() {
+    static const std::string hash = dircli::HashPassword("secret");
+    return hash;
+  }
+
+  IDispatch* control() const { return control_.get(); }
+
+  // The entry object of a full name, made by the control as a host gets it.
+  Ref<IDispatch> EntryOf(std::string_view full_name) {
+    EXPECT_EQ(LatePut(control(), "FullName", Variant(full_name)).hr, S_OK);
+    LateResult entry = LateGet(control(), "Entry");
+    EXPECT_EQ(entry.hr, S_OK) << full_name << ": " << entry.description;
+    return Ref<IDispatch>(entry.dispatch());
+  }
+  // The control's Entries for a full name.
+  Ref<IDispatch> EntriesOf(std::string_view full_name) {
+    EXPECT_EQ(LatePut(control(), "FullName", Variant(full_name)).hr, S_OK);
+    LateResult entries = LateGet(control(), "Entries");
+    EXPECT_EQ(entries.hr, S_OK) << full_name << ": " << entries.description;
+    return Ref<IDispatch>(entries.dispatch());
+  }
+
+  // One client context on the tree, names counted from the root, not following aliases.
+  KrContextHandle ctx() {
+    if (!ctx_) {
+      EXPECT_EQ(KrDSCreateContext(&ctx_), KR_OK);
+      EXPECT_EQ(KrDSSetContextValue(ctx_, KR_CTX_TREE, kTree), KR_OK);
+      EXPECT_EQ(KrDSSetContextValue(ctx_, KR_CTX_NAME_CONTEXT, "[Root]"), KR_OK);
+      std::uint32_t flags = 0;
+      EXPECT_EQ(KrDSSetContextValue(ctx_, KR_CTX_FLAGS, &flags), KR_OK);
+    }
+    return ctx_;
+  }
+
+  // Adds an entry of layout with text fields through the client; its result.
+  KrResult Add(const std::string& dn, const std::string& layout,
+               const std::vector<TextField>& fields = {}) {
+    KrBufferHandle request = 0;
+    EXPECT_EQ(KrDSAllocBuffer(4096, &request), KR_OK);
+    KrResult result = KrDSInitBuffer(ctx(), KR_OP_ADD_ENTRY, request);
+    if (result == KR_OK) result = KrDSPutFieldName(ctx(), request, "Object Class");
+    if (result == KR_OK) result = KrDSPutFieldValue(ctx(), request, KR_SYN_CLASS_NAME, layout.c_str());
+    for (const TextField& f : fields) {
+      if (result == KR_OK) result = KrDSPutFieldName(ctx(), request, f.name.c_str());
+      for (const std::string& v : f.values) {
+        if (result == KR_OK) result = KrDSPutFieldValue(ctx(), request, f.syntax, v.c_str());
+      }
+    }
+    if (result == KR_OK) result = KrDSAddEntry(ctx(), dn.c_str(), nullptr, 0, request);
+    KrDSFreeBuffer(request);
+    return result;
+  }
+  KrResult AddUser(const std::string& dn, const std::string& surname = "Doe") {
+    return Add(dn, "User", {{"Surname", {surname}}});
+  }
+  KrResult AddAlias(const std::string& dn, const std::string& target) {
+    return Add(dn, "Alias", {{"Aliased Object Name", {target}, KR_SYN_DIST_NAME}});
+  }
+  // The entry's own information (aliases not followed); KR_OK or the failure in *result.
+  KrEntryInfo Info(const std::string& dn, KrResult* result = nullptr) {
+    KrEntryInfo info{};
+    char name[KR_MAX_DN_BYTES];
+    KrResult r = KrDSReadEntryInfo(ctx(), dn.c_str(), name, &info);
+    if (result) *result = r;
+    return info;
+  }
+
+  TempDir dir_;
+  Ref<IDispatch> control_;
+  KrContextHandle ctx_ = 0;
+};
+
+}  // namespace riviz::testing

@@ -1,0 +1,756 @@
+// "ktr import": maps each LDIF record to the tree, adds entries in batches, and gathers what it skipped into one report.
+//
+// Order of work. Records are applied as they are read. An entry whose parent is not there yet
+// (files need not list parents first) waits, and so does a value naming an entry not yet
+// there. At the end the waiting entries go in, shallowest first, creating the ancestors a file
+// stands on but does not hold; then the waiting values. Deletes and renames go through the
+// client API, after the open batch is committed.
+#include "tools/ktr/import_command.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "dircli/client_config.h"
+#include "dircli/names.h"
+#include "dircli/store/bulk_load.h"
+#include "dircli/value_codec.h"
+#include "tools/ktr/client_context.h"
+#include "tools/ktr/ldap_mapping.h"
+#include "tools/ktr/ldif_reader.h"
+#include "tools/ktr/options.h"
+
+namespace ktr {
+namespace {
+
+namespace fs = std::filesystem;
+using dircli::EqualsNoCase;
+using dircli::Lower;
+using dircli::RefusedValue;
+using dircli::RequestPart;
+using dircli::RequestValue;
+using dircli::Status;
+
+constexpr std::string_view kKnown[] = {"tree", "config", "batch"};
+constexpr size_t kDefaultBatch = 1000;
+
+bool Fatal(const Status& st) {
+  switch (st.code()) {
+    case KR_ERR_STORE_FAILURE: case KR_ERR_INSUFFICIENT_MEMORY: case KR_ERR_CONNECTION:
+    case KR_ERR_NO_RIGHTS: case KR_ERR_ACCESS_DENIED: case KR_ERR_UNKNOWN_TREE: case KR_ERR_CONFIG:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string Reason(const Status& st) {
+  return st.detail().empty() ? std::string(KrResultText(st.code())) : st.detail();
+}
+
+std::string Plural(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// An entry record mapped to the store, kept while it waits for its parent.
+struct MappedEntry {
+  int line = 0;
+  std::string ldap_dn;
+  std::string key;
+  std::string store_dn;
+  size_t depth = 0;
+  std::vector<RequestPart> parts;
+  // Where each value came from, by (field, bytes): its attribute as written and its line.
+  std::map<std::pair<std::string, std::string>, std::pair<std::string, int>> source;
+  Status last;
+};
+
+struct WaitingValue {
+  int line = 0;
+  std::string attribute;
+  std::string field;
+  std::string bytes;
+};
+
+struct SkippedEntry {
+  int line = 0;
+  std::string ldap_dn;
+  std::string reason;
+  size_t beneath = 0;
+};
+
+class Importer {
+ public:
+  Importer(dircli::store::BulkLoad& load, const dircli::store::Schema& schema, std::string tree,
+           size_t batch, std::ostream& out)
+      : load_(load), schema_(schema), tree_(std::move(tree)), batch_(batch), out_(out) {}
+
+  // Applies one record; false after a failure that ends the import (fatal_ says why).
+  bool Apply(const LdifRecord& record) {
+    switch (record.kind) {
+      case LdifRecord::Kind::kEntry: case LdifRecord::Kind::kAdd:
+        ImportEntry(record);
+        break;
+      case LdifRecord::Kind::kModify:
+        ApplyModify(record);
+        break;
+      case LdifRecord::Kind::kDelete:
+        ApplyDelete(record);
+        break;
+      case LdifRecord::Kind::kModRdn:
+        ApplyRename(record);
+        break;
+    }
+    if (record.controls) controls_ += record.controls;
+    if (fatal_.ok() && load_.pending() >= batch_) Check(load_.Commit(), record);
+    return fatal_.ok();
+  }
+
+  // Places what waited, commits, and writes the report. False after a fatal failure.
+  bool Finish() {
+    if (fatal_.ok()) PlaceWaitingEntries();
+    if (fatal_.ok()) PlaceWaitingValues();
+    Status st = load_.Commit();
+    if (fatal_.ok() && !st.ok()) fatal_ = st;
+    Report();
+    return fatal_.ok();
+  }
+
+  const Status& fatal() const { return fatal_; }
+  const std::string& fatal_where() const { return fatal_where_; }
+  size_t records() const { return records_; }
+  void Count() { ++records_; }
+
+ private:
+  void Note(int line, std::string text) { notes_.emplace_back(line, std::move(text)); }
+
+  void Check(const Status& st, const LdifRecord& record) {
+    if (st.ok() || !fatal_.ok()) return;
+    fatal_ = st;
+    fatal_where_ = "line " + std::to_string(record.line) + " (entry " + record.dn + ")";
+  }
+
+  // The skipped entry a key lies beneath, or null.
+  SkippedEntry* SkippedAbove(const std::string& key) {
+    for (std::string k = ParentKey(key); !k.empty(); k = ParentKey(k)) {
+      if (auto it = skipped_.find(k); it != skipped_.end()) return &it->second;
+    }
+    return nullptr;
+  }
+
+  void Skip(int line, const std::string& ldap_dn, const std::string& key, std::string reason) {
+    SkippedEntry entry{line, ldap_dn, std::move(reason), 0};
+    if (key.empty()) {
+      unkeyed_.push_back(std::move(entry));
+    } else {
+      skipped_.emplace(key, std::move(entry));
+      skip_order_.push_back(key);
+    }
+  }
+
+  void Unknown(std::string_view attribute) {
+    auto [it, fresh] = unknown_.emplace(Lower(attribute), std::make_pair(std::string(attribute), 0));
+    ++it->second.second;
+  }
+
+  std::string ValueText(const std::string& field, std::string_view bytes) {
+    const dircli::store::FieldTypeDef* f = schema_.Field(field);
+    if (f && f->syntax == KR_SYN_DIST_NAME) {
+      std::string ldap;
+      std::string why;
+      if (LdapDnOf(bytes, &ldap, &why)) return ldap;
+    }
+    return "";
+  }
+
+  void SkipValue(int line, const std::string& attribute, const std::string& dn, std::string_view shown,
+                 const std::string& why) {
+    Note(line, "skipped value of " + attribute + (shown.empty() ? "" : " " + std::string(shown)) + " in " +
+                   dn + ": " + why);
+  }
+
+  // The layout an entry takes: the most specific mapped class that its relative name can name.
+  const dircli::store::LayoutDef* ChooseLayout(const LdifRecord& record, const std::string& naming_field,
+                                               std::string* why) {
+    const dircli::store::LayoutDef* best = nullptr;
+    bool best_named = false;
+    for (const LdifValue& v : record.values) {
+      if (!EqualsNoCase(v.attribute, kObjectClassAttribute)) continue;
+      const ClassMapping* c = FindClass(dircli::Trim(v.value));
+      if (!c || c->layout.empty()) continue;
+      const dircli::store::LayoutDef* l = schema_.Layout(c->layout);
+      if (!l) continue;
+      bool named = l->Names(Lower(naming_field));
+      if (!best || (named && !best_named) ||
+          (named == best_named && l->ancestry.size() > best->ancestry.size())) {
+        best = l;
+        best_named = named;
+      }
+    }
+    if (!best) {
+      *why = "none of its object classes maps to a layout";
+      return nullptr;
+    }
+    if (!best_named) {
+      *why = "the layout " + best->name + " is not named by " + naming_field;
+      return nullptr;
+    }
+    return best;
+  }
+
+  void ImportEntry(const LdifRecord& record) {
+    MappedEntry entry;
+    entry.line = record.line;
+    entry.ldap_dn = record.dn;
+    entry.key = LdapDnKey(record.dn);
+    if (entry.key.empty()) {
+      std::string why;
+      std::vector<std::vector<LdapAva>> rdns;
+      ParseLdapDn(record.dn, &rdns, &why);
+      Skip(record.line, record.dn, "", why.empty() ? "the empty name" : why);
+      return;
+    }
+    in_file_.insert(entry.key);
+    if (SkippedEntry* above = SkippedAbove(entry.key)) {
+      ++above->beneath;
+      return;
+    }
+    std::string why;
+    if (!StoreDnOf(record.dn, &entry.store_dn, &why)) return Skip(record.line, record.dn, entry.key, why);
+    entry.depth = static_cast<size_t>(std::count(entry.store_dn.begin(), entry.store_dn.end(), '.')) + 1;
+    std::string naming_field = entry.store_dn.substr(0, entry.store_dn.find('='));
+    const dircli::store::LayoutDef* layout = ChooseLayout(record, naming_field, &why);
+    if (!layout) return Skip(record.line, record.dn, entry.key, why);
+
+    entry.parts.push_back({0, std::string(kObjectClassField), {{KR_SYN_CLASS_NAME, layout->name}}});
+    for (const LdifValue& v : record.values) {
+      std::string_view attribute = v.attribute;
+      std::string_view base = attribute.substr(0, attribute.find(';'));
+      std::string_view options = base.size() < attribute.size() ? attribute.substr(base.size() + 1) : "";
+      if (EqualsNoCase(base, kObjectClassAttribute)) continue;
+      if (EqualsNoCase(base, kPasswordAttribute)) {
+        ++passwords_;
+        continue;
+      }
+      // Options such as language tags would need fields of their own; only ";binary" is a
+      // transfer detail.
+      if (!options.empty() && !EqualsNoCase(options, "binary")) {
+        Unknown(attribute);
+        continue;
+      }
+      const AttributeMapping* m = FindAttribute(base);
+      const dircli::store::FieldTypeDef* f = m ? schema_.Field(m->field) : nullptr;
+      if (!f) {
+        Unknown(base);
+        continue;
+      }
+      if (!layout->allowed.count(Lower(f->name))) {
+        auto [it, fresh] = disallowed_.emplace(Lower(base) + "\n" + layout->name,
+                                               std::make_pair(std::string(base) + " in " + layout->name, 0));
+        ++it->second.second;
+        continue;
+      }
+      if (v.url) {
+        SkipValue(v.line, std::string(base), record.dn, "", "values are never read from a URL");
+        continue;
+      }
+      std::string bytes;
+      if (!StoreValueOf(f->syntax, v.value, &bytes, &why)) {
+        SkipValue(v.line, std::string(attribute), record.dn,
+                  f->syntax == KR_SYN_DIST_NAME ? std::string_view(v.value) : std::string_view(), why);
+        continue;
+      }
+      auto part = std::ranges::find_if(entry.parts, [&](const RequestPart& p) { return p.field == f->name; });
+      if (part == entry.parts.end()) {
+        entry.parts.push_back({0, f->name, {}});
+        part = entry.parts.end() - 1;
+      } else if (f->single_valued() && !part->values.empty()) {
+        SkipValue(v.line, std::string(base), record.dn, v.value, f->name + " holds one value");
+        continue;
+      }
+      std::string match = dircli::MatchKey(f->syntax, bytes);
+      if (std::ranges::any_of(part->values, [&](const RequestValue& old) {
+            return dircli::MatchKey(f->syntax, old.bytes) == match;
+          })) {
+        SkipValue(v.line, std::string(attribute), record.dn, ValueText(f->name, bytes), "a value given twice");
+        continue;
+      }
+      entry.source.emplace(std::make_pair(f->name, bytes), std::make_pair(std::string(attribute), v.line));
+      part->values.push_back({f->syntax, std::move(bytes)});
+    }
+    Place(std::move(entry), false);
+  }
+
+  // Adds a mapped entry. false when it must wait (for its parent, or for the entry a
+  // mandatory value names) and waiting is allowed; the entry then sits in waiting_.
+  bool Place(MappedEntry entry, bool last_chance) {
+    std::vector<RefusedValue> refused;
+    Status st = load_.Add(entry.store_dn, entry.parts, &refused);
+    if (st.ok()) {
+      ++imported_;
+      for (RefusedValue& r : refused) {
+        auto it = entry.source.find({r.field, r.bytes});
+        std::string attribute = it != entry.source.end() ? it->second.first : r.field;
+        int line = it != entry.source.end() ? it->second.second : entry.line;
+        if (r.why.Is(KR_ERR_ENTRY_NOT_FOUND)) {
+          waiting_values_[entry.store_dn].push_back({line, attribute, r.field, r.bytes});
+          waiting_value_dns_[entry.store_dn] = entry.ldap_dn;
+        } else {
+          SkipValue(line, attribute, entry.ldap_dn, ValueText(r.field, r.bytes), Reason(r.why));
+        }
+      }
+      return true;
+    }
+    if (Fatal(st)) {
+      fatal_ = st;
+      fatal_where_ = "line " + std::to_string(entry.line) + " (entry " + entry.ldap_dn + ")";
+      return true;
+    }
+    if (st.Is(KR_ERR_ENTRY_EXISTS)) {
+      ++unchanged_;
+      Note(entry.line, "left unchanged " + entry.ldap_dn + ": it exists already");
+      return true;
+    }
+    bool waits = st.Is(KR_ERR_ENTRY_NOT_FOUND) || st.Is(KR_ERR_MISSING_MANDATORY);
+    if (waits && !last_chance) {
+      entry.last = st;
+      waiting_.push_back(std::move(entry));
+      return false;
+    }
+    Skip(entry.line, entry.ldap_dn, entry.key, Reason(st));
+    return true;
+  }
+
+  // Creates the ancestors of an entry that neither the tree nor the file holds.
+  bool CreateAncestors(const MappedEntry& entry, std::string* why) {
+    std::vector<std::vector<LdapAva>> rdns;
+    if (!ParseLdapDn(entry.ldap_dn, &rdns, why)) return false;
+    for (size_t k = rdns.size(); k-- > 1;) {
+      std::string ldap_dn, store_dn;
+      for (size_t i = k; i < rdns.size(); ++i) {
+        std::string rdn_text, part;
+        if (!StoreRdnOf(rdns[i], &part, why)) return false;
+        if (!store_dn.empty()) store_dn += '.';
+        store_dn += part;
+        if (!ldap_dn.empty()) ldap_dn += ',';
+        ldap_dn += rdns[i].front().type + "=" + rdns[i].front().value;
+      }
+      auto exists = load_.Exists(store_dn);
+      if (!exists.ok()) {
+        fatal_ = exists.status();
+        return false;
+      }
+      if (*exists) continue;
+      std::string key = LdapDnKey(ldap_dn);
+      if (in_file_.count(key)) {
+        *why = "its ancestor " + ldap_dn + " was not imported";
+        return false;
+      }
+      std::string_view layout = AncestorLayout(rdns[k].front().type);
+      if (layout.empty()) {
+        *why = "its ancestor " + ldap_dn + " is missing and cannot be made";
+        return false;
+      }
+      Status st = load_.Add(store_dn, {{0, std::string(kObjectClassField), {{KR_SYN_CLASS_NAME, std::string(layout)}}}},
+                            nullptr);
+      if (!st.ok()) {
+        if (Fatal(st)) fatal_ = st;
+        *why = "its ancestor " + ldap_dn + " cannot be made: " + Reason(st);
+        return false;
+      }
+      ++created_;
+      Note(entry.line, "created " + ldap_dn + " as " + std::string(layout) +
+                           ": the file holds entries beneath it but not it");
+    }
+    return true;
+  }
+
+  void PlaceWaitingEntries() {
+    std::vector<MappedEntry> waiting = std::move(waiting_);
+    waiting_.clear();
+    std::ranges::stable_sort(waiting, {}, &MappedEntry::depth);
+    // Rounds: an entry whose mandatory value names a waiting entry goes in once that one has.
+    bool progress = true;
+    while (progress && fatal_.ok() && !waiting.empty()) {
+      progress = false;
+      std::vector<MappedEntry> again;
+      for (MappedEntry& entry : waiting) {
+        if (!fatal_.ok()) break;
+        if (SkippedEntry* above = SkippedAbove(entry.key)) {
+          ++above->beneath;
+          continue;
+        }
+        if (Place(std::move(entry), false)) {
+          progress = true;
+          continue;
+        }
+        MappedEntry held = std::move(waiting_.back());
+        waiting_.pop_back();
+        bool parent_in_file = in_file_.count(ParentKey(held.key)) > 0;
+        if (held.last.Is(KR_ERR_ENTRY_NOT_FOUND) && !parent_in_file) {
+          std::string why;
+          if (!CreateAncestors(held, &why)) {
+            if (fatal_.ok()) Skip(held.line, held.ldap_dn, held.key, why);
+            continue;
+          }
+          Place(std::move(held), true);
+          progress = true;
+          continue;
+        }
+        again.push_back(std::move(held));
+      }
+      waiting = std::move(again);
+    }
+    for (MappedEntry& entry : waiting) {
+      if (SkippedEntry* above = SkippedAbove(entry.key)) {
+        ++above->beneath;
+        continue;
+      }
+      Skip(entry.line, entry.ldap_dn, entry.key,
+           entry.last.Is(KR_ERR_ENTRY_NOT_FOUND) ? "its parent was not imported" : Reason(entry.last));
+    }
+  }
+
+  void PlaceWaitingValues() {
+    for (auto& [store_dn, values] : waiting_values_) {
+      if (!fatal_.ok()) return;
+      const std::string& ldap_dn = waiting_value_dns_[store_dn];
+      std::vector<RequestPart> parts;
+      for (const WaitingValue& v : values) {
+        auto part = std::ranges::find_if(parts, [&](const RequestPart& p) { return p.field == v.field; });
+        if (part == parts.end()) {
+          parts.push_back({KR_CHANGE_ADD_EXTRA, v.field, {}});
+          part = parts.end() - 1;
+        }
+        part->values.push_back({KR_SYN_DIST_NAME, v.bytes});
+      }
+      std::vector<RefusedValue> refused;
+      Status st = load_.Modify(store_dn, parts, &refused);
+      if (Fatal(st)) {
+        fatal_ = st;
+        return;
+      }
+      if (!st.ok()) {
+        Note(values.front().line, "skipped values of " + ldap_dn + ": " + Reason(st));
+        continue;
+      }
+      // Values naming entries this import skipped are counted, not listed: the skip says why.
+      std::map<std::string, size_t> of_skipped;
+      for (const RefusedValue& r : refused) {
+        auto it = std::ranges::find_if(values, [&](const WaitingValue& v) {
+          return v.field == r.field && v.bytes == r.bytes;
+        });
+        std::string attribute = it != values.end() ? it->attribute : r.field;
+        std::string target = ValueText(r.field, r.bytes);
+        std::string key = LdapDnKey(target);
+        if (r.why.Is(KR_ERR_ENTRY_NOT_FOUND) && !key.empty() && (in_file_.count(key) || SkippedAbove(key))) {
+          ++of_skipped[attribute];
+          continue;
+        }
+        std::string why = r.why.Is(KR_ERR_ENTRY_NOT_FOUND) ? "it names no entry" : Reason(r.why);
+        SkipValue(it != values.end() ? it->line : 0, attribute, ldap_dn, target, why);
+      }
+      for (const auto& [attribute, n] : of_skipped) {
+        Note(values.front().line, "skipped " + Plural(n, "value", "values") + " of " + attribute + " in " +
+                                      ldap_dn + ": " + (n == 1 ? "it names an entry" : "they name entries") +
+                                      " not imported");
+      }
+    }
+  }
+
+  // The change parts of a modify record; values that cannot be mapped are reported.
+  std::vector<RequestPart> ModifyParts(const LdifRecord& record) {
+    std::vector<RequestPart> parts;
+    for (const LdifModification& m : record.modifications) {
+      std::string_view base = std::string_view(m.attribute).substr(0, m.attribute.find(';'));
+      if (EqualsNoCase(base, kObjectClassAttribute)) {
+        Note(m.line, "skipped change of objectClass in " + record.dn + ": the layout of an entry does not change");
+        continue;
+      }
+      if (EqualsNoCase(base, kPasswordAttribute)) {
+        passwords_ += m.values.size();
+        continue;
+      }
+      const AttributeMapping* am = FindAttribute(base);
+      const dircli::store::FieldTypeDef* f = am && base.size() == m.attribute.size() ? schema_.Field(am->field) : nullptr;
+      if (!f) {
+        Unknown(m.attribute);
+        continue;
+      }
+      if (m.operation == "increment") {
+        Note(m.line, "skipped increment of " + m.attribute + " in " + record.dn + ": not supported");
+        continue;
+      }
+      std::vector<RequestValue> values;
+      for (const LdifValue& v : m.values) {
+        std::string bytes, why;
+        if (v.url) {
+          SkipValue(v.line, m.attribute, record.dn, "", "values are never read from a URL");
+        } else if (StoreValueOf(f->syntax, v.value, &bytes, &why)) {
+          values.push_back({f->syntax, std::move(bytes)});
+        } else {
+          SkipValue(v.line, m.attribute, record.dn, "", why);
+        }
+      }
+      if (m.operation == "add") {
+        parts.push_back({KR_CHANGE_ADD_VALUE, f->name, std::move(values)});
+      } else if (m.operation == "delete") {
+        parts.push_back({m.values.empty() ? uint32_t(KR_CHANGE_CLEAR_FIELD) : uint32_t(KR_CHANGE_REMOVE_VALUE),
+                         f->name, std::move(values)});
+      } else {  // replace
+        parts.push_back({KR_CHANGE_CLEAR_FIELD, f->name, {}});
+        if (!values.empty()) parts.push_back({KR_CHANGE_ADD_VALUE, f->name, std::move(values)});
+      }
+    }
+    return parts;
+  }
+
+  bool TargetOf(const LdifRecord& record, const char* what, std::string* store_dn) {
+    std::string why;
+    if (StoreDnOf(record.dn, store_dn, &why)) return true;
+    Note(record.line, std::string(what) + " of " + record.dn + " not applied: " + why);
+    return false;
+  }
+
+  void ApplyModify(const LdifRecord& record) {
+    std::string store_dn;
+    if (!TargetOf(record, "modify", &store_dn)) return;
+    std::vector<RequestPart> parts = ModifyParts(record);
+    if (parts.empty()) return;
+    Status st = load_.Modify(store_dn, parts, nullptr);
+    if (st.ok()) {
+      ++changes_;
+    } else if (Fatal(st)) {
+      Check(st, record);
+    } else {
+      Note(record.line, "modify of " + record.dn + " not applied: " +
+                            (st.Is(KR_ERR_ENTRY_NOT_FOUND) ? std::string("no such entry") : Reason(st)));
+    }
+  }
+
+  // Deletes and renames need a transaction of their own, so the open batch is committed first.
+  ClientContext* Client(const LdifRecord& record) {
+    Check(load_.Commit(), record);
+    if (!fatal_.ok()) return nullptr;
+    if (!client_) {
+      auto client = std::make_unique<ClientContext>();
+      std::string why;
+      if (!client->Open(tree_, &why)) {
+        Check(Status::Error(KR_ERR_CONFIG, why), record);
+        return nullptr;
+      }
+      client_ = std::move(client);
+    }
+    return client_.get();
+  }
+
+  void ClientResult(const LdifRecord& record, const char* what, KrResult r) {
+    if (r == KR_OK) {
+      ++changes_;
+      return;
+    }
+    Status st = Status::Error(r, client_->Detail(r));
+    if (Fatal(st)) return Check(st, record);
+    Note(record.line, std::string(what) + " of " + record.dn + " not applied: " +
+                          (r == KR_ERR_ENTRY_NOT_FOUND ? std::string("no such entry") : Reason(st)));
+  }
+
+  void ApplyDelete(const LdifRecord& record) {
+    std::string store_dn;
+    if (!TargetOf(record, "delete", &store_dn)) return;
+    ClientContext* client = Client(record);
+    if (!client) return;
+    ClientResult(record, "delete", KrDSRemoveEntry(client->handle(), store_dn.c_str()));
+  }
+
+  void ApplyRename(const LdifRecord& record) {
+    std::string store_dn, why;
+    if (!TargetOf(record, "rename", &store_dn)) return;
+    std::vector<std::vector<LdapAva>> rdns;
+    std::string new_rdn, superior;
+    if (!ParseLdapDn(record.new_rdn, &rdns, &why) || rdns.size() != 1 ||
+        !StoreRdnOf(rdns.front(), &new_rdn, &why)) {
+      Note(record.line, "rename of " + record.dn + " not applied: the new name " + record.new_rdn + ": " +
+                            (why.empty() ? "not one relative name" : why));
+      return;
+    }
+    if (record.new_superior && !StoreDnOf(*record.new_superior, &superior, &why)) {
+      Note(record.line, "rename of " + record.dn + " not applied: the new parent: " + why);
+      return;
+    }
+    ClientContext* client = Client(record);
+    if (!client) return;
+    KrResult r = KrDSRenameEntry(client->handle(), store_dn.c_str(), new_rdn.c_str(), record.delete_old_rdn);
+    if (r == KR_OK && record.new_superior) {
+      size_t dot = store_dn.find('.');
+      std::string renamed = new_rdn + (dot == std::string::npos ? "" : store_dn.substr(dot));
+      r = KrDSMoveEntry(client->handle(), renamed.c_str(), superior.c_str(), nullptr);
+    }
+    ClientResult(record, "rename", r);
+  }
+
+  void Report() {
+    for (const std::string& key : skip_order_) {
+      const SkippedEntry& s = skipped_[key];
+      Note(s.line, "skipped " + s.ldap_dn +
+                       (s.beneath ? " and " + Plural(s.beneath, "entry", "entries") + " beneath it" : "") +
+                       ": " + s.reason);
+      skipped_beneath_ += s.beneath;
+    }
+    for (const SkippedEntry& s : unkeyed_) Note(s.line, "skipped " + s.ldap_dn + ": " + s.reason);
+    std::ranges::stable_sort(notes_, {}, &std::pair<int, std::string>::first);
+    for (const auto& [line, text] : notes_) {
+      if (line > 0) out_ << "line " << line << ": ";
+      out_ << text << '\n';
+    }
+    auto list = [&](const char* title, const auto& counts) {
+      if (counts.empty()) return;
+      out_ << title;
+      const char* sep = " ";
+      for (const auto& [key, named] : counts) {
+        out_ << sep << named.first << " (" << named.second << ")";
+        sep = ", ";
+      }
+      out_ << '\n';
+    };
+    list("attributes without a field, skipped:", unknown_);
+    list("attributes the layout does not hold, skipped:", disallowed_);
+    if (passwords_) {
+      out_ << Plural(passwords_, "userPassword value", "userPassword values")
+           << " not imported: passwords are never taken from a file\n";
+    }
+    if (controls_) out_ << Plural(controls_, "control", "controls") << " of change records not applied\n";
+    size_t skipped = skip_order_.size() + unkeyed_.size();
+    out_ << "imported " << Plural(imported_, "entry", "entries") << ", skipped " << skipped;
+    if (skipped_beneath_) out_ << " and " << skipped_beneath_ << " beneath them";
+    out_ << ", left " << unchanged_ << " unchanged, created " << Plural(created_, "ancestor", "ancestors")
+         << ", applied " << Plural(changes_, "change", "changes") << '\n';
+  }
+
+  dircli::store::BulkLoad& load_;
+  const dircli::store::Schema& schema_;
+  std::string tree_;
+  size_t batch_;
+  std::ostream& out_;
+  std::unique_ptr<ClientContext> client_;
+
+  Status fatal_;
+  std::string fatal_where_;
+  size_t records_ = 0, imported_ = 0, unchanged_ = 0, created_ = 0, changes_ = 0;
+  size_t passwords_ = 0, controls_ = 0, skipped_beneath_ = 0;
+  std::vector<std::pair<int, std::string>> notes_;
+  std::unordered_set<std::string> in_file_;
+  std::unordered_map<std::string, SkippedEntry> skipped_;
+  std::vector<std::string> skip_order_;
+  std::vector<SkippedEntry> unkeyed_;
+  std::map<std::string, std::pair<std::string, size_t>> unknown_;     // lowered name
+  std::map<std::string, std::pair<std::string, size_t>> disallowed_;  // name and layout
+  std::vector<MappedEntry> waiting_;
+  std::map<std::string, std::vector<WaitingValue>> waiting_values_;   // by store name
+  std::map<std::string, std::string> waiting_value_dns_;
+};
+
+// A bar on the terminal, redrawn as the share of the file read grows by a percent.
+class Progress {
+ public:
+  Progress(std::ostream& err, uint64_t total, bool shown) : err_(err), total_(total), shown_(shown) {}
+  void Update(uint64_t done, size_t records) {
+    if (!shown_ || total_ == 0) return;
+    int percent = static_cast<int>(std::min<uint64_t>(100, done * 100 / total_));
+    if (percent == last_) return;
+    last_ = percent;
+    constexpr int kWidth = 40;
+    int filled = percent * kWidth / 100;
+    err_ << "\r[" << std::string(filled, '#') << std::string(kWidth - filled, ' ') << "] " << percent << "% "
+         << records << " records" << std::flush;
+  }
+  void Done() {
+    if (shown_ && last_ >= 0) err_ << '\n';
+  }
+
+ private:
+  std::ostream& err_;
+  uint64_t total_;
+  bool shown_;
+  int last_ = -1;
+};
+
+}  // namespace
+
+const char kImportUsage[] =
+    "usage: ktr import --tree NAME [--config PATH] [--batch N] FILE.ldif\n"
+    "\n"
+    "Loads the LDIF file into the tree NAME as its configured login, which must be a supervisor\n"
+    "of the tree. LDAP names map to the tree's names (\"cn=Pat,ou=Unit,dc=example,dc=com\" to\n"
+    "\"CN=Pat.OU=Unit.DC=example.DC=com\"), object classes to layouts and attributes to fields.\n"
+    "Entries that exist are left unchanged; entries, attributes and values that cannot be mapped\n"
+    "are skipped and reported; missing ancestors named by dc, o, ou, c or l are created. Change\n"
+    "records (add, modify, delete, modrdn) are applied. userPassword values are never imported.\n"
+    "Entries are committed in batches of N (default 1000); a malformed line stops the import\n"
+    "with its number, keeping what was imported before it.\n";
+
+int RunImport(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+  Options options;
+  std::vector<std::string> files;
+  std::string error;
+  if (!ParseOptions(args, kKnown, &options, &files, 1, &error))
+    return Fail(err, kExitUsage, error + " (see ktr import --help)");
+  if (options.help) {
+    out << kImportUsage;
+    return kExitOk;
+  }
+  if (!options.Find("tree")) return Fail(err, kExitUsage, "missing --tree (see ktr import --help)");
+  if (files.empty()) return Fail(err, kExitUsage, "missing the LDIF file (see ktr import --help)");
+  size_t batch = kDefaultBatch;
+  if (const std::string* b = options.Find("batch")) {
+    char* end = nullptr;
+    unsigned long n = std::strtoul(b->c_str(), &end, 10);
+    if (*end || n == 0 || n > 1000000 || b->front() == '-')
+      return Fail(err, kExitUsage, "--batch must be a number from 1 to 1000000");
+    batch = n;
+  }
+  if (const std::string* config = options.Find("config")) ::setenv("KTR_CLIENT_CONFIG", config->c_str(), 1);
+  const std::string& tree = *options.Find("tree");
+  dircli::ClientConfig config;
+  if (!dircli::LoadClientConfig(dircli::ClientConfigPath(), &config, &error)) return Fail(err, kExitFailure, error);
+  if (!config.FindTree(tree)) return Fail(err, kExitUsage, "tree '" + tree + "' is not configured");
+
+  const std::string& file = files.front();
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) return Fail(err, kExitUsage, "no LDIF file " + file);
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return Fail(err, kExitUsage, "cannot read " + file);
+  const uint64_t size = fs::file_size(file, ec);
+
+  auto load = dircli::store::BulkLoad::Open(tree);
+  if (!load.ok()) return Fail(err, kExitFailure, "cannot load tree " + tree + ": " + Reason(load.status()));
+  auto schema = (*load)->CurrentSchema();
+  if (!schema.ok()) return Fail(err, kExitFailure, "cannot read the schema of " + tree + ": " + Reason(schema.status()));
+
+  Importer importer(**load, **schema, tree, batch, out);
+  Progress progress(err, size, ::isatty(STDERR_FILENO) == 1);
+  LdifReader reader(in);
+  LdifRecord record;
+  while (reader.Next(&record)) {
+    importer.Count();
+    if (!importer.Apply(record)) break;
+    progress.Update(reader.bytes_read(), importer.records());
+  }
+  progress.Done();
+  // What was read before a failure stays: it is placed and committed like a whole file.
+  bool finished = importer.Finish();
+  if (!reader.error().empty()) return Fail(err, kExitFailure, file + ": " + reader.error());
+  if (!finished) {
+    return Fail(err, kExitFailure, file + ": " + importer.fatal_where() + ": " + Reason(importer.fatal()));
+  }
+  return kExitOk;
+}
+
+}  // namespace ktr

@@ -1,0 +1,237 @@
+// LDIF reading: logical lines, records and their change parts, and base64.
+//
+//   ldif-file   = ["version: 1" SEP] record *(SEP record)
+//   record      = "dn:" dn SEP *("control:" ...) ["changetype:" type SEP] lines
+//   line        = type[;options] (": " text | ":: " base64 | ":< " url)
+//   modify part = ("add:"|"delete:"|"replace:"|"increment:") type SEP *line "-"
+// A line that begins with one blank continues the one before it.
+#include "tools/ktr/ldif_reader.h"
+
+#include <array>
+#include <string_view>
+
+#include "dircli/names.h"
+
+namespace ktr {
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+constexpr std::array<int8_t, 256> DecodeTable() {
+  std::array<int8_t, 256> t{};
+  for (auto& v : t) v = -1;
+  for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(kAlphabet[i])] = static_cast<int8_t>(i);
+  return t;
+}
+constexpr auto kDecode = DecodeTable();
+
+bool Is(std::string_view a, std::string_view b) { return dircli::EqualsNoCase(a, b); }
+
+}  // namespace
+
+std::string Base64Encode(std::string_view bytes) {
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    uint32_t v = (uint8_t(bytes[i]) << 16) | (uint8_t(bytes[i + 1]) << 8) | uint8_t(bytes[i + 2]);
+    for (int s = 18; s >= 0; s -= 6) out.push_back(kAlphabet[(v >> s) & 63]);
+  }
+  if (i + 1 == bytes.size()) {
+    uint32_t v = uint8_t(bytes[i]) << 16;
+    out += {kAlphabet[(v >> 18) & 63], kAlphabet[(v >> 12) & 63], '=', '='};
+  } else if (i + 2 == bytes.size()) {
+    uint32_t v = (uint8_t(bytes[i]) << 16) | (uint8_t(bytes[i + 1]) << 8);
+    out += {kAlphabet[(v >> 18) & 63], kAlphabet[(v >> 12) & 63], kAlphabet[(v >> 6) & 63], '='};
+  }
+  return out;
+}
+
+bool Base64Decode(std::string_view text, std::string* bytes) {
+  bytes->clear();
+  uint32_t acc = 0;
+  int bits = 0;
+  size_t pad = 0, digits = 0;
+  for (char c : text) {
+    if (c == ' ') continue;  // blanks where folds were joined by a lenient writer
+    if (c == '=') {
+      ++pad;
+      continue;
+    }
+    int v = kDecode[static_cast<unsigned char>(c)];
+    if (v < 0 || pad) return false;
+    ++digits;
+    acc = (acc << 6) | uint32_t(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      bytes->push_back(static_cast<char>((acc >> bits) & 0xff));
+    }
+  }
+  return pad <= 2 && (digits + pad) % 4 == 0 && (digits % 4 != 1);
+}
+
+bool LdifReader::ReadPhysical(std::string* text) {
+  if (!std::getline(in_, *text)) return false;
+  bytes_ += text->size() + 1;
+  ++physical_;
+  if (!text->empty() && text->back() == '\r') text->pop_back();
+  return true;
+}
+
+bool LdifReader::NextLine(Line* line) {
+  while (true) {
+    std::string text;
+    int number = 0;
+    if (lookahead_) {
+      text = std::move(*lookahead_);
+      number = lookahead_number_;
+      lookahead_.reset();
+    } else {
+      if (!ReadPhysical(&text)) return false;
+      number = physical_;
+    }
+    if (!text.empty() && text.front() == ' ') {
+      Fail(number, "a continued line with nothing before it", "");
+      return false;
+    }
+    std::string next;
+    while (ReadPhysical(&next)) {
+      if (!next.empty() && next.front() == ' ') {
+        text.append(next, 1);
+        continue;
+      }
+      lookahead_ = std::move(next);
+      lookahead_number_ = physical_;
+      break;
+    }
+    if (!text.empty() && text.front() == '#') continue;  // comments, folded ones too
+    line->text = std::move(text);
+    line->number = number;
+    return true;
+  }
+}
+
+bool LdifReader::Fail(int line, const std::string& what, const std::string& dn) {
+  error_line_ = line;
+  error_ = "line " + std::to_string(line) + ": " + what;
+  if (!dn.empty()) error_ += " (entry " + dn + ")";
+  return false;
+}
+
+bool LdifReader::Split(const Line& line, const std::string& dn, LdifValue* out) {
+  size_t colon = line.text.find(':');
+  if (colon == std::string::npos || colon == 0)
+    return Fail(line.number, "expected 'attribute: value', got '" + line.text.substr(0, 40) + "'", dn);
+  out->attribute = line.text.substr(0, colon);
+  out->line = line.number;
+  out->url = false;
+  std::string_view rest = std::string_view(line.text).substr(colon + 1);
+  char kind = rest.empty() ? ' ' : rest.front();
+  if (kind == ':' || kind == '<') rest.remove_prefix(1);
+  while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+  if (kind == ':') {
+    if (!Base64Decode(rest, &out->value))
+      return Fail(line.number, "malformed base64 value of " + out->attribute, dn);
+  } else {
+    out->value = std::string(rest);
+    out->url = kind == '<';
+  }
+  return true;
+}
+
+bool LdifReader::Next(LdifRecord* record) {
+  *record = LdifRecord();
+  if (!error_.empty()) return false;
+  Line line;
+  do {
+    if (!NextLine(&line)) return false;
+  } while (line.text.empty());
+  LdifValue v;
+  if (!started_) {
+    started_ = true;
+    if (!Split(line, "", &v)) return false;
+    if (Is(v.attribute, "version")) {
+      if (dircli::Trim(v.value) != "1") return Fail(line.number, "unknown LDIF version " + v.value, "");
+      do {
+        if (!NextLine(&line)) return false;
+      } while (line.text.empty());
+    }
+  }
+  if (!Split(line, "", &v)) return false;
+  if (!Is(v.attribute, "dn")) return Fail(line.number, "a record must begin with 'dn:'", "");
+  record->dn = v.value;
+  record->line = line.number;
+  bool typed = false;  // a changetype line was seen
+  bool body = false;   // a line after dn, controls and changetype was seen
+  LdifModification* open = nullptr;
+  while (NextLine(&line) && !line.text.empty()) {
+    if (record->kind == LdifRecord::Kind::kModify && line.text == "-") {
+      if (!open) return Fail(line.number, "'-' outside a change part", record->dn);
+      open = nullptr;
+      continue;
+    }
+    if (!Split(line, record->dn, &v)) return false;
+    if (!typed && !body && Is(v.attribute, "control")) {
+      ++record->controls;
+      continue;
+    }
+    if (!typed && !body && Is(v.attribute, "changetype")) {
+      typed = true;
+      std::string type = dircli::Trim(v.value);
+      if (Is(type, "add")) {
+        record->kind = LdifRecord::Kind::kAdd;
+      } else if (Is(type, "delete")) {
+        record->kind = LdifRecord::Kind::kDelete;
+      } else if (Is(type, "modify")) {
+        record->kind = LdifRecord::Kind::kModify;
+      } else if (Is(type, "modrdn") || Is(type, "moddn")) {
+        record->kind = LdifRecord::Kind::kModRdn;
+      } else {
+        return Fail(line.number, "unknown change type '" + type + "'", record->dn);
+      }
+      continue;
+    }
+    body = true;
+    switch (record->kind) {
+      case LdifRecord::Kind::kEntry: case LdifRecord::Kind::kAdd:
+        record->values.push_back(std::move(v));
+        break;
+      case LdifRecord::Kind::kDelete:
+        return Fail(line.number, "a delete record holds nothing but its name", record->dn);
+      case LdifRecord::Kind::kModRdn:
+        if (Is(v.attribute, "newrdn")) {
+          record->new_rdn = v.value;
+        } else if (Is(v.attribute, "deleteoldrdn")) {
+          std::string flag = dircli::Trim(v.value);
+          if (flag != "0" && flag != "1") return Fail(line.number, "deleteoldrdn must be 0 or 1", record->dn);
+          record->delete_old_rdn = flag == "1";
+        } else if (Is(v.attribute, "newsuperior")) {
+          record->new_superior = v.value;
+        } else {
+          return Fail(line.number, "unexpected '" + v.attribute + "' in a rename", record->dn);
+        }
+        break;
+      case LdifRecord::Kind::kModify:
+        if (!open) {
+          if (!Is(v.attribute, "add") && !Is(v.attribute, "delete") && !Is(v.attribute, "replace") &&
+              !Is(v.attribute, "increment")) {
+            return Fail(line.number, "expected add:, delete:, replace: or increment:", record->dn);
+          }
+          record->modifications.push_back({dircli::Lower(v.attribute), dircli::Trim(v.value), {}, line.number});
+          open = &record->modifications.back();
+        } else {
+          if (!Is(v.attribute, open->attribute))
+            return Fail(line.number, "a value of " + v.attribute + " in the change of " + open->attribute, record->dn);
+          open->values.push_back(std::move(v));
+        }
+        break;
+    }
+  }
+  if (!error_.empty()) return false;
+  if (record->kind == LdifRecord::Kind::kModRdn && record->new_rdn.empty())
+    return Fail(record->line, "a rename without newrdn", record->dn);
+  return true;
+}
+
+}  // namespace ktr

@@ -1,0 +1,83 @@
+// LdifReader: reads LDIF (RFC 2849) records one at a time from a stream: entries and change records.
+//
+// Owned by one caller; reads only the stream it is given. Folded lines are joined, comments
+// (folded ones too) dropped, "::" values decoded from base64. A ":<" value names a URL: the
+// reader never opens it, it hands the URL on marked as such. Raw UTF-8 outside base64 is taken
+// as it stands, as many real files have it.
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ktr {
+
+struct LdifValue {
+  std::string attribute;  // as written, options included ("cn;lang-de")
+  std::string value;      // decoded bytes; for a URL value, the URL
+  bool url = false;
+  int line = 0;
+};
+
+struct LdifModification {
+  std::string operation;  // "add", "delete", "replace" or "increment"
+  std::string attribute;
+  std::vector<LdifValue> values;
+  int line = 0;
+};
+
+struct LdifRecord {
+  enum class Kind { kEntry, kAdd, kDelete, kModify, kModRdn };
+  Kind kind = Kind::kEntry;
+  int line = 0;  // of its "dn:" line
+  std::string dn;
+  std::vector<LdifValue> values;                // kEntry and kAdd
+  std::vector<LdifModification> modifications;  // kModify
+  std::string new_rdn;                          // kModRdn
+  bool delete_old_rdn = false;
+  std::optional<std::string> new_superior;
+  int controls = 0;  // "control:" lines, which are not applied
+};
+
+class LdifReader {
+ public:
+  explicit LdifReader(std::istream& in) : in_(in) {}
+
+  // The next record; false at the end of the stream or on a malformed line, which error()
+  // then describes ("line 12: ...").
+  bool Next(LdifRecord* record);
+  const std::string& error() const { return error_; }
+  int error_line() const { return error_line_; }
+  // Bytes consumed so far, for progress.
+  uint64_t bytes_read() const { return bytes_; }
+
+ private:
+  struct Line {
+    std::string text;
+    int number = 0;
+  };
+  // The next logical line (folds joined, comments dropped); an empty text ends a record.
+  bool NextLine(Line* line);
+  bool ReadPhysical(std::string* text);
+  bool Fail(int line, const std::string& what, const std::string& dn);
+  // Splits "type: value", "type:: base64" or "type:< url".
+  bool Split(const Line& line, const std::string& dn, LdifValue* out);
+
+  std::istream& in_;
+  std::optional<std::string> lookahead_;
+  int lookahead_number_ = 0;
+  int physical_ = 0;
+  uint64_t bytes_ = 0;
+  bool started_ = false;
+  std::string error_;
+  int error_line_ = 0;
+};
+
+// Base64 (RFC 4648) as LDIF uses it; Decode is false for malformed text.
+std::string Base64Encode(std::string_view bytes);
+bool Base64Decode(std::string_view text, std::string* bytes);
+
+}  // namespace ktr
