@@ -31,7 +31,12 @@ void CRiVizApp::Start() {
   if (!cache_) cache_ = RiVizCache::Create();
 }
 
-void CRiVizApp::Stop() { cache_.Reset(); }
+void CRiVizApp::Stop() {
+  // Cached collections hold their controls and the controls hold the cache:
+  // dropping the nodes first breaks that ring so everything can end.
+  if (cache_) cache_->Clear();
+  cache_.Reset();
+}
 
 bool CRiVizApp::RunFeatureDetection() {
   std::string_view library = LoadString(IDS_CLIENT_LIBRARY).value_or("");

@@ -75,7 +75,7 @@ Status Create(Context& ctx, KrContextHandle handle, const CreateArgs& args, KrIt
     if (options.with_field) entries->syntax = options.with_field->syntax;
   }
   KR_RETURN_IF_ERROR(ScanSubordinates(
-      session, base, filter, options, [&](const store::EntryRow& entry, const std::vector<std::string>& values) {
+      session, base, filter, options, [&](const store::EntryRow& entry, std::span<const std::string> values) {
         const store::LayoutDef* layout = schema.LayoutById(entry.layout);
         entries->keys.push_back(KeyOfEntry(args.index, entry.id, entry.rdn, layout ? layout->name : std::string(),
                                            entries->syntax, values));
@@ -191,11 +191,9 @@ Status TypeDown(Walk& walk, const char* index, const char* value, uint32_t mode,
     KR_ASSIGN_OR_RETURN(WalkIndex named, IndexNamed(index));
     if (named != entries.index) return Status::Error(KR_ERR_INVALID_REQUEST, "the walk is ordered by another index");
   }
-  std::string key = TypeDownKey(entries.index, entries.syntax, value);
-  // Entries without a value sort after every value.
-  auto at = std::partition_point(entries.keys.begin(), entries.keys.end(),
-                                 [&](const WalkKey& k) { return k.has_value && k.key < key; });
-  if (mode == KR_TYPEDOWN_EXACT && (at == entries.keys.end() || !KeyEquals(entries.index, *at, key))) {
+  WalkKey key = TypeDownKey(entries.index, entries.syntax, value);
+  auto at = std::lower_bound(entries.keys.begin(), entries.keys.end(), key);
+  if (mode == KR_TYPEDOWN_EXACT && (at == entries.keys.end() || !KeyEquals(*at, key))) {
     return Status::Error(KR_ERR_ENTRY_NOT_FOUND, "no entry has that value");
   }
   Reposition(walk, static_cast<size_t>(at - entries.keys.begin()));

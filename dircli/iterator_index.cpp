@@ -1,6 +1,8 @@
 // Walk indexes: index names, and the keys that order entries and that type-down values are compared with.
 #include "dircli/iterator_index.h"
 
+#include <algorithm>
+
 #include "dircli/names.h"
 #include "dircli/value_codec.h"
 
@@ -22,8 +24,21 @@ constexpr IndexName kIndexes[] = {
     {WalkIndex::kUniqueID, "UniqueID", "UniqueID"},
 };
 
-// Layout and relative name apart: no name holds a zero byte, so layouts order first.
-constexpr char kKeySeparator = '\0';
+// Flag bytes: entries with a value before those without. No key or name holds a zero byte,
+// so the zero byte after a key orders a shorter key before every longer one it starts.
+constexpr char kHasValue = '\x00';
+constexpr char kNoValue = '\x01';
+constexpr char kSeparator = '\x00';
+
+WalkKey Finish(std::string sort, int64_t id) {
+  WalkKey k;
+  for (size_t i = 0; i < 8; ++i) {
+    k.head = (k.head << 8) | (i < sort.size() ? static_cast<unsigned char>(sort[i]) : 0u);
+  }
+  k.sort = std::move(sort);
+  k.id = id;
+  return k;
+}
 
 }  // namespace
 
@@ -42,48 +57,47 @@ const char* WalkIndexName(WalkIndex index) { return kIndexes[static_cast<int>(in
 const char* WalkIndexField(WalkIndex index) { return kIndexes[static_cast<int>(index)].field; }
 
 bool operator<(const WalkKey& a, const WalkKey& b) {
-  if (a.has_value != b.has_value) return a.has_value;
-  if (int c = a.key.compare(b.key); c != 0) return c < 0;
-  if (int c = a.rdn.compare(b.rdn); c != 0) return c < 0;
+  if (a.head != b.head) return a.head < b.head;
+  if (int c = a.sort.compare(b.sort); c != 0) return c < 0;
   return a.id < b.id;
 }
 
 WalkKey KeyOfEntry(WalkIndex index, int64_t id, std::string_view rdn, std::string_view layout,
-                   uint32_t syntax, const std::vector<std::string>& values) {
-  WalkKey k;
-  k.id = id;
-  k.rdn = Lower(rdn);
+                   uint32_t syntax, std::span<const std::string> values) {
+  std::string sort(1, kHasValue);
   if (index == WalkIndex::kBaseClassRdn) {
-    k.has_value = true;
-    k.key = Lower(layout);
-    k.key += kKeySeparator;
-    k.key += k.rdn;
-    return k;
+    sort += Lower(layout);
+  } else if (values.empty()) {
+    sort[0] = kNoValue;
+  } else {
+    std::string lowest = MatchKey(syntax, values[0]);
+    for (size_t i = 1; i < values.size(); ++i) lowest = std::min(lowest, MatchKey(syntax, values[i]));
+    sort += lowest;
   }
-  for (const std::string& v : values) {
-    std::string key = MatchKey(syntax, v);
-    if (!k.has_value || key < k.key) k.key = std::move(key);
-    k.has_value = true;
-  }
-  return k;
+  sort += kSeparator;
+  sort += Lower(rdn);
+  return Finish(std::move(sort), id);
 }
 
-std::string TypeDownKey(WalkIndex index, uint32_t syntax, std::string_view value) {
-  if (index != WalkIndex::kBaseClassRdn) return MatchKey(syntax, value);
+WalkKey TypeDownKey(WalkIndex index, uint32_t syntax, std::string_view value) {
+  std::string sort(1, kHasValue);
   size_t comma = value.find(',');
-  if (comma == std::string_view::npos) return Lower(Trim(value));
-  std::string key = Lower(Trim(value.substr(0, comma)));
-  key += kKeySeparator;
-  key += Lower(Trim(value.substr(comma + 1)));
-  return key;
+  if (index != WalkIndex::kBaseClassRdn) {
+    sort += MatchKey(syntax, value);
+  } else if (comma == std::string_view::npos) {
+    sort += Lower(Trim(value));
+  } else {
+    sort += Lower(Trim(value.substr(0, comma)));
+    sort += kSeparator;
+    sort += Lower(Trim(value.substr(comma + 1)));
+  }
+  return Finish(std::move(sort), 0);
 }
 
-bool KeyEquals(WalkIndex index, const WalkKey& entry, const std::string& key) {
-  if (!entry.has_value) return false;
-  if (entry.key == key) return true;
-  return index == WalkIndex::kBaseClassRdn && key.find(kKeySeparator) == std::string::npos &&
-         entry.key.size() > key.size() && entry.key.compare(0, key.size(), key) == 0 &&
-         entry.key[key.size()] == kKeySeparator;
+bool KeyEquals(const WalkKey& entry, const WalkKey& value) {
+  if (entry.sort == value.sort) return true;
+  return entry.sort.size() > value.sort.size() && entry.sort.compare(0, value.sort.size(), value.sort) == 0 &&
+         entry.sort[value.sort.size()] == kSeparator;
 }
 
 }  // namespace dircli

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,12 +22,13 @@ const char* WalkIndexName(WalkIndex index);
 // The field whose values order the walk; null for "_BaseClass,_RDN".
 const char* WalkIndexField(WalkIndex index);
 
-// One entry's place in a walk. Entries with a value come first, by key, then those without;
-// ties go by relative name (lowered), then by id.
+// One entry's place in a walk. Entries with a value come first, by value, then those
+// without; ties go by relative name (lowered), then by id. All of it but the id is one byte
+// string (a flag byte, the value's key, a zero byte, the relative name) whose first eight
+// bytes are kept as a number as well, so most comparisons touch no string.
 struct WalkKey {
-  bool has_value = false;
-  std::string key;
-  std::string rdn;
+  uint64_t head = 0;
+  std::string sort;
   int64_t id = 0;
 };
 bool operator<(const WalkKey& a, const WalkKey& b);
@@ -34,14 +36,15 @@ bool operator<(const WalkKey& a, const WalkKey& b);
 // The key of an entry: under "_BaseClass,_RDN" its base layout and relative name; under a
 // field index the lowest match key of its values (stored bytes, of the field's syntax).
 WalkKey KeyOfEntry(WalkIndex index, int64_t id, std::string_view rdn, std::string_view layout,
-                   uint32_t syntax, const std::vector<std::string>& values);
+                   uint32_t syntax, std::span<const std::string> values);
 
-// The key a type-down value is compared with. Under "_BaseClass,_RDN" the value is a layout
-// name, or "layout,relative name".
-std::string TypeDownKey(WalkIndex index, uint32_t syntax, std::string_view value);
+// The key a type-down value stands for: the entries with that value or a later one sort at
+// or after it, and so do the entries without a value. Under "_BaseClass,_RDN" the value is a
+// layout name, or "layout,relative name".
+WalkKey TypeDownKey(WalkIndex index, uint32_t syntax, std::string_view value);
 
-// Whether an entry's key equals a type-down key (under "_BaseClass,_RDN", a key of a layout
-// alone equals every entry of that layout).
-bool KeyEquals(WalkIndex index, const WalkKey& entry, const std::string& key);
+// Whether an entry has the type-down value itself (under "_BaseClass,_RDN", a value of a
+// layout alone is had by every entry of that layout).
+bool KeyEquals(const WalkKey& entry, const WalkKey& value);
 
 }  // namespace dircli

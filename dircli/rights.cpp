@@ -1,7 +1,6 @@
 // Rights from "Object ACL" grants on an entry and its ancestors, evaluated once per ancestor per operation.
 #include "dircli/rights.h"
 
-#include <algorithm>
 
 #include "dircli/buffer.h"
 #include "dircli/field_values.h"

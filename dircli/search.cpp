@@ -26,7 +26,7 @@ Status Search(Context& ctx, const char* base, uint32_t scope, uint32_t info_type
     options.subtree = scope == KR_SCOPE_SUBTREE;
     options.name_order = true;
     KR_RETURN_IF_ERROR(ScanSubordinates(session, start, compiled, options,
-                                        [&](const store::EntryRow& entry, const std::vector<std::string>&) {
+                                        [&](const store::EntryRow& entry, std::span<const std::string>) {
                                           it.ids.push_back(entry.id);
                                           return Status::Ok();
                                         }));

@@ -115,7 +115,8 @@ std::vector<Source> FilterSources(const CompiledFilter& filter) {
 
 struct Candidate {
   store::EntryRow row;
-  std::vector<std::string> values;
+  size_t first_value = 0;  // its values in ContainerScan::values_
+  size_t value_count = 0;
 };
 
 class ContainerScan {
@@ -123,11 +124,13 @@ class ContainerScan {
   ContainerScan(Session& session, const CompiledFilter& filter, const ScanOptions& options, const ScanVisitor& visit)
       : session_(session), filter_(filter), options_(options), visit_(visit), sources_(FilterSources(filter)) {}
 
-  Status Container(int64_t parent) {
+  // size_hint: the container's number of children.
+  Status Container(int64_t parent, size_t size_hint) {
     if (sources_.empty()) return Status::Ok();
     // Several sources may yield one entry twice, and their orders interleave.
     bool merge = sources_.size() > 1;
     std::vector<Candidate> found;
+    if (sources_[0].kind == kAll) found.reserve(size_hint);
     std::unordered_set<int64_t> seen;
     for (const Source& source : sources_) {
       KR_RETURN_IF_ERROR(Rows(parent, source, !merge && options_.name_order, [&](store::EntryRow& row) -> Status {
@@ -135,7 +138,7 @@ class ContainerScan {
         KR_ASSIGN_OR_RETURN(bool match, filter_.Match(session_, row));
         if (!match) return Status::Ok();
         KR_ASSIGN_OR_RETURN(bool visible, session_.CanBrowse(row));
-        if (visible) found.push_back(Candidate{std::move(row), {}});
+        if (visible) found.push_back(Candidate{std::move(row)});
         return Status::Ok();
       }));
     }
@@ -143,8 +146,11 @@ class ContainerScan {
       std::sort(found.begin(), found.end(),
                 [](const Candidate& a, const Candidate& b) { return Lower(a.row.rdn) < Lower(b.row.rdn); });
     }
+    values_.clear();
     if (options_.with_field) KR_RETURN_IF_ERROR(LoadValues(found));
-    for (const Candidate& c : found) KR_RETURN_IF_ERROR(visit_(c.row, c.values));
+    for (const Candidate& c : found) {
+      KR_RETURN_IF_ERROR(visit_(c.row, std::span<const std::string>(values_.data() + c.first_value, c.value_count)));
+    }
     return Status::Ok();
   }
 
@@ -167,31 +173,48 @@ class ContainerScan {
     return s.status();
   }
 
-  // The values of ScanOptions::with_field of each entry, in no particular order.
+  // The values of ScanOptions::with_field of each entry, in no particular order, into
+  // values_: one flat array, so a hundred thousand entries cost no allocation each.
   Status LoadValues(std::vector<Candidate>& found) {
     int64_t field = options_.with_field->id;
-    std::vector<Candidate*> by_id;
-    for (Candidate& c : found) by_id.push_back(&c);
-    std::sort(by_id.begin(), by_id.end(), [](const Candidate* a, const Candidate* b) { return a->row.id < b->row.id; });
-    int64_t low = by_id.empty() ? 0 : by_id.front()->row.id, high = by_id.empty() ? 0 : by_id.back()->row.id;
+    // Without a name order to keep, the candidates themselves go in id order, so the merge
+    // below walks both sides front to back.
+    if (!options_.name_order) {
+      std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) { return a.row.id < b.row.id; });
+    }
+    // Ids with their places, sorted by id: small enough to sort and merge without chasing
+    // pointers through the candidates.
+    std::vector<std::pair<int64_t, size_t>> by_id;
+    by_id.reserve(found.size());
+    for (size_t i = 0; i < found.size(); ++i) by_id.emplace_back(found[i].row.id, i);
+    std::sort(by_id.begin(), by_id.end());
+    auto take = [&](size_t at, std::string_view value) {
+      Candidate& c = found[at];
+      if (c.value_count == 0) c.first_value = values_.size();
+      ++c.value_count;
+      values_.emplace_back(value);
+    };
+    int64_t low = by_id.empty() ? 0 : by_id.front().first, high = by_id.empty() ? 0 : by_id.back().first;
     if (by_id.size() < kBatchValuesFrom || (high - low) / kMaxIdSpread > static_cast<int64_t>(by_id.size())) {
       std::vector<store::StoredValue> values;
-      for (Candidate* c : by_id) {
+      for (auto [id, at] : by_id) {
         values.clear();
-        KR_RETURN_IF_ERROR(session_.store().LoadFieldValues(c->row.id, field, &values));
-        for (store::StoredValue& v : values) c->values.push_back(std::move(v.data));
+        KR_RETURN_IF_ERROR(session_.store().LoadFieldValues(id, field, &values));
+        for (const store::StoredValue& v : values) take(at, v.data);
       }
       return Status::Ok();
     }
-    // One pass over the field's values in id order, merged with the entries sorted by id.
+    // One pass over the field's values in id order, merged with the entries sorted by id; an
+    // entry's values arrive together, so they stand together in values_.
+    values_.reserve(by_id.size());
     store::Stmt s = session_.store().db().Prepare(
         "SELECT entry, data FROM value WHERE field = ?1 AND entry >= ?2 AND entry <= ?3 ORDER BY entry");
     s.Bind(1, field).Bind(2, low).Bind(3, high);
     size_t next = 0;
     while (s.Step()) {
       int64_t entry = s.Int(0);
-      while (next < by_id.size() && by_id[next]->row.id < entry) ++next;
-      if (next < by_id.size() && by_id[next]->row.id == entry) by_id[next]->values.emplace_back(s.Blob(1));
+      while (next < by_id.size() && by_id[next].first < entry) ++next;
+      if (next < by_id.size() && by_id[next].first == entry) take(by_id[next].second, s.Blob(1));
     }
     return s.status();
   }
@@ -201,6 +224,7 @@ class ContainerScan {
   const ScanOptions& options_;
   const ScanVisitor& visit_;
   std::vector<Source> sources_;
+  std::vector<std::string> values_;  // of the container being scanned
 };
 
 }  // namespace
@@ -208,14 +232,14 @@ class ContainerScan {
 Status ScanSubordinates(Session& session, const store::EntryRow& base, const CompiledFilter& filter,
                         const ScanOptions& options, const ScanVisitor& visit) {
   ContainerScan scan(session, filter, options, visit);
-  std::vector<int64_t> pending{base.id};
+  std::vector<std::pair<int64_t, size_t>> pending{{base.id, base.child_count}};  // id, children
   for (size_t next = 0; next < pending.size(); ++next) {
-    KR_RETURN_IF_ERROR(scan.Container(pending[next]));
+    KR_RETURN_IF_ERROR(scan.Container(pending[next].first, pending[next].second));
     if (!options.subtree) break;
     store::Stmt s = session.store().db().Prepare(
-        "SELECT id FROM entry WHERE parent = ?1 AND child_count > 0 ORDER BY rdn");
-    s.Bind(1, pending[next]);
-    while (s.Step()) pending.push_back(s.Int(0));
+        "SELECT id, child_count FROM entry WHERE parent = ?1 AND child_count > 0 ORDER BY rdn");
+    s.Bind(1, pending[next].first);
+    while (s.Step()) pending.emplace_back(s.Int(0), static_cast<size_t>(s.Int(1)));
     KR_RETURN_IF_ERROR(s.status());
   }
   return Status::Ok();

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,7 @@ struct ScanOptions {
 };
 
 // An entry found; values holds the stored bytes of ScanOptions::with_field (empty without).
-using ScanVisitor = std::function<Status(const store::EntryRow& entry, const std::vector<std::string>& values)>;
+using ScanVisitor = std::function<Status(const store::EntryRow& entry, std::span<const std::string> values)>;
 
 // Visits every matching entry below base (the base itself is not searched), container by
 // container, a container's entries before those of its sub-containers. The rows carry id,

@@ -147,10 +147,16 @@ class EntryEdit {
     return Status::Ok();
   }
 
-  Status Write(int64_t entry, bool all) {
+  // Writes the changed fields, or with fresh every field of a new entry, which holds nothing yet
+  // (so nothing is there to replace).
+  Status Write(int64_t entry, bool fresh) {
     store::Store& st = session_.store();
     for (auto& [id, values] : fields_) {
-      if (!all && !changed_.count(id)) continue;
+      if (fresh) {
+        KR_RETURN_IF_ERROR(st.InsertValues(entry, id, values));
+        continue;
+      }
+      if (!changed_.count(id)) continue;
       KR_RETURN_IF_ERROR(st.ReplaceField(entry, id, values));
       const store::FieldTypeDef* f = session_.schema().FieldById(id);
       if (f && f->syntax == KR_SYN_STREAM && values.empty()) {

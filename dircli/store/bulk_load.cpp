@@ -1,4 +1,4 @@
-// Bulk loading: batches of adds and modifies, each operation inside a savepoint of the batch's transaction.
+// Bulk loading: batches of adds and modifies in one transaction each, through the checks the client operations use.
 #include "dircli/store/bulk_load.h"
 
 #include <stdexcept>
@@ -58,9 +58,6 @@ Status BulkLoad::EnsureBatch() {
   auto session = std::make_unique<Session>();
   KR_RETURN_IF_ERROR(session->Start(ctx_, true));
   KR_RETURN_IF_ERROR(session->RequireTreeSupervisor());
-  // A batch touches pages all over the name indexes: a page cache that holds them spares
-  // writing each one to the log many times over before the commit.
-  KR_RETURN_IF_ERROR(session->store().db().Exec("PRAGMA cache_size=-131072"));
   session_ = std::move(session);
   return Status::Ok();
 }
@@ -68,8 +65,8 @@ Status BulkLoad::EnsureBatch() {
 template <typename F>
 Status BulkLoad::Guarded(F&& body) {
   KR_RETURN_IF_ERROR(EnsureBatch());
-  Db& db = session_->store().db();
-  KR_RETURN_IF_ERROR(db.Prepare("SAVEPOINT bulk_operation").Run());
+  sqlite3* raw = session_->store().db().raw();
+  const sqlite3_int64 before = sqlite3_total_changes64(raw);
   Status st;
   try {
     st = body();
@@ -79,21 +76,16 @@ Status BulkLoad::Guarded(F&& body) {
     st = Status::Error(KR_ERR_STORE_FAILURE, e.what());
   }
   if (st.ok()) {
-    st = db.Prepare("RELEASE bulk_operation").Run();
-    if (st.ok()) {
-      ++pending_;
-      return st;
-    }
+    ++pending_;
+    return st;
   }
-  // A refused operation may have written part of itself: back to before it, batch kept.
-  Status undo = db.Prepare("ROLLBACK TO bulk_operation").Run();
-  if (undo.ok()) undo = db.Prepare("RELEASE bulk_operation").Run();
-  if (!undo.ok()) {
+  // The shared add and modify checks refuse before they write, so a refused operation leaves
+  // the batch as it was. One that failed after writing (the store failed) leaves it unsure:
+  // the whole batch goes, and the caller learns that the failure is the store's.
+  if (sqlite3_total_changes64(raw) != before) {
     DropBatch();
-    return undo;
+    return Status::Error(KR_ERR_STORE_FAILURE, st.detail() + "; the open batch was rolled back");
   }
-  // Lookups made inside the operation may name entries it created.
-  containers_.clear();
   return st;
 }
 
@@ -113,9 +105,18 @@ Status BulkLoad::Add(std::string_view dn, const std::vector<RequestPart>& parts,
     if (names.empty()) return Status::Error(KR_ERR_ENTRY_EXISTS, "the tree root exists");
     KR_ASSIGN_OR_RETURN(EntryRow parent, Parent(names));
     KR_ASSIGN_OR_RETURN(int64_t id, AddCheckedEntry(*session_, parent, names.front(), parts, refused));
-    KR_ASSIGN_OR_RETURN(EntryRow added, session_->store().ById(id));
-    const LayoutDef* layout = session_->schema().LayoutById(added.layout);
-    if (layout && layout->container()) containers_.emplace(Key(names, 0), std::move(added));
+    // Only a container can be a later entry's parent: only it is read back.
+    const LayoutDef* layout = nullptr;
+    for (const RequestPart& p : parts) {
+      if (EqualsNoCase(p.field, "Object Class") && !p.values.empty()) {
+        layout = session_->schema().Layout(p.values.front().bytes);
+        break;
+      }
+    }
+    if (layout && layout->container()) {
+      KR_ASSIGN_OR_RETURN(EntryRow added, session_->store().ById(id));
+      containers_.emplace(Key(names, 0), std::move(added));
+    }
     return Status::Ok();
   });
   // What a failed add refused is part of its failure, not of the tree.

@@ -333,6 +333,10 @@ Result<bool> Store::HasField(int64_t entry, int64_t field) {
 Status Store::ReplaceField(int64_t entry, int64_t field, const std::vector<StoredValue>& values) {
   KR_RETURN_IF_ERROR(db_->Prepare("DELETE FROM value WHERE entry = ?1 AND field = ?2")
                          .Bind(1, entry).Bind(2, field).Run());
+  return InsertValues(entry, field, values);
+}
+
+Status Store::InsertValues(int64_t entry, int64_t field, const std::vector<StoredValue>& values) {
   int64_t seq = 0;
   for (const StoredValue& v : values) {
     Stmt s = db_->Prepare("INSERT INTO value(entry, field, seq, data, ref) VALUES(?1, ?2, ?3, ?4, ?5)");

@@ -70,6 +70,8 @@ class Store {
   Status LoadFieldValues(int64_t entry, int64_t field, std::vector<StoredValue>* out);
   Result<bool> HasField(int64_t entry, int64_t field);
   Status ReplaceField(int64_t entry, int64_t field, const std::vector<StoredValue>& values);
+  // The values of a field the entry does not hold yet (a new entry's), without replacing.
+  Status InsertValues(int64_t entry, int64_t field, const std::vector<StoredValue>& values);
 
   Result<int64_t> InsertEntry(int64_t parent, std::string_view rdn, int64_t layout, uint32_t flags);
   Status DeleteEntry(const EntryRow& entry);

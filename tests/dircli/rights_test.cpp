@@ -1,5 +1,4 @@
 // Rights from ACL grants: browse and listing, inheritance, field read and write, self, moves and schema changes.
-#include <algorithm>
 
 #include "tests/dircli/rights_fixture.h"
 

@@ -72,11 +72,12 @@ struct MappedEntry {
   Status last;
 };
 
-struct WaitingValue {
-  int line = 0;
-  std::string attribute;
+// A distinguished-name field of which some values named entries not there yet. It is written
+// again whole at the end, so its values keep the order the file gave them.
+struct WaitingField {
   std::string field;
-  std::string bytes;
+  std::vector<RequestValue> values;
+  std::vector<std::pair<std::string, int>> sources;  // attribute as written and line, per value
 };
 
 struct SkippedEntry {
@@ -299,12 +300,21 @@ class Importer {
         auto it = entry.source.find({r.field, r.bytes});
         std::string attribute = it != entry.source.end() ? it->second.first : r.field;
         int line = it != entry.source.end() ? it->second.second : entry.line;
-        if (r.why.Is(KR_ERR_ENTRY_NOT_FOUND)) {
-          waiting_values_[entry.store_dn].push_back({line, attribute, r.field, r.bytes});
-          waiting_value_dns_[entry.store_dn] = entry.ldap_dn;
-        } else {
+        if (!r.why.Is(KR_ERR_ENTRY_NOT_FOUND)) {
           SkipValue(line, attribute, entry.ldap_dn, ValueText(r.field, r.bytes), Reason(r.why));
+          continue;
         }
+        std::vector<WaitingField>& fields = waiting_values_[entry.store_dn];
+        waiting_value_dns_[entry.store_dn] = entry.ldap_dn;
+        if (std::ranges::any_of(fields, [&](const WaitingField& w) { return w.field == r.field; })) continue;
+        auto part = std::ranges::find_if(entry.parts, [&](const RequestPart& p) { return p.field == r.field; });
+        if (part == entry.parts.end()) continue;
+        WaitingField waiting{r.field, part->values, {}};
+        for (const RequestValue& v : part->values) {
+          auto from = entry.source.find({r.field, v.bytes});
+          waiting.sources.push_back(from != entry.source.end() ? from->second : std::make_pair(r.field, entry.line));
+        }
+        fields.push_back(std::move(waiting));
       }
       return true;
     }
@@ -419,17 +429,13 @@ class Importer {
   }
 
   void PlaceWaitingValues() {
-    for (auto& [store_dn, values] : waiting_values_) {
+    for (auto& [store_dn, fields] : waiting_values_) {
       if (!fatal_.ok()) return;
       const std::string& ldap_dn = waiting_value_dns_[store_dn];
       std::vector<RequestPart> parts;
-      for (const WaitingValue& v : values) {
-        auto part = std::ranges::find_if(parts, [&](const RequestPart& p) { return p.field == v.field; });
-        if (part == parts.end()) {
-          parts.push_back({KR_CHANGE_ADD_EXTRA, v.field, {}});
-          part = parts.end() - 1;
-        }
-        part->values.push_back({KR_SYN_DIST_NAME, v.bytes});
+      for (const WaitingField& w : fields) {
+        parts.push_back({KR_CHANGE_CLEAR_FIELD, w.field, {}});
+        parts.push_back({KR_CHANGE_ADD_EXTRA, w.field, w.values});
       }
       std::vector<RefusedValue> refused;
       Status st = load_.Modify(store_dn, parts, &refused);
@@ -438,27 +444,32 @@ class Importer {
         return;
       }
       if (!st.ok()) {
-        Note(values.front().line, "skipped values of " + ldap_dn + ": " + Reason(st));
+        Note(fields.front().sources.front().second, "skipped values of " + ldap_dn + ": " + Reason(st));
         continue;
       }
       // Values naming entries this import skipped are counted, not listed: the skip says why.
-      std::map<std::string, size_t> of_skipped;
+      std::map<std::string, std::pair<size_t, int>> of_skipped;  // by attribute: count, first line
       for (const RefusedValue& r : refused) {
-        auto it = std::ranges::find_if(values, [&](const WaitingValue& v) {
-          return v.field == r.field && v.bytes == r.bytes;
-        });
-        std::string attribute = it != values.end() ? it->attribute : r.field;
+        std::pair<std::string, int> source{r.field, 0};
+        for (const WaitingField& w : fields) {
+          for (size_t i = 0; i < w.values.size(); ++i) {
+            if (w.field == r.field && w.values[i].bytes == r.bytes) source = w.sources[i];
+          }
+        }
+        const std::string& attribute = source.first;
         std::string target = ValueText(r.field, r.bytes);
         std::string key = LdapDnKey(target);
         if (r.why.Is(KR_ERR_ENTRY_NOT_FOUND) && !key.empty() && (in_file_.count(key) || SkippedAbove(key))) {
-          ++of_skipped[attribute];
+          auto [it, fresh] = of_skipped.emplace(attribute, std::make_pair(0, source.second));
+          ++it->second.first;
           continue;
         }
         std::string why = r.why.Is(KR_ERR_ENTRY_NOT_FOUND) ? "it names no entry" : Reason(r.why);
-        SkipValue(it != values.end() ? it->line : 0, attribute, ldap_dn, target, why);
+        SkipValue(source.second, attribute, ldap_dn, target, why);
       }
-      for (const auto& [attribute, n] : of_skipped) {
-        Note(values.front().line, "skipped " + Plural(n, "value", "values") + " of " + attribute + " in " +
+      for (const auto& [attribute, counted] : of_skipped) {
+        const auto& [n, line] = counted;
+        Note(line, "skipped " + Plural(n, "value", "values") + " of " + attribute + " in " +
                                       ldap_dn + ": " + (n == 1 ? "it names an entry" : "they name entries") +
                                       " not imported");
       }
@@ -653,7 +664,7 @@ class Importer {
   std::map<std::string, std::pair<std::string, size_t>> unknown_;     // lowered name
   std::map<std::string, std::pair<std::string, size_t>> disallowed_;  // name and layout
   std::vector<MappedEntry> waiting_;
-  std::map<std::string, std::vector<WaitingValue>> waiting_values_;   // by store name
+  std::map<std::string, std::vector<WaitingField>> waiting_values_;   // by store name
   std::map<std::string, std::string> waiting_value_dns_;
 };
 

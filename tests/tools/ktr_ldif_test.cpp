@@ -1,0 +1,365 @@
+// ktr import and export: real LDIF files against expected reports, a generated file through a round trip, existing entries, change records, malformed lines and refused arguments.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dircli/include/kr_dircli.h"
+#include "tests/support/temp_dir.h"
+#include "tests/tools/ktr_runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using riviz::testing::KtrOutcome;
+using riviz::testing::KtrRunner;
+using riviz::testing::ReadWholeFile;
+using riviz::testing::TempDir;
+
+std::string Base64(std::string_view bytes) {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    uint32_t v = uint8_t(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) v |= uint8_t(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) v |= uint8_t(bytes[i + 2]);
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? kAlphabet[v & 63] : '=';
+  }
+  return out;
+}
+
+// "attr: value" folded the way a writer may fold it: 40 characters, then blanks before the rest.
+std::string Folded(const std::string& line) {
+  std::string out = line.substr(0, 40);
+  for (size_t at = 40; at < line.size(); at += 30) out += "\n " + line.substr(at, 30);
+  return out + "\n";
+}
+
+class KtrLdifTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::ofstream(dir_.File("admin.pw")) << "Adm1n-pass phrase\n";
+    ASSERT_EQ(::chmod(dir_.File("admin.pw").c_str(), 0600), 0);
+  }
+
+  KtrOutcome Ktr(const std::vector<std::string>& args) { return runner_.Run(args); }
+
+  // A fresh tree with O=Acme and CN=Admin.O=Acme, as "ktr init" makes it.
+  void NewTree(const std::string& name) {
+    KtrOutcome init = Ktr({"init", "--tree", name, "--store", dir_.File(name + ".ktr"), "--org", "O=Acme",
+                           "--admin-password-file", dir_.File("admin.pw")});
+    ASSERT_EQ(init.status, 0) << init.err;
+  }
+
+  std::string Write(const std::string& name, const std::string& text) {
+    std::ofstream(dir_.File(name), std::ios::binary) << text;
+    return dir_.File(name);
+  }
+
+  // A client context on tree, names counted from the root.
+  KrContextHandle Context(const std::string& tree) {
+    ::setenv("KTR_CLIENT_CONFIG", config_.c_str(), 1);
+    KrContextHandle ctx = 0;
+    EXPECT_EQ(KrDSCreateContext(&ctx), KR_OK);
+    EXPECT_EQ(KrDSSetContextValue(ctx, KR_CTX_TREE, tree.c_str()), KR_OK);
+    EXPECT_EQ(KrDSSetContextValue(ctx, KR_CTX_NAME_CONTEXT, "[Root]"), KR_OK);
+    contexts_.push_back(ctx);
+    return ctx;
+  }
+  void TearDown() override {
+    for (KrContextHandle ctx : contexts_) KrDSFreeContext(ctx);
+  }
+
+  bool Exists(KrContextHandle ctx, const std::string& dn) {
+    char name[KR_MAX_DN_BYTES];
+    KrEntryInfo info{};
+    return KrDSReadEntryInfo(ctx, dn.c_str(), name, &info) == KR_OK;
+  }
+
+  // The values of one text-like field of an entry, as their records' texts.
+  std::vector<std::string> Values(KrContextHandle ctx, const std::string& dn, const std::string& field) {
+    std::vector<std::string> texts;
+    KrBufferHandle request = 0, result = 0;
+    EXPECT_EQ(KrDSAllocBuffer(4096, &request), KR_OK);
+    EXPECT_EQ(KrDSAllocBuffer(64 * 1024, &result), KR_OK);
+    EXPECT_EQ(KrDSInitBuffer(ctx, KR_OP_READ, request), KR_OK);
+    EXPECT_EQ(KrDSPutFieldName(ctx, request, field.c_str()), KR_OK);
+    int32_t iteration = -1;
+    do {
+      if (KrDSReadEntry(ctx, dn.c_str(), KR_INFO_NAMES_VALUES, 0, request, &iteration, result) != KR_OK) break;
+      uint32_t count = 0;
+      EXPECT_EQ(KrDSGetFieldCount(ctx, result, &count), KR_OK);
+      for (uint32_t f = 0; f < count; ++f) {
+        char name[KR_MAX_SCHEMA_NAME_BYTES];
+        uint32_t values = 0, syntax = 0;
+        EXPECT_EQ(KrDSGetFieldName(ctx, result, name, &values, &syntax), KR_OK);
+        for (uint32_t i = 0; i < values; ++i) {
+          uint32_t size = 0;
+          EXPECT_EQ(KrDSComputeValueSize(ctx, result, syntax, &size), KR_OK);
+          std::vector<uint64_t> block(size / 8 + 2, 0);
+          EXPECT_EQ(KrDSGetFieldValue(ctx, result, syntax, block.data()), KR_OK);
+          const char* text = reinterpret_cast<const char*>(block.data());
+          if (syntax == KR_SYN_EMAIL_ADDRESS) text = reinterpret_cast<const KrEMailAddressRecord*>(text)->address;
+          texts.emplace_back(text);
+        }
+      }
+    } while (iteration != -1);
+    KrDSFreeBuffer(request);
+    KrDSFreeBuffer(result);
+    return texts;
+  }
+
+  TempDir dir_;
+  std::string config_ = dir_.File("client.conf");
+  KtrRunner runner_{dir_.path(), config_};
+  std::vector<KrContextHandle> contexts_;
+};
+
+// What a second import of an export says: the tree's own two entries exist, the rest is new.
+std::string ReimportReport(size_t exported) {
+  return "left unchanged o=Acme: it exists already\n"
+         "left unchanged cn=Admin,o=Acme: it exists already\n"
+         "imported " + std::to_string(exported - 2) + (exported == 3 ? " entry" : " entries") +
+         ", skipped 0, left 2 unchanged, created 0 ancestors, applied 0 changes\n";
+}
+
+// A report without the "line N: " that begins its lines.
+std::string WithoutLineNumbers(const std::string& report) {
+  std::istringstream in(report);
+  std::string out;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("line ")) line = line.substr(line.find(": ") + 2);
+    out += line + "\n";
+  }
+  return out;
+}
+
+size_t ExportedCount(const std::string& summary) {
+  size_t n = 0;
+  std::sscanf(summary.c_str(), "exported %zu", &n);
+  return n;
+}
+
+TEST_F(KtrLdifTest, RealFilesImportWithTheirExpectedReportsAndSurviveARoundTrip) {
+  const fs::path shared = KTR_LDIF_DATA;
+  if (!fs::is_directory(shared)) GTEST_SKIP() << "no shared LDIF folder at " << shared.string();
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::recursive_directory_iterator(shared)) {
+    if (entry.path().extension() == ".ldif") files.push_back(entry.path());
+  }
+  std::ranges::sort(files);
+  ASSERT_FALSE(files.empty()) << "no LDIF files in " << shared.string();
+  const bool update = std::getenv("KTR_UPDATE_EXPECTED") != nullptr;
+  int n = 0;
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    const std::string tree = "F" + std::to_string(n), again = "G" + std::to_string(n++);
+    NewTree(tree);
+    KtrOutcome import = Ktr({"import", "--tree", tree, file.string()});
+    ASSERT_EQ(import.status, 0) << import.err;
+    EXPECT_EQ(import.err, "");
+    const fs::path expected = fs::path(KTR_TEST_DATA) / "ldif" / (file.stem().string() + ".report");
+    if (update) std::ofstream(expected, std::ios::binary) << import.out;
+    EXPECT_EQ(import.out, ReadWholeFile(expected));
+
+    const std::string first = dir_.File(tree + ".ldif"), second = dir_.File(again + ".ldif");
+    KtrOutcome exported = Ktr({"export", "--tree", tree, first});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    NewTree(again);
+    KtrOutcome reimport = Ktr({"import", "--tree", again, first});
+    ASSERT_EQ(reimport.status, 0) << reimport.err;
+    EXPECT_EQ(WithoutLineNumbers(reimport.out), ReimportReport(ExportedCount(exported.out)));
+    ASSERT_EQ(Ktr({"export", "--tree", again, second}).status, 0);
+    EXPECT_EQ(ReadWholeFile(second), ReadWholeFile(first));
+  }
+}
+
+TEST_F(KtrLdifTest, GeneratedFileWithFoldedAndBase64LinesRoundTrips) {
+  constexpr int kUsers = 300;
+  const std::string base = ",ou=Staff,dc=test,dc=example";
+  std::ostringstream ldif;
+  ldif << "version: 1\n\n"
+          "# the domain's parent is not in the file\n"
+          "dn: dc=test,dc=example\nobjectClass: domain\ndc: test\n\n"
+          "dn: ou=Staff,dc=test,dc=example\nobjectClass: organizationalUnit\nou: Staff\n"
+          "postalAddress: 1 Main St $ Springfield $ 12345\n\n";
+  // Listed before its members, so every member is a name not yet imported.
+  ldif << "dn: cn=Everyone" << base << "\nobjectClass: groupOfNames\ncn: Everyone\n";
+  for (int i = 0; i < kUsers; ++i) ldif << Folded("member: uid=u" + std::to_string(i) + base);
+  ldif << "\n";
+  const std::string long_text(150, 'x');
+  for (int i = 0; i < kUsers; ++i) {
+    const std::string n = std::to_string(i);
+    ldif << "dn: uid=u" << n << base << "\n"
+         << "objectClass: top\nobjectClass: person\nobjectClass: organizationalPerson\n"
+         << "objectClass: inetOrgPerson\nuid: u" << n << "\ncn: Person " << n << "\n"
+         << "cn:: " << Base64("J\xC3\xBCrgen " + n) << "\n"
+         << "sn: Surname" << n << "\n"
+         << Folded("description: " + long_text + n)
+         << "description:: " << Base64(" leading blank " + n) << "\n"
+         << "mail: u" << n << "@test.example\nfacsimileTelephoneNumber: +1 555 9" << n << "\n";
+    if (i + 1 < kUsers) ldif << Folded("seeAlso: uid=u" + std::to_string(i + 1) + base);
+    if (i == 0) ldif << "userPassword: secret\n";
+    ldif << "\n";
+  }
+  ldif << "dn:: " << Base64("cn=Doe\\, J\xC3\xB6rg" + base) << "\nobjectClass: person\ncn:: "
+       << Base64("Doe, J\xC3\xB6rg") << "\nsn: Doe\n";
+  NewTree("Gen");
+  KtrOutcome import = Ktr({"import", "--tree", "Gen", Write("gen.ldif", ldif.str())});
+  ASSERT_EQ(import.status, 0) << import.err;
+  EXPECT_EQ(import.out,
+            "line 4: created dc=example as Domain: the file holds entries beneath it but not it\n"
+            "1 userPassword value not imported: passwords are never taken from a file\n"
+            "imported " + std::to_string(kUsers + 4) +
+                " entries, skipped 0, left 0 unchanged, created 1 ancestor, applied 0 changes\n");
+
+  KrContextHandle ctx = Context("Gen");
+  const std::string u7 = "UniqueID=u7.OU=Staff.DC=test.DC=example";
+  EXPECT_EQ(Values(ctx, u7, "CN"), (std::vector<std::string>{"Person 7", "J\xC3\xBCrgen 7"}));
+  EXPECT_EQ(Values(ctx, u7, "Description"), (std::vector<std::string>{long_text + "7", " leading blank 7"}));
+  EXPECT_EQ(Values(ctx, u7, "See Also"), (std::vector<std::string>{"UniqueID=u8.OU=Staff.DC=test.DC=example"}));
+  EXPECT_EQ(Values(ctx, u7, "EMail Address"), (std::vector<std::string>{"u7@test.example"}));
+  EXPECT_EQ(Values(ctx, "CN=Everyone.OU=Staff.DC=test.DC=example", "Member").size(), size_t(kUsers));
+  EXPECT_TRUE(Exists(ctx, "CN=Doe, J\xC3\xB6rg.OU=Staff.DC=test.DC=example"));
+
+  KtrOutcome exported = Ktr({"export", "--tree", "Gen", "--base", "OU=Staff.DC=test.DC=example"});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  EXPECT_EQ(exported.err, "exported " + std::to_string(kUsers + 3) + " entries\n");
+  std::istringstream lines(exported.out);
+  std::set<std::string> dns;
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_LE(line.size(), 76u) << line;
+    if (line.starts_with("dn")) dns.insert(line);
+  }
+  EXPECT_TRUE(dns.count("dn:: " + Base64("cn=Doe\\, J\xC3\xB6rg" + base))) << "escaped, non-ASCII name";
+  EXPECT_TRUE(dns.count("dn: uid=u299" + base));
+  EXPECT_NE(exported.out.find("description:: " + Base64(" leading blank 7") + "\n"), std::string::npos);
+
+  // Into a tree without the domain's parent: the same subtree comes back out.
+  NewTree("Back");
+  KtrOutcome back = Ktr({"import", "--tree", "Back", Write("staff.ldif", exported.out)});
+  ASSERT_EQ(back.status, 0) << back.err;
+  EXPECT_NE(back.out.find("created dc=test,dc=example as Domain"), std::string::npos) << back.out;
+  KtrOutcome again = Ktr({"export", "--tree", "Back", "--base", "OU=Staff.DC=test.DC=example"});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, exported.out);
+}
+
+TEST_F(KtrLdifTest, ExistingEntryIsReportedAndLeftUnchanged) {
+  NewTree("T");
+  const std::string file = Write("acme.ldif",
+                                 "dn: o=Acme\nobjectClass: organization\no: Acme\ndescription: replaced?\n\n"
+                                 "dn: ou=New,o=Acme\nobjectClass: organizationalUnit\nou: New\n");
+  KtrOutcome import = Ktr({"import", "--tree", "T", file});
+  ASSERT_EQ(import.status, 0) << import.err;
+  EXPECT_EQ(import.out,
+            "line 1: left unchanged o=Acme: it exists already\n"
+            "imported 1 entry, skipped 0, left 1 unchanged, created 0 ancestors, applied 0 changes\n");
+  KrContextHandle ctx = Context("T");
+  EXPECT_TRUE(Values(ctx, "O=Acme", "Description").empty());
+  EXPECT_TRUE(Exists(ctx, "OU=New.O=Acme"));
+}
+
+TEST_F(KtrLdifTest, ChangeRecordsApplyInOrder) {
+  NewTree("T");
+  ASSERT_EQ(Ktr({"import", "--tree", "T",
+                 Write("base.ldif",
+                       "dn: ou=Unit,o=Acme\nobjectClass: organizationalUnit\nou: Unit\n\n"
+                       "dn: cn=Pat,ou=Unit,o=Acme\nobjectClass: person\ncn: Pat\nsn: Lee\n\n"
+                       "dn: cn=Sam,ou=Unit,o=Acme\nobjectClass: person\ncn: Sam\nsn: Roe\n")})
+                .status,
+            0);
+  KtrOutcome changes = Ktr({"import", "--tree", "T",
+                            Write("changes.ldif",
+                                  "version: 1\n\n"
+                                  "dn: cn=Pat,ou=Unit,o=Acme\nchangetype: modify\n"
+                                  "replace: sn\nsn: Lee-Smith\n-\nadd: description\ndescription: moved\n-\n\n"
+                                  "dn: cn=Sam,ou=Unit,o=Acme\nchangetype: delete\n\n"
+                                  "dn: cn=Pat,ou=Unit,o=Acme\nchangetype: modrdn\nnewrdn: cn=Patricia\n"
+                                  "deleteoldrdn: 1\n\n"
+                                  "dn: cn=Nobody,ou=Unit,o=Acme\nchangetype: modify\nadd: sn\nsn: X\n\n"
+                                  "dn: cn=Kim,ou=Unit,o=Acme\nchangetype: add\nobjectClass: person\ncn: Kim\n"
+                                  "sn: Park\n")});
+  ASSERT_EQ(changes.status, 0) << changes.err;
+  EXPECT_EQ(changes.out,
+            "line 20: modify of cn=Nobody,ou=Unit,o=Acme not applied: no such entry\n"
+            "imported 1 entry, skipped 0, left 0 unchanged, created 0 ancestors, applied 3 changes\n");
+  KtrOutcome exported = Ktr({"export", "--tree", "T", "--base", "OU=Unit.O=Acme"});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  EXPECT_EQ(exported.out,
+            "version: 1\n\n"
+            "dn: ou=Unit,o=Acme\nobjectClass: top\nobjectClass: organizationalUnit\nou: Unit\n\n"
+            "dn: cn=Kim,ou=Unit,o=Acme\nobjectClass: top\nobjectClass: person\nobjectClass: organizationalPerson\n"
+            "objectClass: inetOrgPerson\ncn: Kim\nsn: Park\n\n"
+            "dn: cn=Patricia,ou=Unit,o=Acme\nobjectClass: top\nobjectClass: person\n"
+            "objectClass: organizationalPerson\nobjectClass: inetOrgPerson\ncn: Patricia\ndescription: moved\n"
+            "sn: Lee-Smith\n\n");
+}
+
+TEST_F(KtrLdifTest, MalformedLineStopsWithItsNumberAndKeepsWhatCameBefore) {
+  NewTree("T");
+  std::ostringstream ldif;
+  ldif << "dn: ou=Bulk,o=Acme\nobjectClass: organizationalUnit\nou: Bulk\n\n";
+  int line = 5;
+  for (int i = 0; i < 2500; ++i) {
+    ldif << "dn: cn=U" << i << ",ou=Bulk,o=Acme\nobjectClass: person\ncn: U" << i << "\nsn: S\n\n";
+    line += 5;
+  }
+  ldif << "dn: cn=U2500,ou=Bulk,o=Acme\nobjectClass: person\nthis line has no colon\nsn: S\n\n"
+       << "dn: cn=U2501,ou=Bulk,o=Acme\nobjectClass: person\ncn: U2501\nsn: S\n";
+  KtrOutcome import = Ktr({"import", "--tree", "T", "--batch", "1000", Write("bad.ldif", ldif.str())});
+  EXPECT_EQ(import.status, 1);
+  EXPECT_EQ(import.err, "ktr: <DIR>/bad.ldif: line " + std::to_string(line + 2) +
+                            ": expected 'attribute: value', got 'this line has no colon' (entry "
+                            "cn=U2500,ou=Bulk,o=Acme)\n");
+  KrContextHandle ctx = Context("T");
+  for (const char* dn : {"CN=U0.OU=Bulk.O=Acme", "CN=U999.OU=Bulk.O=Acme", "CN=U2499.OU=Bulk.O=Acme"}) {
+    EXPECT_TRUE(Exists(ctx, dn)) << dn;
+  }
+  for (const char* dn : {"CN=U2500.OU=Bulk.O=Acme", "CN=U2501.OU=Bulk.O=Acme"}) EXPECT_FALSE(Exists(ctx, dn)) << dn;
+}
+
+TEST_F(KtrLdifTest, BadArgumentsExitTwoWithOneLine) {
+  NewTree("T");
+  const std::string ok = Write("ok.ldif", "dn: ou=X,o=Acme\nobjectClass: organizationalUnit\nou: X\n");
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Row kRows[] = {
+      {"import without a tree", {"import", ok}, "missing --tree"},
+      {"import without a file", {"import", "--tree", "T"}, "missing the LDIF file"},
+      {"import of two files", {"import", "--tree", "T", ok, ok}, "unexpected argument"},
+      {"import of a missing file", {"import", "--tree", "T", dir_.File("none.ldif")}, "no LDIF file <DIR>/none.ldif"},
+      {"import into an unknown tree", {"import", "--tree", "U", ok}, "tree 'U' is not configured"},
+      {"import with batch 0", {"import", "--tree", "T", "--batch", "0", ok}, "--batch must be"},
+      {"import with an unknown option", {"import", "--tree", "T", "--base", "O=Acme", ok}, "unknown option '--base'"},
+      {"export without a tree", {"export"}, "missing --tree"},
+      {"export of an unknown tree", {"export", "--tree", "U"}, "tree 'U' is not configured"},
+      {"export with an LDAP base", {"export", "--tree", "T", "--base", "ou=X,o=Acme"}, "--base must be a name"},
+      {"export of a missing base", {"export", "--tree", "T", "--base", "OU=None.O=Acme"}, "no entry OU=None.O=Acme"},
+  };
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    KtrOutcome run = Ktr(row.args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(run.err.starts_with("ktr: ")) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(run.err.find(row.message), std::string::npos) << run.err;
+  }
+  EXPECT_FALSE(Exists(Context("T"), "OU=X.O=Acme")) << "a refused import changes nothing";
+}
+
+}  // namespace
