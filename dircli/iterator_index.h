@@ -1,6 +1,7 @@
-// Walk indexes: the index names a walk may be ordered by, and the sort keys of entries and of type-down values under each.
+// Walk indexes: the index names a walk may be ordered by, the sort keys of entries and of type-down values, and the sorted key set of a walk.
 //
-// Pure functions and value types; any thread.
+// Pure functions and value types; any thread. A WalkKeyBuilder and the WalkKeys it makes
+// belong to whoever holds them; WalkKeys never change once built, so walks share them freely.
 #pragma once
 
 #include <cstdint>
@@ -25,26 +26,88 @@ const char* WalkIndexField(WalkIndex index);
 // One entry's place in a walk. Entries with a value come first, by value, then those
 // without; ties go by relative name (lowered), then by id. All of it but the id is one byte
 // string (a flag byte, the value's key, a zero byte, the relative name) whose first eight
-// bytes are kept as a number as well, so most comparisons touch no string.
+// bytes are kept as a number as well, so most comparisons touch no string. A view: the bytes
+// belong to the WalkKeys or the string it was made from.
 struct WalkKey {
   uint64_t head = 0;
-  std::string sort;
+  std::string_view sort;
   int64_t id = 0;
 };
 bool operator<(const WalkKey& a, const WalkKey& b);
+WalkKey KeyOf(std::string_view sort, int64_t id);
 
-// The key of an entry: under "_BaseClass,_RDN" its base layout and relative name; under a
-// field index the lowest match key of its values (stored bytes, of the field's syntax).
-WalkKey KeyOfEntry(WalkIndex index, int64_t id, std::string_view rdn, std::string_view layout,
-                   uint32_t syntax, std::span<const std::string> values);
-
-// The key a type-down value stands for: the entries with that value or a later one sort at
-// or after it, and so do the entries without a value. Under "_BaseClass,_RDN" the value is a
-// layout name, or "layout,relative name".
-WalkKey TypeDownKey(WalkIndex index, uint32_t syntax, std::string_view value);
+// The key bytes a type-down value stands for: the entries with that value or a later one
+// sort at or after it, and so do the entries without a value. Under "_BaseClass,_RDN" the
+// value is a layout name, or "layout,relative name".
+std::string TypeDownKey(WalkIndex index, uint32_t syntax, std::string_view value);
 
 // Whether an entry has the type-down value itself (under "_BaseClass,_RDN", a value of a
 // layout alone is had by every entry of that layout).
-bool KeyEquals(const WalkKey& entry, const WalkKey& value);
+bool KeyEquals(const WalkKey& entry, std::string_view value);
+
+// The keys of a walk in order: every key's bytes back to back in one string, and per entry
+// a small record, so a hundred thousand entries cost no allocation each.
+class WalkKeys {
+ public:
+  size_t size() const { return slots_.size(); }
+  bool empty() const { return slots_.empty(); }
+  WalkKey operator[](size_t i) const {
+    const Slot& s = slots_[i];
+    return {s.head, std::string_view(bytes_).substr(s.offset, s.size), s.id};
+  }
+  int64_t id(size_t i) const { return slots_[i].id; }
+  // The place of the first key not before key (size() when every key is before it).
+  size_t LowerBound(const WalkKey& key) const;
+
+ private:
+  friend class WalkKeyBuilder;
+  struct Slot {
+    uint64_t head;
+    int64_t id;
+    uint32_t offset;  // in bytes_
+    uint32_t size;
+  };
+  bool Less(const Slot& a, const Slot& b) const;
+
+  std::string bytes_;
+  std::vector<Slot> slots_;
+};
+
+// Collects the keys of one walk's entries, then sorts them. Under "_BaseClass,_RDN" the
+// value of an entry is its base layout's name; under a field index the values are the
+// stored bytes of the field's values (of syntax), and the lowest match key of them orders
+// the entry.
+class WalkKeyBuilder {
+ public:
+  WalkKeyBuilder(WalkIndex index, uint32_t syntax) : index_(index), syntax_(syntax) {}
+
+  void Reserve(size_t entries);
+  // An entry with its first value (none: nullopt).
+  void Add(int64_t id, std::string_view rdn, std::optional<std::string_view> value);
+  // Another value of the entry added last.
+  void AddValue(std::string_view value);
+  // An entry with all its values.
+  void Add(int64_t id, std::string_view rdn, std::span<const std::string> values);
+  // Whether the keys still fit: key bytes are addressed by 32-bit offsets.
+  bool fits() const { return fits_; }
+
+  // The keys in order, the first limit of them (0: all). The builder is left empty.
+  WalkKeys Build(size_t limit);
+
+ private:
+  // Appends the key of a value (a layout name, or a stored value) to out.
+  void AppendValueKey(std::string_view value, std::string& out) const;
+  void Close();
+
+  WalkIndex index_;
+  uint32_t syntax_;
+  WalkKeys keys_;
+  // The entry added last: its key is still open at the end of keys_.bytes_.
+  bool open_ = false;
+  size_t open_value_size_ = 0;
+  std::string open_rdn_;  // lowered
+  std::string scratch_;
+  bool fits_ = true;
+};
 
 }  // namespace dircli

@@ -77,7 +77,7 @@ TEST_F(SchemaTest, BaseSchemaReadsBackWithItsListsAndCoversEverySyntax) {
   EXPECT_EQ(user[0].name, "User");
   EXPECT_EQ(user[0].flags, KR_LAYOUT_CREATABLE | KR_LAYOUT_NOT_REMOVABLE);
   EXPECT_EQ(user[0].lists[0], std::vector<std::string>{"Organizational Person"});
-  EXPECT_EQ(user[0].lists[2], std::vector<std::string>{"CN"});
+  EXPECT_EQ(user[0].lists[2], (std::vector<std::string>{"CN", "UniqueID"}));
   EXPECT_GT(user[0].lists[4].size(), 20u);
 
   // Names and records alone, as a list of every layout reads them: one 4096-byte part.

@@ -345,7 +345,7 @@ class Importer {
     for (size_t k = rdns.size(); k-- > 1;) {
       std::string ldap_dn, store_dn;
       for (size_t i = k; i < rdns.size(); ++i) {
-        std::string rdn_text, part;
+        std::string part;
         if (!StoreRdnOf(rdns[i], &part, why)) return false;
         if (!store_dn.empty()) store_dn += '.';
         store_dn += part;

@@ -291,9 +291,6 @@ bool ParseNumber(std::string_view text, uint32_t* value, std::string* why) {
 
 }  // namespace
 
-std::span<const ClassMapping> ClassMappings() { return kClasses; }
-std::span<const AttributeMapping> AttributeMappings() { return kAttributes; }
-
 const ClassMapping* FindClass(std::string_view ldap) {
   for (const ClassMapping& c : kClasses) {
     if (EqualsNoCase(c.ldap, ldap)) return &c;

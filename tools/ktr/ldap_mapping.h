@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,9 +27,6 @@ struct AttributeMapping {
   std::string_view ldap;
   std::string_view field;
 };
-
-std::span<const ClassMapping> ClassMappings();
-std::span<const AttributeMapping> AttributeMappings();
 
 // Lookups without regard to case; null when there is none.
 const ClassMapping* FindClass(std::string_view ldap);
