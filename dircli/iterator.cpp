@@ -2,6 +2,9 @@
 #include "dircli/iterator.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string_view>
 
 #include "dircli/filter.h"
 #include "dircli/names.h"
@@ -57,6 +60,97 @@ struct CreateArgs {
   uint32_t directions = KR_ITR_FORWARD | KR_ITR_BACKWARD;
 };
 
+// A container's children through the covering (parent, layout, rdn) index; the values of
+// one field of entries in an id range through the covering (field, entry, data) index; the
+// values of one entry; the sub-containers of a container.
+constexpr const char* kChildren = "SELECT id, rdn, layout FROM entry WHERE parent = ?1";
+constexpr const char* kValuesInRange = "SELECT entry, data FROM value WHERE field = ?1 AND entry BETWEEN ?2 AND ?3";
+constexpr const char* kValuesOfEntry = "SELECT data FROM value WHERE entry = ?1 AND field = ?2";
+constexpr const char* kSubContainers = "SELECT id FROM entry WHERE parent = ?1 AND child_count > 0";
+
+// A container's values come from one pass over its id range while the children fill at
+// least one id in this many, and otherwise from one look-up per child.
+constexpr int64_t kMaxIdSpread = 8;
+
+// The keys of every entry below base when the filter admits all of them. Per container one
+// pass over its children and one over the index field's values in their id range, merged by
+// a table indexed by id; nothing per entry but its key and, for a login that is no
+// supervisor of the tree, its browse right.
+Status ReadAllKeys(Session& session, const store::EntryRow& base, bool subtree, const store::FieldTypeDef* field,
+                   WalkIndex index, WalkKeyBuilder& keys) {
+  const store::Schema& schema = session.schema();
+  store::Db& db = session.store().db();
+  bool check_rights = !session.who().supervisor;
+  store::EntryRow row;  // reused: what a rights check reads
+  // Under "_BaseClass,_RDN" the value is the layout name; children mostly share a few.
+  int64_t layout_id = -1;
+  std::string_view layout_name;
+  std::vector<int64_t> ids;       // of the container's children taken, from entry number first
+  std::vector<uint32_t> by_id;    // id - low to the place in ids, or kAbsent
+  constexpr uint32_t kAbsent = UINT32_MAX;
+  std::vector<int64_t> containers{base.id};
+  for (size_t next = 0; next < containers.size(); ++next) {
+    int64_t parent = containers[next];
+    size_t first = keys.size();
+    ids.clear();
+    int64_t low = INT64_MAX, high = INT64_MIN;
+    {
+      store::Stmt s = db.Prepare(kChildren);
+      s.Bind(1, parent);
+      while (s.Step()) {
+        int64_t id = s.Int(0), layout = s.Int(2);
+        std::string_view rdn = s.Text(1);
+        if (check_rights) {
+          row.id = id;
+          row.parent = parent;
+          row.rdn.assign(rdn);
+          row.layout = layout;
+          KR_ASSIGN_OR_RETURN(bool visible, session.CanBrowse(row));
+          if (!visible) continue;
+        }
+        size_t entry = keys.Add(id, rdn);
+        if (index == WalkIndex::kBaseClassRdn) {
+          if (layout != layout_id) {
+            const store::LayoutDef* def = schema.LayoutById(layout);
+            layout_id = layout;
+            layout_name = def ? std::string_view(def->name) : std::string_view();
+          }
+          keys.AddValue(entry, layout_name);
+        } else if (field) {
+          ids.push_back(id);
+          low = std::min(low, id);
+          high = std::max(high, id);
+        }
+      }
+      KR_RETURN_IF_ERROR(s.status());
+    }
+    if (!ids.empty() && (high - low) / kMaxIdSpread <= static_cast<int64_t>(ids.size())) {
+      by_id.assign(static_cast<size_t>(high - low) + 1, kAbsent);
+      for (size_t i = 0; i < ids.size(); ++i) by_id[static_cast<size_t>(ids[i] - low)] = static_cast<uint32_t>(i);
+      store::Stmt s = db.Prepare(kValuesInRange);
+      s.Bind(1, field->id).Bind(2, low).Bind(3, high);
+      while (s.Step()) {
+        uint32_t at = by_id[static_cast<size_t>(s.Int(0) - low)];
+        if (at != kAbsent) keys.AddValue(first + at, s.Blob(1));
+      }
+      KR_RETURN_IF_ERROR(s.status());
+    } else {
+      for (size_t i = 0; i < ids.size(); ++i) {
+        store::Stmt s = db.Prepare(kValuesOfEntry);
+        s.Bind(1, ids[i]).Bind(2, field->id);
+        while (s.Step()) keys.AddValue(first + i, s.Blob(0));
+        KR_RETURN_IF_ERROR(s.status());
+      }
+    }
+    if (!subtree) continue;
+    store::Stmt sub = db.Prepare(kSubContainers);
+    sub.Bind(1, parent);
+    while (sub.Step()) containers.push_back(sub.Int(0));
+    KR_RETURN_IF_ERROR(sub.status());
+  }
+  return Status::Ok();
+}
+
 Status Create(Context& ctx, KrContextHandle handle, const CreateArgs& args, KrIteratorHandle* out) {
   if (!args.base) return Status::Error(KR_ERR_INVALID_REQUEST, "no base name");
   if (!out) return Status::Error(KR_ERR_INVALID_REQUEST, "no iterator pointer");
@@ -74,16 +168,24 @@ Status Create(Context& ctx, KrContextHandle handle, const CreateArgs& args, KrIt
     options.with_field = schema.Field(field);
     if (options.with_field) entries->syntax = options.with_field->syntax;
   }
-  KR_RETURN_IF_ERROR(ScanSubordinates(
-      session, base, filter, options, [&](const store::EntryRow& entry, std::span<const std::string> values) {
-        const store::LayoutDef* layout = schema.LayoutById(entry.layout);
-        entries->keys.push_back(KeyOfEntry(args.index, entry.id, entry.rdn, layout ? layout->name : std::string(),
-                                           entries->syntax, values));
-        return Status::Ok();
-      }));
+  WalkKeyBuilder keys(args.index, entries->syntax);
+  keys.Reserve(base.child_count);
+  if (filter.MatchesAll()) {
+    KR_RETURN_IF_ERROR(ReadAllKeys(session, base, options.subtree, options.with_field, args.index, keys));
+  } else {
+    KR_RETURN_IF_ERROR(ScanSubordinates(
+        session, base, filter, options, [&](const store::EntryRow& entry, std::span<const std::string> values) {
+          size_t at = keys.Add(entry.id, entry.rdn);
+          if (args.index == WalkIndex::kBaseClassRdn) {
+            const store::LayoutDef* layout = schema.LayoutById(entry.layout);
+            keys.AddValue(at, layout ? std::string_view(layout->name) : std::string_view());
+          }
+          for (const std::string& v : values) keys.AddValue(at, v);
+          return Status::Ok();
+        }));
+  }
   KR_RETURN_IF_ERROR(session.Commit());
-  std::sort(entries->keys.begin(), entries->keys.end());
-  if (args.size_limit != 0 && entries->keys.size() > args.size_limit) entries->keys.resize(args.size_limit);
+  KR_ASSIGN_OR_RETURN(entries->keys, keys.Build(args.size_limit));
   auto walk = std::make_shared<Walk>();
   walk->context = handle;
   walk->tree = ctx.tree;
@@ -124,7 +226,7 @@ Status Read(Context& ctx, Walk& walk, ReadKind kind, uint32_t count, int32_t* it
     }
     left = walk.pending_left;
   }
-  const std::vector<WalkKey>& keys = walk.entries->keys;
+  const WalkKeys& keys = walk.entries->keys;
   Session session;
   KR_RETURN_IF_ERROR(session.Start(ctx, false));
   StartResult(*out);
@@ -134,7 +236,7 @@ Status Read(Context& ctx, Walk& walk, ReadKind kind, uint32_t count, int32_t* it
   while (left > 0) {
     if (forward ? position >= keys.size() : position == 0) break;
     size_t at = forward ? position : position - 1;
-    auto entry = session.store().ById(keys[at].id);
+    auto entry = session.store().ById(keys.id(at));
     bool gone = !entry.ok();
     if (gone && !entry.status().Is(KR_ERR_ENTRY_NOT_FOUND)) return entry.status();
     bool shown = false;
@@ -191,12 +293,12 @@ Status TypeDown(Walk& walk, const char* index, const char* value, uint32_t mode,
     KR_ASSIGN_OR_RETURN(WalkIndex named, IndexNamed(index));
     if (named != entries.index) return Status::Error(KR_ERR_INVALID_REQUEST, "the walk is ordered by another index");
   }
-  WalkKey key = TypeDownKey(entries.index, entries.syntax, value);
-  auto at = std::lower_bound(entries.keys.begin(), entries.keys.end(), key);
-  if (mode == KR_TYPEDOWN_EXACT && (at == entries.keys.end() || !KeyEquals(*at, key))) {
+  std::string key = TypeDownKey(entries.index, entries.syntax, value);
+  size_t at = entries.keys.LowerBound(KeyOf(key, 0));
+  if (mode == KR_TYPEDOWN_EXACT && (at == entries.keys.size() || !KeyEquals(entries.keys[at], key))) {
     return Status::Error(KR_ERR_ENTRY_NOT_FOUND, "no entry has that value");
   }
-  Reposition(walk, static_cast<size_t>(at - entries.keys.begin()));
+  Reposition(walk, at);
   return Status::Ok();
 }
 
@@ -212,12 +314,12 @@ Status PositionFrom(Walk& walk, const Walk& source) {
     Reposition(walk, mine.keys.size());
     return Status::Ok();
   }
-  const WalkKey& current = theirs.keys[source.position];
-  auto at = std::lower_bound(mine.keys.begin(), mine.keys.end(), current);
-  if (at == mine.keys.end() || at->id != current.id) {
+  WalkKey current = theirs.keys[source.position];
+  size_t at = mine.keys.LowerBound(current);
+  if (at == mine.keys.size() || mine.keys.id(at) != current.id) {
     return Status::Error(KR_ERR_ENTRY_NOT_FOUND, "the walk does not hold that entry");
   }
-  Reposition(walk, static_cast<size_t>(at - mine.keys.begin()));
+  Reposition(walk, at);
   return Status::Ok();
 }
 

@@ -20,7 +20,7 @@ namespace dircli {
 struct WalkEntries {
   WalkIndex index = WalkIndex::kBaseClassRdn;
   uint32_t syntax = KR_SYN_CI_STRING;  // of the index field's values
-  std::vector<WalkKey> keys;           // sorted
+  WalkKeys keys;
 };
 
 struct Walk {

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "dircli/status.h"
+
 namespace dircli {
 
 enum class WalkIndex { kBaseClassRdn, kSurname, kGivenName, kCN, kUniqueID };
@@ -73,40 +75,38 @@ class WalkKeys {
   std::vector<Slot> slots_;
 };
 
-// Collects the keys of one walk's entries, then sorts them. Under "_BaseClass,_RDN" the
-// value of an entry is its base layout's name; under a field index the values are the
-// stored bytes of the field's values (of syntax), and the lowest match key of them orders
-// the entry.
+// Collects the keys of one walk's entries, then sorts them. Entries come first, their values
+// in any order after: under "_BaseClass,_RDN" an entry's value is its base layout's name;
+// under a field index the values are the stored bytes of the field's values (of syntax), and
+// the lowest match key of them orders the entry.
 class WalkKeyBuilder {
  public:
   WalkKeyBuilder(WalkIndex index, uint32_t syntax) : index_(index), syntax_(syntax) {}
 
   void Reserve(size_t entries);
-  // An entry with its first value (none: nullopt).
-  void Add(int64_t id, std::string_view rdn, std::optional<std::string_view> value);
-  // Another value of the entry added last.
-  void AddValue(std::string_view value);
-  // An entry with all its values.
-  void Add(int64_t id, std::string_view rdn, std::span<const std::string> values);
-  // Whether the keys still fit: key bytes are addressed by 32-bit offsets.
-  bool fits() const { return fits_; }
+  size_t size() const { return entries_.size(); }
+  // An entry without a value so far; answers its number for AddValue.
+  size_t Add(int64_t id, std::string_view rdn);
+  void AddValue(size_t entry, std::string_view value);
 
-  // The keys in order, the first limit of them (0: all). The builder is left empty.
-  WalkKeys Build(size_t limit);
+  // The keys in order, the first limit of them (0: all); KR_ERR_INSUFFICIENT_MEMORY when
+  // they outgrow the 32-bit offsets of WalkKeys. The builder is left empty.
+  Result<WalkKeys> Build(size_t limit);
 
  private:
   // Appends the key of a value (a layout name, or a stored value) to out.
   void AppendValueKey(std::string_view value, std::string& out) const;
-  void Close();
 
+  struct Entry {
+    int64_t id;
+    uint32_t name_offset, name_size;    // in names_, lowered
+    uint32_t value_offset, value_size;  // in values_, the lowest value key so far
+    bool has_value;
+  };
   WalkIndex index_;
   uint32_t syntax_;
-  WalkKeys keys_;
-  // The entry added last: its key is still open at the end of keys_.bytes_.
-  bool open_ = false;
-  size_t open_value_size_ = 0;
-  std::string open_rdn_;  // lowered
-  std::string scratch_;
+  std::vector<Entry> entries_;
+  std::string names_, values_;
   bool fits_ = true;
 };
 

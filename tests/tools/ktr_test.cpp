@@ -17,8 +17,8 @@
 
 #include "dircli/include/kr_dircli.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tools/ktr_runner.h"
 
-extern char** environ;
 
 namespace {
 
@@ -27,18 +27,8 @@ using riviz::testing::TempDir;
 
 constexpr char kPassword[] = "Adm1n-pass phrase";
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using Outcome = riviz::testing::KtrOutcome;
+using riviz::testing::ReadWholeFile;
 
 void WriteFile(const fs::path& path, std::string_view text, mode_t mode = 0600) {
   {
@@ -46,14 +36,6 @@ void WriteFile(const fs::path& path, std::string_view text, mode_t mode = 0600) 
     out << text;
   }
   ASSERT_EQ(::chmod(path.c_str(), mode), 0);
-}
-
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos;
-       at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
 }
 
 class KtrTest : public ::testing::Test {
@@ -64,40 +46,8 @@ class KtrTest : public ::testing::Test {
 
   // Runs ktr with args; KTR_CLIENT_CONFIG points into the test's folder unless told otherwise.
   Outcome Ktr(const std::vector<std::string>& args, const std::string& env_config = "") {
-    const std::string out_path = Path(".out"), err_path = Path(".err");
-    std::vector<std::string> env_words;
-    for (char** e = environ; *e; ++e) {
-      if (!std::string_view(*e).starts_with("KTR_CLIENT_CONFIG=")) env_words.emplace_back(*e);
-    }
-    env_words.push_back("KTR_CLIENT_CONFIG=" +
-                        (env_config.empty() ? Path("env.conf") : env_config));
-    std::vector<char*> envp;
-    for (std::string& w : env_words) envp.push_back(w.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> words{KTR_BINARY};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      ::dup2(out, 1);
-      ::dup2(err, 2);
-      ::execve(argv[0], argv.data(), envp.data());
-      ::_exit(127);
-    }
-    Outcome run;
-    int wstatus = 0;
-    if (pid > 0 && ::waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus))
-      run.status = WEXITSTATUS(wstatus);
-    run.out = Replace(ReadFile(out_path), dir_.path().string(), "<DIR>");
-    run.err = Replace(ReadFile(err_path), dir_.path().string(), "<DIR>");
-    fs::remove(out_path);
-    fs::remove(err_path);
-    return run;
+    return riviz::testing::KtrRunner(dir_.path(), env_config.empty() ? Path("env.conf") : env_config)
+        .Run(args);
   }
 
   // Every file of the test's folder with its content, to show that a refused command changed
@@ -105,7 +55,7 @@ class KtrTest : public ::testing::Test {
   std::map<std::string, std::string> Snapshot() const {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
-      files[entry.path().string()] = entry.is_regular_file() ? ReadFile(entry.path()) : "<folder>";
+      files[entry.path().string()] = entry.is_regular_file() ? ReadWholeFile(entry.path()) : "<folder>";
     }
     return files;
   }
@@ -122,7 +72,7 @@ TEST_F(KtrTest, InitThenTrees) {
   EXPECT_EQ(first.out,
             "created tree ACME in <DIR>/acme.ktr with O=Acme and CN=Admin.O=Acme\n"
             "default tree ACME, default context O=Acme\n");
-  EXPECT_EQ(Replace(ReadFile(config), dir_.path().string(), "<DIR>"),
+  EXPECT_EQ(riviz::testing::ReplaceAll(ReadWholeFile(config), dir_.path().string(), "<DIR>"),
             "# KTR client configuration. Passwords live in the password files named here,\n"
             "# which must be readable by their owner only.\n"
             "\n"
@@ -275,7 +225,7 @@ TEST_F(KtrTest, RefusedArgumentsExitTwoWithOneLineAndCreateNothing) {
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.name);
     std::vector<std::string> args;
-    for (const std::string& a : row.args) args.push_back(Replace(a, "@", dir_.path().string()));
+    for (const std::string& a : row.args) args.push_back(riviz::testing::ReplaceAll(a, "@", dir_.path().string()));
     Outcome run = Ktr(args);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
