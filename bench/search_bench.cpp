@@ -160,10 +160,10 @@ void BM_SubtreeSearchCnFieldPrefix(benchmark::State& state) {
 }
 BENCHMARK(BM_SubtreeSearchCnFieldPrefix)->Unit(benchmark::kMillisecond);
 
-// The walk a keyed find makes: every relative name and base layout, ordered by "Surname".
-KrIteratorHandle SurnameWalk(KrContextHandle c, KrBufferHandle filter) {
+// The walk a keyed find makes: every relative name and base layout, ordered by index.
+KrIteratorHandle IndexWalk(KrContextHandle c, KrBufferHandle filter, const char* index = "Surname") {
   KrIteratorHandle it = 0;
-  if (KrDSItrCreateSearch(c, "OU=Big.O=Acme", KR_SCOPE_SUBORDINATES, 0, filter, 0, 0, 0, 0, "Surname", "Surname",
+  if (KrDSItrCreateSearch(c, "OU=Big.O=Acme", KR_SCOPE_SUBORDINATES, 0, filter, 0, 0, 0, 0, index, index,
                           KR_ITR_FORWARD | KR_ITR_BACKWARD, 0, &it) != KR_OK) {
     return 0;
   }
@@ -174,13 +174,13 @@ const std::vector<Token> kEverything = {{KR_FTOK_RDN, nullptr, 0}, {KR_FTOK_FIEL
                                         {KR_FTOK_AND, nullptr, 0}, {KR_FTOK_BASE_LAYOUT, nullptr, 0},
                                         {KR_FTOK_FIELD, "*", KR_SYN_CLASS_NAME}, {KR_FTOK_END, nullptr, 0}};
 
-void BM_WalkCreateBySurname(benchmark::State& state) {
+void WalkCreate(benchmark::State& state, const char* index) {
   Tree();
   KrContextHandle c = OpenContext();
   KrBufferHandle filter = FilterBuffer(c, kEverything);
   uint32_t count = 0;
   for (auto _ : state) {
-    KrIteratorHandle it = SurnameWalk(c, filter);
+    KrIteratorHandle it = IndexWalk(c, filter, index);
     if (!it) {
       state.SkipWithError("walk failed");
       break;
@@ -193,7 +193,13 @@ void BM_WalkCreateBySurname(benchmark::State& state) {
   KrDSFreeBuffer(filter);
   KrDSFreeContext(c);
 }
+
+void BM_WalkCreateBySurname(benchmark::State& state) { WalkCreate(state, "Surname"); }
 BENCHMARK(BM_WalkCreateBySurname)->Unit(benchmark::kMillisecond);
+
+// The default order: every user shares its layout, so keys part only after their first bytes.
+void BM_WalkCreateByLayoutAndName(benchmark::State& state) { WalkCreate(state, nullptr); }
+BENCHMARK(BM_WalkCreateByLayoutAndName)->Unit(benchmark::kMillisecond);
 
 // Type-down to two-letter prefixes; with read, also the entry there from the store.
 void TypeDowns(benchmark::State& state, bool read) {
@@ -201,7 +207,7 @@ void TypeDowns(benchmark::State& state, bool read) {
   KrContextHandle c = OpenContext();
   KrBufferHandle filter = FilterBuffer(c, kEverything), result = 0;
   KrDSAllocBuffer(4096, &result);
-  KrIteratorHandle it = SurnameWalk(c, filter);
+  KrIteratorHandle it = IndexWalk(c, filter);
   std::vector<std::string> prefixes;
   for (char a = 'a'; a <= 'z'; ++a) {
     for (char b = 'a'; b <= 'z'; b += 5) prefixes.push_back({a, b});

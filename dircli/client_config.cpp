@@ -20,6 +20,7 @@
 // no "]", and is unique without regard to case. The default tree, when set,
 // must be one of the trees. Anything else is an error with its line number.
 #include "dircli/client_config.h"
+#include "dircli/unique_fd.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -51,21 +52,7 @@ constexpr std::size_t kMaxConfigFileSize = 1 << 20;
 
 std::string ErrnoText(int err) { return std::strerror(err); }
 
-// Closes a descriptor when it leaves scope.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
+using Fd = dircli::UniqueFd;
 
 // Reads the whole of an open file, up to limit bytes; false past the limit or on a read error.
 bool ReadAll(int fd, std::size_t limit, std::string* out, int* err) {

@@ -65,10 +65,12 @@ struct RefusedValue {
 // by KrDSAddEntry, KrDSModifyEntry and the bulk loader; the callers check rights and commit
 // (update_entry.cpp). With refused null any failing value fails the whole request; otherwise a
 // value that fails its own checks (syntax, upper limit, a distinguished name naming no entry)
-// is listed there and left out, and the entry as a whole must still pass.
+// is listed there and left out, and the entry as a whole must still pass. With count_in_parent
+// false the parent's child_count is left to the caller (store::Store::AddChildCount), which must
+// raise it before the transaction commits; the bulk loader counts a whole batch at once.
 Result<int64_t> AddCheckedEntry(Session& session, const store::EntryRow& parent, const Rdn& rdn,
                                 const std::vector<RequestPart>& parts,
-                                std::vector<RefusedValue>* refused);
+                                std::vector<RefusedValue>* refused, bool count_in_parent = true);
 Status ModifyCheckedEntry(Session& session, const store::EntryRow& entry,
                           const std::vector<RequestPart>& parts, std::vector<RefusedValue>* refused);
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "dircli/include/kr_dircli.h"
 #include "dircli/names.h"
@@ -32,11 +33,15 @@ constexpr char kHasValue = '\x00';
 constexpr char kNoValue = '\x01';
 constexpr char kSeparator = '\x00';
 
-uint64_t HeadOf(std::string_view sort) {
-  uint64_t head = 0;
-  for (size_t i = 0; i < 8; ++i) head = (head << 8) | (i < sort.size() ? static_cast<unsigned char>(sort[i]) : 0u);
-  return head;
+// Bytes from..from+7 of a key as a big-endian number, padded with zeros.
+uint64_t WordAt(std::string_view sort, size_t from) {
+  uint64_t word = 0;
+  for (size_t i = from; i < from + 8; ++i) {
+    word = (word << 8) | (i < sort.size() ? static_cast<unsigned char>(sort[i]) : 0u);
+  }
+  return word;
 }
+uint64_t HeadOf(std::string_view sort) { return WordAt(sort, 0); }
 
 // The same folding as Lower and MatchKey, appended in place so that building a key
 // allocates nothing once the buffers have grown.
@@ -51,6 +56,10 @@ void AppendLower(std::string_view s, std::string& out) {
 }
 
 constexpr size_t kMaxBytes = std::numeric_limits<uint32_t>::max();
+constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
+
+// Below this many keys a comparison sort beats the passes of a radix sort.
+constexpr size_t kRadixFrom = 64;
 
 }  // namespace
 
@@ -99,11 +108,60 @@ bool KeyEquals(const WalkKey& entry, std::string_view value) {
 
 bool WalkKeys::Less(const Slot& a, const Slot& b) const {
   if (a.head != b.head) return a.head < b.head;
-  // Equal heads are equal first bytes, and a key shorter than eight bytes is padded with
+  if (a.head2 != b.head2) return a.head2 < b.head2;
+  // Equal words are equal first bytes, and a key shorter than sixteen bytes is padded with
   // zeros like its separator, so only the rest can tell them apart.
   std::string_view ka(bytes_.data() + a.offset, a.size), kb(bytes_.data() + b.offset, b.size);
   if (int c = ka.compare(kb); c != 0) return c < 0;
   return a.id < b.id;
+}
+
+// A byte at a time from the lowest; bytes every slot shares cost no pass.
+void WalkKeys::RadixSort(Slot* begin, Slot* end, Slot* tmp, uint64_t Slot::*word) {
+  size_t n = static_cast<size_t>(end - begin);
+  uint32_t counts[8][256] = {};
+  for (const Slot* s = begin; s != end; ++s) {
+    uint64_t w = s->*word;
+    for (int d = 0; d < 8; ++d) ++counts[d][(w >> (8 * d)) & 0xFF];
+  }
+  Slot* from = begin;
+  Slot* to = tmp;
+  for (int d = 0; d < 8; ++d) {
+    uint32_t* count = counts[d];
+    if (count[((begin->*word) >> (8 * d)) & 0xFF] == n) continue;
+    uint32_t sum = 0;
+    for (int b = 0; b < 256; ++b) sum += std::exchange(count[b], sum);
+    for (const Slot* s = from; s != from + n; ++s) to[count[((s->*word) >> (8 * d)) & 0xFF]++] = *s;
+    std::swap(from, to);
+  }
+  if (from != begin) std::copy(from, from + n, begin);
+}
+
+void WalkKeys::Sort() {
+  auto less = [this](const Slot& a, const Slot& b) { return Less(a, b); };
+  if (slots_.size() < kRadixFrom) {
+    std::sort(slots_.begin(), slots_.end(), less);
+    return;
+  }
+  // By the first word, then each run sharing it by the second, then what is still tied by
+  // comparing the keys: most keys part in their first sixteen bytes.
+  std::vector<Slot> tmp(slots_.size());
+  Slot* all = slots_.data();
+  RadixSort(all, all + slots_.size(), tmp.data(), &Slot::head);
+  for (size_t i = 0, j = 0; i < slots_.size(); i = j) {
+    for (j = i + 1; j < slots_.size() && all[j].head == all[i].head; ++j) {
+    }
+    if (j - i >= kRadixFrom) {
+      RadixSort(all + i, all + j, tmp.data(), &Slot::head2);
+      for (size_t k = i, m = i; k < j; k = m) {
+        for (m = k + 1; m < j && all[m].head2 == all[k].head2; ++m) {
+        }
+        if (m - k > 1) std::sort(all + k, all + m, less);
+      }
+    } else if (j - i > 1) {
+      std::sort(all + i, all + j, less);
+    }
+  }
 }
 
 size_t WalkKeys::LowerBound(const WalkKey& key) const {
@@ -115,6 +173,7 @@ size_t WalkKeys::LowerBound(const WalkKey& key) const {
 
 void WalkKeyBuilder::Reserve(size_t entries) {
   entries_.reserve(entries);
+  log_.reserve(entries);
   // Short relative names and values.
   names_.reserve(entries * 16);
   values_.reserve(entries * 8);
@@ -140,65 +199,66 @@ size_t WalkKeyBuilder::Add(int64_t id, std::string_view rdn) {
   size_t offset = names_.size();
   AppendLower(rdn, names_);
   if (names_.size() > kMaxBytes) fits_ = false;
-  entries_.push_back({id, static_cast<uint32_t>(offset), static_cast<uint32_t>(rdn.size()), 0, 0, false});
+  entries_.push_back({id, static_cast<uint32_t>(offset), static_cast<uint32_t>(rdn.size())});
   return entries_.size() - 1;
 }
 
 void WalkKeyBuilder::AddValue(size_t entry, std::string_view value) {
-  Entry& e = entries_[entry];
   size_t offset = values_.size();
   AppendValueKey(value, values_);
-  std::string_view key = std::string_view(values_).substr(offset);
-  if (e.has_value && key >= std::string_view(values_).substr(e.value_offset, e.value_size)) {
-    values_.resize(offset);
-    return;
-  }
   if (values_.size() > kMaxBytes) fits_ = false;
-  e.value_offset = static_cast<uint32_t>(offset);
-  e.value_size = static_cast<uint32_t>(key.size());
-  e.has_value = true;
+  log_.push_back({static_cast<uint32_t>(entry), static_cast<uint32_t>(offset),
+                  static_cast<uint32_t>(values_.size() - offset)});
 }
 
 Result<WalkKeys> WalkKeyBuilder::Build(size_t limit) {
   // Each key: its flag, its value key, a separator and its relative name.
   size_t total = 2 * entries_.size() + names_.size() + values_.size();
-  if (!fits_ || total > kMaxBytes) {
+  if (!fits_ || total > kMaxBytes || entries_.size() >= kNone || log_.size() >= kNone) {
     return Status::Error(KR_ERR_INSUFFICIENT_MEMORY, "the walk's keys outgrow what one walk holds");
+  }
+  // The lowest value of each entry.
+  std::string_view values(values_);
+  std::vector<uint32_t> lowest(entries_.size(), kNone);
+  for (uint32_t i = 0; i < log_.size(); ++i) {
+    uint32_t& best = lowest[log_[i].entry];
+    if (best == kNone || values.substr(log_[i].offset, log_[i].size) <
+                             values.substr(log_[best].offset, log_[best].size)) {
+      best = i;
+    }
   }
   WalkKeys keys;
   std::string& bytes = keys.bytes_;
   bytes.reserve(total);
   keys.slots_.reserve(entries_.size());
-  for (const Entry& e : entries_) {
+  for (size_t e = 0; e < entries_.size(); ++e) {
     size_t offset = bytes.size();
-    bytes += e.has_value ? kHasValue : kNoValue;
-    bytes.append(values_, e.value_offset, e.value_size);
+    uint32_t best = lowest[e];
+    bytes += best != kNone ? kHasValue : kNoValue;
+    if (best != kNone) bytes.append(values_, log_[best].offset, log_[best].size);
     bytes += kSeparator;
-    bytes.append(names_, e.name_offset, e.name_size);
+    bytes.append(names_, entries_[e].name_offset, entries_[e].name_size);
     std::string_view sort = std::string_view(bytes).substr(offset);
-    keys.slots_.push_back({HeadOf(sort), e.id, static_cast<uint32_t>(offset), static_cast<uint32_t>(sort.size())});
+    keys.slots_.push_back({HeadOf(sort), WordAt(sort, 8), entries_[e].id, static_cast<uint32_t>(offset),
+                           static_cast<uint32_t>(sort.size())});
   }
   entries_ = {};
+  log_ = {};
   names_ = {};
   values_ = {};
 
-  std::vector<WalkKeys::Slot>& slots = keys.slots_;
-  auto less = [&keys](const WalkKeys::Slot& a, const WalkKeys::Slot& b) { return keys.Less(a, b); };
-  if (limit != 0 && limit < slots.size()) {
-    // Only the first limit are kept: put them in front, sort those, and keep their bytes alone.
-    std::nth_element(slots.begin(), slots.begin() + static_cast<ptrdiff_t>(limit), slots.end(), less);
-    slots.resize(limit);
-    std::sort(slots.begin(), slots.end(), less);
+  keys.Sort();
+  if (limit != 0 && limit < keys.slots_.size()) {
+    // Only the first limit are kept, with their bytes alone.
+    keys.slots_.resize(limit);
+    keys.slots_.shrink_to_fit();
     std::string kept;
-    for (WalkKeys::Slot& s : slots) {
+    for (WalkKeys::Slot& s : keys.slots_) {
       size_t offset = kept.size();
       kept.append(bytes, s.offset, s.size);
       s.offset = static_cast<uint32_t>(offset);
     }
     bytes = std::move(kept);
-    slots.shrink_to_fit();
-  } else {
-    std::sort(slots.begin(), slots.end(), less);
   }
   return keys;
 }

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,12 +63,17 @@ class WalkKeys {
  private:
   friend class WalkKeyBuilder;
   struct Slot {
-    uint64_t head;
+    uint64_t head;   // the key's bytes 0-7 as a number, padded with zeros
+    uint64_t head2;  // bytes 8-15 likewise: under "_BaseClass,_RDN" the first eight bytes
+                     // are mostly a shared layout name
     int64_t id;
     uint32_t offset;  // in bytes_
     uint32_t size;
   };
   bool Less(const Slot& a, const Slot& b) const;
+  void Sort();
+  // Stable sort of [begin, end) by one word; tmp holds at least as many slots.
+  static void RadixSort(Slot* begin, Slot* end, Slot* tmp, uint64_t Slot::*word);
 
   std::string bytes_;
   std::vector<Slot> slots_;
@@ -99,13 +103,18 @@ class WalkKeyBuilder {
 
   struct Entry {
     int64_t id;
-    uint32_t name_offset, name_size;    // in names_, lowered
-    uint32_t value_offset, value_size;  // in values_, the lowest value key so far
-    bool has_value;
+    uint32_t name_offset, name_size;  // in names_, lowered
+  };
+  // Values are logged in arrival order and matched to their entries only in Build, so that
+  // taking one touches no memory but the ends of two arrays.
+  struct Value {
+    uint32_t entry;
+    uint32_t offset, size;  // the value's key in values_
   };
   WalkIndex index_;
   uint32_t syntax_;
   std::vector<Entry> entries_;
+  std::vector<Value> log_;
   std::string names_, values_;
   bool fits_ = true;
 };

@@ -192,50 +192,61 @@ Result<store::EntryRow> Session::FollowAlias(store::EntryRow entry) {
 
 Result<store::EntryRow> Session::Resolve(std::string_view name, bool follow, std::string* dn) {
   store::Store& st = *pooled_->store;
-  KR_ASSIGN_OR_RETURN(std::vector<Rdn> parts, SplitDn(name));
-  if (!EqualsNoCase(ctx_->name_context, kRootName)) {
-    KR_ASSIGN_OR_RETURN(std::vector<Rdn> base, SplitDn(ctx_->name_context));
-    parts.insert(parts.end(), base.begin(), base.end());
-  }
-  if (parts.empty()) {
+  DnParts parts, base;
+  KR_RETURN_IF_ERROR(parts.Parse(name));
+  if (!EqualsNoCase(ctx_->name_context, kRootName)) KR_RETURN_IF_ERROR(base.Parse(ctx_->name_context));
+  const size_t total = parts.size() + base.size();
+  if (total == 0) {
     if (dn) *dn = std::string(kRootName);
     return st.Root();
   }
+  // Part k of the whole name, leaf first: the name's own parts, then the name context's.
+  auto part = [&](size_t k) { return k < parts.size() ? parts[k] : base[k - parts.size()]; };
+  // The distinguished name is written back to front into its final size as the walk goes
+  // root side first, in the case the names were created with.
+  size_t end = 0;
+  if (dn) {
+    end = total - 1;
+    for (size_t k = 0; k < total; ++k) end += part(k).size();
+    dn->assign(end, '.');
+  }
   KR_ASSIGN_OR_RETURN(int64_t parent, st.RootId());
   store::EntryRow entry;
-  bool followed = false;
-  std::vector<std::string> stored;  // relative names as kept, root side first
-  for (size_t i = parts.size(); i-- > 0;) {
-    auto child = st.Child(parent, parts[i].text);
-    if (!child.ok()) return child.status();
-    entry = std::move(child.value());
-    if (dn) stored.push_back(entry.rdn);
+  bool rebuild_dn = false;
+  for (size_t k = total; k-- > 0;) {
+    std::string_view wanted = part(k);
+    KR_RETURN_IF_ERROR(st.ChildInto(parent, wanted, &entry));
+    if (dn && !rebuild_dn) {
+      // Names match without regard to ASCII case only, so the stored name has the same length.
+      if (entry.rdn.size() != wanted.size()) {
+        rebuild_dn = true;
+      } else {
+        end -= wanted.size();
+        dn->replace(end, wanted.size(), entry.rdn);
+        if (end) --end;
+      }
+    }
     if (follow && entry.layout == schema().alias_layout) {
       KR_ASSIGN_OR_RETURN(entry, FollowAlias(std::move(entry)));
-      followed = true;
+      rebuild_dn = true;
     }
     parent = entry.id;
   }
-  if (dn && followed) {
+  if (dn && rebuild_dn) {
     KR_ASSIGN_OR_RETURN(*dn, st.DnOf(entry.id));
-  } else if (dn) {
-    dn->clear();
-    for (size_t i = stored.size(); i-- > 0;) {
-      *dn += stored[i];
-      if (i) *dn += '.';
-    }
   }
   return entry;
 }
 
 Result<std::pair<store::EntryRow, Rdn>> Session::ResolveParent(std::string_view name) {
-  KR_ASSIGN_OR_RETURN(std::vector<Rdn> parts, SplitDn(name));
+  DnParts parts;
+  KR_RETURN_IF_ERROR(parts.Parse(name));
   if (parts.empty()) return Status::Error(KR_ERR_ILLEGAL_NAME, "the tree root has no parent");
-  Rdn leaf = parts.front();
+  KR_ASSIGN_OR_RETURN(Rdn leaf, ParseRdn(parts[0]));
   std::string parent_dn;
   for (size_t i = 1; i < parts.size(); ++i) {
     if (!parent_dn.empty()) parent_dn += '.';
-    parent_dn += parts[i].text;
+    parent_dn += parts[i];
   }
   KR_ASSIGN_OR_RETURN(store::EntryRow parent, Resolve(parent_dn, false));
   return std::make_pair(std::move(parent), std::move(leaf));

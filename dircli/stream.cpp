@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "dircli/field_values.h"
+#include "dircli/unique_fd.h"
 #include "dircli/stream_commits.h"
 
 using namespace dircli;
@@ -71,20 +72,7 @@ void WaitForStreamCommits(const std::string& store_path) { WaitForClosedWriters(
 
 namespace {
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { int fd = fd_; fd_ = -1; return fd; }
-
- private:
-  int fd_;
-};
+using Fd = dircli::UniqueFd;
 
 bool WriteAll(int fd, const char* p, size_t n) {
   while (n > 0) {

@@ -1,5 +1,5 @@
 // Adding, modifying and removing entries, with the schema checks that keep every entry valid.
-#include <map>
+#include <algorithm>
 
 #include "dircli/field_values.h"
 #include "dircli/value_codec.h"
@@ -50,9 +50,9 @@ class EntryEdit {
             std::vector<RefusedValue>* refused = nullptr)
       : session_(session), layout_(layout), refused_(refused) {}
 
-  std::vector<store::StoredValue>& Values(const store::FieldTypeDef& f) { return fields_[f.id]; }
   void Load(std::vector<FieldValues> fields) {
-    for (FieldValues& f : fields) fields_[f.field->id] = std::move(f.values);
+    // EntryFields gives them in field order, which slots_ keeps.
+    for (FieldValues& f : fields) Slot(*f.field).values = std::move(f.values);
   }
 
   Status CheckAllowed(const store::FieldTypeDef& f) const {
@@ -66,6 +66,11 @@ class EntryEdit {
   // (refusable) that fails its own checks goes to the refused list when there is one.
   Status Add(const store::FieldTypeDef& f, const RequestValue& rv, bool quiet, bool refusable = false) {
     KR_RETURN_IF_ERROR(CheckAllowed(f));
+    return AddAllowed(f, rv, quiet, refusable);
+  }
+
+  // Add for a field already found allowed (once per request part, not once per value).
+  Status AddAllowed(const store::FieldTypeDef& f, const RequestValue& rv, bool quiet, bool refusable) {
     auto stored = StoredValueOf(session_, f, rv.syntax, rv.bytes);
     if (!stored.ok() && refusable && refused_) {
       // The value alone is left out; the checks of the entry as a whole still apply.
@@ -73,36 +78,34 @@ class EntryEdit {
       return Status::Ok();
     }
     KR_ASSIGN_OR_RETURN(store::StoredValue v, std::move(stored));
-    auto& values = Values(f);
+    FieldSlot& slot = Slot(f);
     std::string key = StoredMatchKey(f, v);
-    for (const auto& old : values) {
-      if (StoredMatchKey(f, old) == key) {
-        if (quiet) return Status::Ok();
-        return Status::Error(KR_ERR_VALUE_EXISTS, "value of " + f.name + " already exists");
-      }
+    if (slot.Find(key) != slot.values.size()) {
+      if (quiet) return Status::Ok();
+      return Status::Error(KR_ERR_VALUE_EXISTS, "value of " + f.name + " already exists");
     }
-    values.push_back(std::move(v));
-    changed_[f.id] = &f;
+    slot.values.push_back(std::move(v));
+    slot.keys.push_back(std::move(key));
+    slot.changed = true;
     return Status::Ok();
   }
 
   Status Remove(const store::FieldTypeDef& f, const RequestValue& rv) {
     KR_ASSIGN_OR_RETURN(store::StoredValue v, StoredValueOf(session_, f, rv.syntax, rv.bytes));
-    auto& values = Values(f);
-    std::string key = StoredMatchKey(f, v);
-    for (auto it = values.begin(); it != values.end(); ++it) {
-      if (StoredMatchKey(f, *it) == key) {
-        values.erase(it);
-        changed_[f.id] = &f;
-        return Status::Ok();
-      }
-    }
-    return Status::Error(KR_ERR_FIELD_NOT_FOUND, "no such value of " + f.name);
+    FieldSlot& slot = Slot(f);
+    size_t at = slot.Find(StoredMatchKey(f, v));
+    if (at == slot.values.size()) return Status::Error(KR_ERR_FIELD_NOT_FOUND, "no such value of " + f.name);
+    slot.values.erase(slot.values.begin() + static_cast<ptrdiff_t>(at));
+    slot.keys.erase(slot.keys.begin() + static_cast<ptrdiff_t>(at));
+    slot.changed = true;
+    return Status::Ok();
   }
 
   void Clear(const store::FieldTypeDef& f) {
-    Values(f).clear();
-    changed_[f.id] = &f;
+    FieldSlot& slot = Slot(f);
+    slot.values.clear();
+    slot.keys.clear();
+    slot.changed = true;
   }
 
   // Adds the naming value of a relative name when the field lacks it.
@@ -120,27 +123,23 @@ class EntryEdit {
   bool HasNamingValue(const Rdn& rdn) {
     const store::FieldTypeDef* f = session_.schema().Field(rdn.field);
     if (!f) return false;
-    std::string key = MatchKey(f->syntax, rdn.value);
-    for (const auto& v : Values(*f)) {
-      if (StoredMatchKey(*f, v) == key) return true;
-    }
-    return false;
+    FieldSlot& slot = Slot(*f);
+    return slot.Find(MatchKey(f->syntax, rdn.value)) != slot.values.size();
   }
 
   // Single values and mandatory fields, over the fields changed (all = every field).
   Status Validate(bool all) {
-    for (auto& [id, values] : fields_) {
-      if (!all && !changed_.count(id)) continue;
-      const store::FieldTypeDef* f = session_.schema().FieldById(id);
-      if (f && f->single_valued() && values.size() > 1) {
-        return Status::Error(KR_ERR_SINGLE_VALUED, f->name + " may have only one value");
+    for (const FieldSlot& slot : slots_) {
+      if (!all && !slot.changed) continue;
+      if (slot.field->single_valued() && slot.values.size() > 1) {
+        return Status::Error(KR_ERR_SINGLE_VALUED, slot.field->name + " may have only one value");
       }
     }
     for (const std::string& m : layout_.mandatory) {
       const store::FieldTypeDef* f = session_.schema().Field(m);
       if (!f) continue;
-      auto it = fields_.find(f->id);
-      if (it == fields_.end() || it->second.empty()) {
+      const FieldSlot* slot = Existing(f->id);
+      if (!slot || slot->values.empty()) {
         return Status::Error(KR_ERR_MISSING_MANDATORY, m + " is mandatory for " + layout_.name);
       }
     }
@@ -151,15 +150,19 @@ class EntryEdit {
   // (so nothing is there to replace).
   Status Write(int64_t entry, bool fresh) {
     store::Store& st = session_.store();
-    for (auto& [id, values] : fields_) {
-      if (fresh) {
-        KR_RETURN_IF_ERROR(st.InsertValues(entry, id, values));
-        continue;
+    if (fresh) {
+      std::vector<store::Store::FieldRows> rows;
+      rows.reserve(slots_.size());
+      for (const FieldSlot& slot : slots_) {
+        if (!slot.values.empty()) rows.push_back({slot.field->id, slot.values});
       }
-      if (!changed_.count(id)) continue;
-      KR_RETURN_IF_ERROR(st.ReplaceField(entry, id, values));
-      const store::FieldTypeDef* f = session_.schema().FieldById(id);
-      if (f && f->syntax == KR_SYN_STREAM && values.empty()) {
+      return st.InsertNewValues(entry, rows);
+    }
+    for (const FieldSlot& slot : slots_) {
+      if (!slot.changed) continue;
+      int64_t id = slot.field->id;
+      KR_RETURN_IF_ERROR(st.ReplaceField(entry, id, slot.values));
+      if (slot.field->syntax == KR_SYN_STREAM && slot.values.empty()) {
         KR_RETURN_IF_ERROR(st.db().Prepare("DELETE FROM stream WHERE entry = ?1 AND field = ?2")
                                .Bind(1, entry).Bind(2, id).Run());
       }
@@ -167,20 +170,109 @@ class EntryEdit {
     return Status::Ok();
   }
 
-  bool changed() const { return !changed_.empty(); }
+  bool changed() const {
+    return std::any_of(slots_.begin(), slots_.end(), [](const FieldSlot& s) { return s.changed; });
+  }
 
  private:
+  // One field's values with their match keys, kept side by side; keys of loaded values are
+  // made on first need.
+  struct FieldSlot {
+    const store::FieldTypeDef* field = nullptr;
+    std::vector<store::StoredValue> values;
+    std::vector<std::string> keys;
+    bool changed = false;
+
+    size_t Find(const std::string& key) {
+      for (size_t i = keys.size(); i < values.size(); ++i) keys.push_back(StoredMatchKey(*field, values[i]));
+      for (size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i] == key) return i;
+      }
+      return values.size();
+    }
+  };
+
+  // A handful of fields per entry: a sorted vector beats a tree of nodes.
+  FieldSlot& Slot(const store::FieldTypeDef& f) {
+    auto it = std::lower_bound(slots_.begin(), slots_.end(), f.id,
+                               [](const FieldSlot& s, int64_t id) { return s.field->id < id; });
+    if (it == slots_.end() || it->field->id != f.id) {
+      it = slots_.insert(it, FieldSlot{});
+      it->field = &f;
+    }
+    return *it;
+  }
+  const FieldSlot* Existing(int64_t id) const {
+    auto it = std::lower_bound(slots_.begin(), slots_.end(), id,
+                               [](const FieldSlot& s, int64_t v) { return s.field->id < v; });
+    return it != slots_.end() && it->field->id == id ? &*it : nullptr;
+  }
+
   Session& session_;
   const store::LayoutDef& layout_;
   std::vector<RefusedValue>* refused_;
-  std::map<int64_t, std::vector<store::StoredValue>> fields_;
-  std::map<int64_t, const store::FieldTypeDef*> changed_;
+  std::vector<FieldSlot> slots_;  // by field id
 };
 
 Result<const store::FieldTypeDef*> FieldNamed(Session& session, const std::string& name) {
   const store::FieldTypeDef* f = session.schema().Field(name);
   if (!f) return Status::Error(KR_ERR_FIELD_NOT_FOUND, "no field type " + name);
   return f;
+}
+
+Status EntryExists(const Rdn& rdn) { return Status::Error(KR_ERR_ENTRY_EXISTS, rdn.text + " already exists"); }
+
+// An add that exists answers KR_ERR_ENTRY_EXISTS before any other failure. The name is looked
+// up only once a check has failed: an add that passes them learns it from the unique name.
+Status UnlessExists(Session& session, const store::EntryRow& parent, const Rdn& rdn, Status failure) {
+  auto existing = session.store().Child(parent.id, rdn.text);
+  if (existing.ok()) return EntryExists(rdn);
+  if (!existing.status().Is(KR_ERR_ENTRY_NOT_FOUND)) return existing.status();
+  return failure;
+}
+
+// The layout a new entry takes (its first "Object Class" value), checked against its parent.
+Result<const store::LayoutDef*> NewEntryLayout(Session& session, const store::EntryRow& parent,
+                                                const std::vector<RequestPart>& parts) {
+  const store::Schema& schema = session.schema();
+  const store::LayoutDef* layout = nullptr;
+  for (const RequestPart& p : parts) {
+    if (EqualsNoCase(p.field, "Object Class") && !p.values.empty()) {
+      layout = schema.Layout(p.values.front().bytes);
+      if (!layout) return Status::Error(KR_ERR_LAYOUT_NOT_FOUND, "no layout " + p.values.front().bytes);
+      break;
+    }
+  }
+  if (!layout) return Status::Error(KR_ERR_MISSING_MANDATORY, "the request names no layout");
+  if (!layout->creatable()) return Status::Error(KR_ERR_NOT_CREATABLE, layout->name + " is not creatable");
+  const store::LayoutDef* parent_layout = schema.LayoutById(parent.layout);
+  if (!parent_layout || !parent_layout->container() ||
+      !layout->MayStandIn(Lower(parent_layout->name))) {
+    return Status::Error(KR_ERR_ILLEGAL_CONTAINMENT,
+                         layout->name + " may not stand under " +
+                             (parent_layout ? parent_layout->name : std::string("this entry")));
+  }
+  return layout;
+}
+
+// The fields of a new entry: the request's values, its layouts and its naming value.
+Status CollectNewEntry(Session& session, EntryEdit& edit, const store::LayoutDef& layout, const Rdn& rdn,
+                       const std::vector<RequestPart>& parts) {
+  const store::Schema& schema = session.schema();
+  for (const RequestPart& p : parts) {
+    KR_ASSIGN_OR_RETURN(const store::FieldTypeDef* f, FieldNamed(session, p.field));
+    if (f->id == schema.object_class_field) continue;
+    KR_RETURN_IF_ERROR(edit.CheckAllowed(*f));
+    for (const RequestValue& v : p.values) KR_RETURN_IF_ERROR(edit.AddAllowed(*f, v, false, true));
+  }
+  // "Object Class" holds the layout and every layout it is based on.
+  if (const store::FieldTypeDef* oc = schema.FieldById(schema.object_class_field)) {
+    for (const std::string& cls : layout.ancestry) {
+      KR_RETURN_IF_ERROR(edit.AddAllowed(*oc, RequestValue{KR_SYN_CLASS_NAME, cls}, true, false));
+    }
+  }
+  KR_RETURN_IF_ERROR(edit.EnsureNamingValue(rdn));
+  return edit.Validate(true);
 }
 
 Status AddEntry(Context& ctx, const char* name, KrBufferHandle request) {
@@ -223,49 +315,20 @@ namespace dircli {
 
 Result<int64_t> AddCheckedEntry(Session& session, const store::EntryRow& parent, const Rdn& rdn,
                                 const std::vector<RequestPart>& parts,
-                                std::vector<RefusedValue>* refused) {
-  const store::Schema& schema = session.schema();
-  if (auto existing = session.store().Child(parent.id, rdn.text); existing.ok()) {
-    return Status::Error(KR_ERR_ENTRY_EXISTS, rdn.text + " already exists");
+                                std::vector<RefusedValue>* refused, bool count_in_parent) {
+  auto layout = NewEntryLayout(session, parent, parts);
+  if (!layout.ok()) return UnlessExists(session, parent, rdn, layout.status());
+  EntryEdit edit(session, **layout, refused);
+  if (Status st = CollectNewEntry(session, edit, **layout, rdn, parts); !st.ok()) {
+    return UnlessExists(session, parent, rdn, st);
   }
-
-  // The layout is the first "Object Class" value.
-  const store::LayoutDef* layout = nullptr;
-  for (const RequestPart& p : parts) {
-    if (EqualsNoCase(p.field, "Object Class") && !p.values.empty()) {
-      layout = schema.Layout(p.values.front().bytes);
-      if (!layout) return Status::Error(KR_ERR_LAYOUT_NOT_FOUND, "no layout " + p.values.front().bytes);
-      break;
-    }
-  }
-  if (!layout) return Status::Error(KR_ERR_MISSING_MANDATORY, "the request names no layout");
-  if (!layout->creatable()) return Status::Error(KR_ERR_NOT_CREATABLE, layout->name + " is not creatable");
-  const store::LayoutDef* parent_layout = schema.LayoutById(parent.layout);
-  if (!parent_layout || !parent_layout->container() ||
-      !layout->MayStandIn(Lower(parent_layout->name))) {
-    return Status::Error(KR_ERR_ILLEGAL_CONTAINMENT,
-                         layout->name + " may not stand under " +
-                             (parent_layout ? parent_layout->name : std::string("this entry")));
-  }
-
-  EntryEdit edit(session, *layout, refused);
-  for (const RequestPart& p : parts) {
-    KR_ASSIGN_OR_RETURN(const store::FieldTypeDef* f, FieldNamed(session, p.field));
-    if (f->id == schema.object_class_field) continue;
-    KR_RETURN_IF_ERROR(edit.CheckAllowed(*f));
-    for (const RequestValue& v : p.values) KR_RETURN_IF_ERROR(edit.Add(*f, v, false, true));
-  }
-  // "Object Class" holds the layout and every layout it is based on.
-  if (const store::FieldTypeDef* oc = schema.FieldById(schema.object_class_field)) {
-    for (const std::string& cls : layout->ancestry) {
-      KR_RETURN_IF_ERROR(edit.Add(*oc, RequestValue{KR_SYN_CLASS_NAME, cls}, true));
-    }
-  }
-  KR_RETURN_IF_ERROR(edit.EnsureNamingValue(rdn));
-  KR_RETURN_IF_ERROR(edit.Validate(true));
-  KR_ASSIGN_OR_RETURN(int64_t id, session.store().InsertEntry(parent.id, rdn.text, layout->id, 0));
-  KR_RETURN_IF_ERROR(edit.Write(id, true));
-  return id;
+  store::Store& st = session.store();
+  auto id = count_in_parent ? st.InsertEntry(parent.id, rdn.text, (*layout)->id, 0)
+                            : st.InsertEntryUncounted(parent.id, rdn.text, (*layout)->id, 0);
+  if (id.status().Is(KR_ERR_ENTRY_EXISTS)) return EntryExists(rdn);
+  KR_RETURN_IF_ERROR(id.status());
+  KR_RETURN_IF_ERROR(edit.Write(*id, true));
+  return *id;
 }
 
 Status ModifyCheckedEntry(Session& session, const store::EntryRow& entry,

@@ -11,22 +11,18 @@ namespace dircli::store {
 
 namespace {
 
-std::string Key(const std::vector<Rdn>& parts, size_t from) {
-  std::string key;
-  for (size_t i = from; i < parts.size(); ++i) {
-    if (!key.empty()) key += '.';
-    key += Lower(parts[i].text);
-  }
-  return key;
+// The lowered form of a name as written, the key of containers_.
+void KeyOf(std::string_view dn, std::string* key) {
+  key->assign(dn);
+  for (char& c : *key) c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
 }
 
-std::string Joined(const std::vector<Rdn>& parts, size_t from) {
-  std::string dn;
-  for (size_t i = from; i < parts.size(); ++i) {
-    if (!dn.empty()) dn += '.';
-    dn += parts[i].text;
-  }
-  return dn.empty() ? std::string(kRootName) : dn;
+// dn without the blanks around it, as SplitDn trims it.
+std::string_view Trimmed(std::string_view dn) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!dn.empty() && blank(dn.front())) dn.remove_prefix(1);
+  while (!dn.empty() && blank(dn.back())) dn.remove_suffix(1);
+  return dn;
 }
 
 }  // namespace
@@ -51,6 +47,7 @@ void BulkLoad::DropBatch() {
   session_.reset();  // rolls back what was not committed
   pending_ = 0;
   containers_.clear();
+  children_.clear();
 }
 
 Status BulkLoad::EnsureBatch() {
@@ -59,6 +56,7 @@ Status BulkLoad::EnsureBatch() {
   KR_RETURN_IF_ERROR(session->Start(ctx_, true));
   KR_RETURN_IF_ERROR(session->RequireTreeSupervisor());
   session_ = std::move(session);
+  ++batches_;
   return Status::Ok();
 }
 
@@ -89,11 +87,11 @@ Status BulkLoad::Guarded(F&& body) {
   return st;
 }
 
-Result<EntryRow> BulkLoad::Parent(const std::vector<Rdn>& parts) {
-  std::string key = Key(parts, 1);
-  if (auto it = containers_.find(key); it != containers_.end()) return it->second;
-  KR_ASSIGN_OR_RETURN(EntryRow parent, session_->Resolve(Joined(parts, 1), false));
-  containers_.emplace(std::move(key), parent);
+Result<EntryRow> BulkLoad::Parent(std::string_view parent_dn) {
+  KeyOf(parent_dn, &key_);
+  if (auto it = containers_.find(key_); it != containers_.end()) return it->second;
+  KR_ASSIGN_OR_RETURN(EntryRow parent, session_->Resolve(parent_dn, false));
+  containers_.emplace(key_, parent);
   return parent;
 }
 
@@ -101,10 +99,19 @@ Status BulkLoad::Add(std::string_view dn, const std::vector<RequestPart>& parts,
                      std::vector<RefusedValue>* refused) {
   size_t refused_before = refused ? refused->size() : 0;
   Status st = Guarded([&]() -> Status {
-    KR_ASSIGN_OR_RETURN(std::vector<Rdn> names, SplitDn(dn));
-    if (names.empty()) return Status::Error(KR_ERR_ENTRY_EXISTS, "the tree root exists");
-    KR_ASSIGN_OR_RETURN(EntryRow parent, Parent(names));
-    KR_ASSIGN_OR_RETURN(int64_t id, AddCheckedEntry(*session_, parent, names.front(), parts, refused));
+    // Only the leaf is parsed here: the parent's name is either one met in this batch or is
+    // resolved, which checks it, as a whole.
+    std::string_view whole = Trimmed(dn);
+    if (whole.size() >= KR_MAX_DN_BYTES) return Status::Error(KR_ERR_ILLEGAL_NAME, "name too long");
+    if (whole.empty() || EqualsNoCase(whole, kRootName)) {
+      return Status::Error(KR_ERR_ENTRY_EXISTS, "the tree root exists");
+    }
+    size_t dot = whole.find('.');
+    KR_ASSIGN_OR_RETURN(Rdn rdn, ParseRdn(whole.substr(0, dot)));
+    std::string_view parent_dn = dot == std::string_view::npos ? kRootName : whole.substr(dot + 1);
+    KR_ASSIGN_OR_RETURN(EntryRow parent, Parent(parent_dn));
+    KR_ASSIGN_OR_RETURN(int64_t id, AddCheckedEntry(*session_, parent, rdn, parts, refused, false));
+    ++children_[parent.id];
     // Only a container can be a later entry's parent: only it is read back.
     const LayoutDef* layout = nullptr;
     for (const RequestPart& p : parts) {
@@ -115,7 +122,8 @@ Status BulkLoad::Add(std::string_view dn, const std::vector<RequestPart>& parts,
     }
     if (layout && layout->container()) {
       KR_ASSIGN_OR_RETURN(EntryRow added, session_->store().ById(id));
-      containers_.emplace(Key(names, 0), std::move(added));
+      KeyOf(whole, &key_);
+      containers_.emplace(key_, std::move(added));
     }
     return Status::Ok();
   });
@@ -149,12 +157,21 @@ Result<bool> BulkLoad::Exists(std::string_view dn) {
 
 Result<const Schema*> BulkLoad::CurrentSchema() {
   KR_RETURN_IF_ERROR(EnsureBatch());
-  return session_->store().CurrentSchema();
+  try {
+    return &session_->schema();
+  } catch (const std::exception& e) {
+    return Status::Error(KR_ERR_STORE_FAILURE, e.what());
+  }
 }
 
 Status BulkLoad::Commit() {
   if (!session_) return Status::Ok();
-  Status st = session_->Commit();
+  Status st;
+  for (const auto& [parent, added] : children_) {
+    st = session_->store().AddChildCount(parent, added);
+    if (!st.ok()) break;
+  }
+  if (st.ok()) st = session_->Commit();
   // Containers are looked up again by the next batch: another writer may have changed the tree
   // between the two.
   DropBatch();

@@ -5,7 +5,8 @@
 // an open batch is rolled back when the loader goes. While a batch is open the same thread must
 // not call KrDS* operations on that tree (they would need a transaction of their own), and other
 // writers of the tree wait for it. Each operation stands alone inside its batch: one that fails
-// leaves nothing of itself behind and the batch goes on.
+// leaves nothing of itself behind and the batch goes on. The child counts of the parents that a
+// batch adds to are raised once, when it commits.
 //
 // Names are dotted distinguished names counted from "[Root]". Values are request values
 // (dircli/field_values.h): a syntax and the canonical bytes of value_codec.h.
@@ -46,8 +47,11 @@ class BulkLoad {
                 std::vector<RefusedValue>* refused);
   // Whether dn names an entry (aliases are not followed).
   Result<bool> Exists(std::string_view dn);
-  // The tree's schema as of the open batch (opening one).
+  // The tree's schema as of the open batch (opening one). It stays valid while that batch is
+  // open; batches() tells when another one has begun, whose schema may be another object.
   Result<const Schema*> CurrentSchema();
+  // Batches begun so far.
+  uint64_t batches() const { return batches_; }
 
   // Makes the open batch durable; the next operation opens a new one. Nothing to do without one.
   Status Commit();
@@ -58,15 +62,20 @@ class BulkLoad {
   BulkLoad() = default;
   Status EnsureBatch();
   void DropBatch();
-  Result<EntryRow> Parent(const std::vector<Rdn>& parts);
+  Result<EntryRow> Parent(std::string_view parent_dn);
   template <typename F>
   Status Guarded(F&& body);
 
   Context ctx_;
   std::unique_ptr<Session> session_;
   size_t pending_ = 0;
-  // Containers met in this batch, by lowered distinguished name: siblings share a lookup.
+  uint64_t batches_ = 0;
+  // Containers met in this batch, by lowered distinguished name as written: siblings share a
+  // lookup.
   std::unordered_map<std::string, EntryRow> containers_;
+  // Children added in this batch, by parent id, for the counts written at commit.
+  std::unordered_map<int64_t, int64_t> children_;
+  std::string key_;  // scratch for lookups in containers_
 };
 
 }  // namespace dircli::store

@@ -48,9 +48,11 @@ Db::~Db() {
   sqlite3_close(db_);
 }
 
-Stmt Db::Prepare(const char* sql) {
+Stmt Db::Prepare(const char* sql) { return Stmt(Cached(sql)); }
+
+sqlite3_stmt* Db::Cached(const char* sql) {
   auto it = statements_.find(sql);
-  if (it != statements_.end()) return Stmt(it->second);
+  if (it != statements_.end()) return it->second;
   sqlite3_stmt* stmt = nullptr;
   int rc = sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
   if (rc != SQLITE_OK) {
@@ -58,7 +60,7 @@ Stmt Db::Prepare(const char* sql) {
     throw std::runtime_error(std::string("store: cannot prepare: ") + sqlite3_errmsg(db_));
   }
   statements_.emplace(sql, stmt);
-  return Stmt(stmt);
+  return stmt;
 }
 
 Status Db::Exec(const char* sql) {

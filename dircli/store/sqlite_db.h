@@ -19,17 +19,23 @@ namespace dircli::store {
 // One use of a prepared statement: binds, steps and resets it when it goes out of scope.
 class Stmt {
  public:
-  explicit Stmt(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  // rebinds_all: every use binds every parameter, so bindings need not be cleared after it.
+  explicit Stmt(sqlite3_stmt* stmt, bool rebinds_all = false) : stmt_(stmt), clear_(!rebinds_all) {}
   Stmt(const Stmt&) = delete;
   Stmt& operator=(const Stmt&) = delete;
   ~Stmt() {
     sqlite3_reset(stmt_);
-    sqlite3_clear_bindings(stmt_);
+    if (clear_) sqlite3_clear_bindings(stmt_);
   }
 
   Stmt& Bind(int i, int64_t v) { sqlite3_bind_int64(stmt_, i, v); return *this; }
   Stmt& Bind(int i, std::string_view v) {
     sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  // Text the caller keeps unchanged until this use ends: bound without a copy.
+  Stmt& BindStatic(int i, std::string_view v) {
+    sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
     return *this;
   }
   Stmt& BindBlob(int i, std::string_view v) {
@@ -70,6 +76,7 @@ class Stmt {
 
  private:
   sqlite3_stmt* stmt_;
+  bool clear_;
   int rc_ = SQLITE_OK;
 };
 
@@ -83,6 +90,8 @@ class Db {
 
   // The cached statement for sql (static storage), ready to bind.
   Stmt Prepare(const char* sql);
+  // The same for a statement whose every use binds all its parameters (see Stmt).
+  Stmt PrepareRebound(const char* sql) { return Stmt(Cached(sql), true); }
   // Runs SQL text with no parameters (schema, pragmas, transaction control).
   Status Exec(const char* sql);
   sqlite3* raw() const { return db_; }
@@ -91,6 +100,7 @@ class Db {
 
  private:
   explicit Db(sqlite3* db) : db_(db) {}
+  sqlite3_stmt* Cached(const char* sql);
   sqlite3* db_;
   std::unordered_map<const char*, sqlite3_stmt*> statements_;
 };

@@ -23,6 +23,7 @@
 //                                                             last success, for the back-off
 #include "dircli/store/store.h"
 
+#include <array>
 #include <ctime>
 
 #include "dircli/names.h"
@@ -64,16 +65,42 @@ constexpr const char* kCreatePasswordFailures =
 
 constexpr const char* kEntryColumns = "id, parent, rdn, layout, flags, child_count, mtime";
 
+// Fills a row in place, so a row walked down a name keeps its name's storage.
+void FillRow(const Stmt& s, EntryRow* row) {
+  row->id = s.Int(0);
+  row->parent = s.Int(1);  // NULL reads as 0: the root
+  row->rdn.assign(s.Text(2));
+  row->layout = s.Int(3);
+  row->flags = static_cast<uint32_t>(s.Int(4));
+  row->child_count = static_cast<uint32_t>(s.Int(5));
+  row->mtime = static_cast<uint32_t>(s.Int(6));
+}
+
 EntryRow RowOf(const Stmt& s) {
   EntryRow row;
-  row.id = s.Int(0);
-  row.parent = s.IsNull(1) ? 0 : s.Int(1);
-  row.rdn = std::string(s.Text(2));
-  row.layout = s.Int(3);
-  row.flags = static_cast<uint32_t>(s.Int(4));
-  row.child_count = static_cast<uint32_t>(s.Int(5));
-  row.mtime = static_cast<uint32_t>(s.Int(6));
+  FillRow(s, &row);
   return row;
+}
+
+// Multi-row inserts of values: ?1 is the entry, then field, seq, data and ref per row. The
+// texts live as long as the process, as the statement cache needs.
+constexpr size_t kMaxValueRows = 32;
+
+const char* ValueInsertSql(size_t rows) {
+  static const std::array<std::string, kMaxValueRows + 1> texts = [] {
+    std::array<std::string, kMaxValueRows + 1> t;
+    for (size_t n = 1; n <= kMaxValueRows; ++n) {
+      std::string& sql = t[n];
+      sql = "INSERT INTO value(entry, field, seq, data, ref) VALUES";
+      for (size_t i = 0; i < n; ++i) {
+        size_t p = 2 + 4 * i;
+        sql += (i ? ", (?1, ?" : " (?1, ?") + std::to_string(p) + ", ?" + std::to_string(p + 1) + ", ?" +
+               std::to_string(p + 2) + ", ?" + std::to_string(p + 3) + ")";
+      }
+    }
+    return t;
+  }();
+  return texts[rows].c_str();
 }
 
 Status NotFound(std::string_view what) {
@@ -259,7 +286,7 @@ Result<int64_t> Store::RootId() {
 
 Result<EntryRow> Store::ById(int64_t id) {
   static const std::string sql = std::string("SELECT ") + kEntryColumns + " FROM entry WHERE id = ?1";
-  Stmt s = db_->Prepare(sql.c_str());
+  Stmt s = db_->PrepareRebound(sql.c_str());
   s.Bind(1, id);
   if (s.Step()) return RowOf(s);
   KR_RETURN_IF_ERROR(s.status());
@@ -267,11 +294,20 @@ Result<EntryRow> Store::ById(int64_t id) {
 }
 
 Result<EntryRow> Store::Child(int64_t parent, std::string_view rdn) {
+  EntryRow row;
+  KR_RETURN_IF_ERROR(ChildInto(parent, rdn, &row));
+  return row;
+}
+
+Status Store::ChildInto(int64_t parent, std::string_view rdn, EntryRow* row) {
   static const std::string sql =
       std::string("SELECT ") + kEntryColumns + " FROM entry WHERE parent = ?1 AND rdn = ?2";
-  Stmt s = db_->Prepare(sql.c_str());
-  s.Bind(1, parent).Bind(2, rdn);
-  if (s.Step()) return RowOf(s);
+  Stmt s = db_->PrepareRebound(sql.c_str());
+  s.Bind(1, parent).BindStatic(2, rdn);  // rdn outlives s
+  if (s.Step()) {
+    FillRow(s, row);
+    return Status::Ok();
+  }
   KR_RETURN_IF_ERROR(s.status());
   return NotFound(rdn);
 }
@@ -351,17 +387,58 @@ Status Store::InsertValues(int64_t entry, int64_t field, const std::vector<Store
   return Status::Ok();
 }
 
+Status Store::InsertNewValues(int64_t entry, std::span<const FieldRows> fields) {
+  struct Row {
+    int64_t field, seq;
+    const StoredValue* value;
+  };
+  std::array<Row, kMaxValueRows> rows;
+  size_t n = 0;
+  auto flush = [&]() -> Status {
+    Stmt s = db_->Prepare(ValueInsertSql(n));
+    s.Bind(1, entry);
+    for (size_t i = 0; i < n; ++i) {
+      int p = static_cast<int>(2 + 4 * i);
+      s.Bind(p, rows[i].field).Bind(p + 1, rows[i].seq).BindBlob(p + 2, rows[i].value->data);
+      if (rows[i].value->ref) {
+        s.Bind(p + 3, rows[i].value->ref);
+      } else {
+        s.BindNull(p + 3);
+      }
+    }
+    n = 0;
+    return s.Run();
+  };
+  for (const FieldRows& f : fields) {
+    int64_t seq = 0;
+    for (const StoredValue& v : f.values) {
+      rows[n++] = {f.field, seq++, &v};
+      if (n == kMaxValueRows) KR_RETURN_IF_ERROR(flush());
+    }
+  }
+  return n ? flush() : Status::Ok();
+}
+
 Result<int64_t> Store::InsertEntry(int64_t parent, std::string_view rdn, int64_t layout,
                                    uint32_t flags) {
+  KR_ASSIGN_OR_RETURN(int64_t id, InsertEntryUncounted(parent, rdn, layout, flags));
+  KR_RETURN_IF_ERROR(AddChildCount(parent, 1));
+  return id;
+}
+
+Result<int64_t> Store::InsertEntryUncounted(int64_t parent, std::string_view rdn, int64_t layout,
+                                            uint32_t flags) {
   Stmt s = db_->Prepare("INSERT INTO entry(parent, rdn, layout, flags, mtime) VALUES(?1, ?2, ?3, ?4, ?5)");
   s.Bind(1, parent).Bind(2, rdn).Bind(3, layout).Bind(4, flags).Bind(5, Now());
   Status st = s.Run();
   if (st.Is(KR_ERR_ENTRY_EXISTS)) return Status::Error(KR_ERR_ENTRY_EXISTS, std::string(rdn) + " exists");
   KR_RETURN_IF_ERROR(st);
-  int64_t id = db_->LastInsertId();
-  KR_RETURN_IF_ERROR(db_->Prepare("UPDATE entry SET child_count = child_count + 1 WHERE id = ?1")
-                         .Bind(1, parent).Run());
-  return id;
+  return db_->LastInsertId();
+}
+
+Status Store::AddChildCount(int64_t entry, int64_t added) {
+  return db_->Prepare("UPDATE entry SET child_count = child_count + ?2 WHERE id = ?1")
+      .Bind(1, entry).Bind(2, added).Run();
 }
 
 Status Store::DeleteEntry(const EntryRow& entry) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +63,8 @@ class Store {
   Result<EntryRow> ById(int64_t id);
   // The child of parent with this relative name; KR_ERR_ENTRY_NOT_FOUND when none.
   Result<EntryRow> Child(int64_t parent, std::string_view rdn);
+  // The same into *row, reusing its storage (walking down a name).
+  Status ChildInto(int64_t parent, std::string_view rdn, EntryRow* row);
   Result<std::string> DnOf(int64_t id);
   // Whether ancestor is entry itself or one of its parents.
   Result<bool> IsWithin(int64_t entry, int64_t ancestor);
@@ -72,8 +75,20 @@ class Store {
   Status ReplaceField(int64_t entry, int64_t field, const std::vector<StoredValue>& values);
   // The values of a field the entry does not hold yet (a new entry's), without replacing.
   Status InsertValues(int64_t entry, int64_t field, const std::vector<StoredValue>& values);
+  // One field's values for InsertNewValues; seq counts from 0 in the order given.
+  struct FieldRows {
+    int64_t field = 0;
+    std::span<const StoredValue> values;
+  };
+  // The values of every field of a new entry, which holds none yet: many rows per statement.
+  Status InsertNewValues(int64_t entry, std::span<const FieldRows> fields);
 
   Result<int64_t> InsertEntry(int64_t parent, std::string_view rdn, int64_t layout, uint32_t flags);
+  // InsertEntry without raising the parent's child_count: the caller counts the children it
+  // adds and raises the counts with AddChildCount before the transaction commits.
+  Result<int64_t> InsertEntryUncounted(int64_t parent, std::string_view rdn, int64_t layout,
+                                       uint32_t flags);
+  Status AddChildCount(int64_t entry, int64_t added);
   Status DeleteEntry(const EntryRow& entry);
   Status SetParentAndName(const EntryRow& entry, int64_t parent, std::string_view rdn);
   Status Touch(int64_t entry);

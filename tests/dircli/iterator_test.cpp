@@ -1,8 +1,12 @@
 // Ordered walks: order by index, reads in both directions, type-down, skips, positions, clones and handle checks.
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <optional>
 #include <thread>
+#include <tuple>
 
+#include "dircli/names.h"
 #include "tests/dircli/tree_fixture.h"
 
 namespace dircli::testing {
@@ -262,6 +266,124 @@ TEST_F(IteratorTest, FilterAndFieldsOfTheWalk) {
   }
   EXPECT_EQ(Take(it, kNext, 10),
             (Names{"CN=A3/adams", "CN=A2/Jones", "CN=A6/jones", "CN=A1/smith", "CN=A4/Smithers"}));
+}
+
+// An entry written straight into the store for the walks over many entries.
+struct Made {
+  std::string container, rdn, layout;
+  std::vector<std::string> surnames;
+};
+
+// Past a few dozen entries keys are sorted by radix, in runs of shared leading bytes, and
+// values are matched to a container's children by their id range. Whatever the values look
+// like and wherever the ids lie, the order is the documented one: entries with a value by
+// their lowest value, then those without, ties by relative name, all without regard to case.
+TEST_F(IteratorTest, ManyEntriesKeepTheDocumentedOrder) {
+  ASSERT_EQ(Add("OU=Many.O=Acme", "Organizational Unit"), KR_OK);
+  ASSERT_EQ(Add("OU=Other.O=Acme", "Organizational Unit"), KR_OK);
+  ASSERT_EQ(Add("OU=Few.OU=Many.O=Acme", "Organizational Unit"), KR_OK);
+  // Long shared starts, case and blank variants, a value that starts another.
+  const char* pool[] = {"Vandermeerschbroeck-A", "vandermeerschbroeck-b", "VANDERMEERSCHBROECK-A",
+                        "Vandermeerschbroeck",   "vandermeerschbroeckz",  "Smith",
+                        "smith",                 " li ",                  "Lindqvist",
+                        "Adams"};
+  std::vector<Made> made;
+  for (int i = 0; i < 200; ++i) {
+    Made m{"OU=Many", std::string("CN=") + (i % 2 ? "Longsharedname" : "longsharedname") + std::to_string(i), "User", {}};
+    if (i % 9 == 4) {
+      m.layout = "Group";
+    } else if (i % 7 != 3) {
+      m.surnames.push_back(pool[i % 10]);
+      if (i % 11 == 5) m.surnames.push_back(pool[(i + 3) % 10]);  // the lower of the two counts
+    }
+    made.push_back(m);
+    // Ids of another container inside this one's range, and a container whose ids are far apart.
+    if (i % 2 == 0) made.push_back({"OU=Other", "CN=Other" + std::to_string(i), "User", {"Aaron"}});
+    if (i % 25 == 0) made.push_back({"OU=Few", "CN=Few" + std::to_string(i), "User", {pool[(i / 25) % 10]}});
+  }
+  {
+    auto st = store::Store::Open(store_path_);
+    ASSERT_TRUE(st.ok());
+    ASSERT_TRUE((*st)->Begin(true).ok());
+    const store::Schema& schema = **(*st)->CurrentSchema();
+    int64_t surname = schema.Field("Surname")->id;
+    auto acme = (*st)->Child((*st)->RootId().value(), "O=Acme");
+    auto many = (*st)->Child(acme->id, "OU=Many");
+    int64_t parents[] = {many->id, (*st)->Child(acme->id, "OU=Other")->id, (*st)->Child(many->id, "OU=Few")->id};
+    for (const Made& m : made) {
+      int64_t parent = parents[m.container == "OU=Many" ? 0 : m.container == "OU=Other" ? 1 : 2];
+      auto id = (*st)->InsertEntry(parent, m.rdn, schema.Layout(m.layout)->id, 0);
+      ASSERT_TRUE(id.ok());
+      std::vector<store::StoredValue> values;
+      for (const std::string& v : m.surnames) values.push_back({surname, v, 0});
+      if (!values.empty()) {
+        ASSERT_TRUE((*st)->InsertValues(*id, surname, values).ok());
+      }
+    }
+    ASSERT_TRUE((*st)->Commit().ok());
+  }
+  made.push_back({"OU=Many", "OU=Few", "Organizational Unit", {}});
+
+  struct Case {
+    const char* what;
+    const char* base;
+    uint32_t scope;
+    const char* index;
+    const char* layout;  // a filter of this base layout
+    uint32_t limit;
+  } cases[] = {
+      {"by surname", "OU=Many.O=Acme", KR_SCOPE_SUBORDINATES, "Surname", nullptr, 0},
+      {"by layout and name", "OU=Many.O=Acme", KR_SCOPE_SUBORDINATES, nullptr, nullptr, 0},
+      {"ids far apart", "OU=Few.OU=Many.O=Acme", KR_SCOPE_SUBORDINATES, "Surname", nullptr, 0},
+      {"subtree", "OU=Many.O=Acme", KR_SCOPE_SUBTREE, "Surname", nullptr, 0},
+      {"filtered", "OU=Many.O=Acme", KR_SCOPE_SUBORDINATES, "Surname", "User", 0},
+      {"first ten", "OU=Many.O=Acme", KR_SCOPE_SUBORDINATES, "Surname", nullptr, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    using Key = std::tuple<int, std::string, std::string>;
+    std::vector<std::pair<Key, std::string>> expected;
+    for (const Made& m : made) {
+      bool below = std::string(c.base).starts_with("OU=Few")
+                       ? m.container == "OU=Few"
+                       : m.container == "OU=Many" || (m.container == "OU=Few" && c.scope == KR_SCOPE_SUBTREE);
+      if (!below || (c.layout && m.layout != c.layout)) continue;
+      Key key{1, "", Lower(m.rdn)};
+      if (!c.index) {
+        key = {0, Lower(m.layout), Lower(m.rdn)};
+      } else if (!m.surnames.empty()) {
+        std::get<0>(key) = 0;
+        std::get<1>(key) = Lower(Trim(m.surnames[0]));
+        for (const std::string& v : m.surnames) std::get<1>(key) = std::min(std::get<1>(key), Lower(Trim(v)));
+      }
+      expected.emplace_back(key, m.rdn);
+    }
+    std::sort(expected.begin(), expected.end());
+    if (c.limit != 0) expected.resize(c.limit);
+    Names order;
+    for (const auto& e : expected) order.push_back(e.second);
+
+    KrIteratorHandle it = 0;
+    if (c.layout) {
+      ASSERT_EQ(KrDSItrCreateList(ctx(), c.base, c.layout, c.index, &it), KR_OK);
+    } else {
+      ASSERT_EQ(KrDSItrCreateSearch(ctx(), c.base, c.scope, 0, 0, 0, 0, c.limit, 0, c.index, nullptr,
+                                    KR_ITR_FORWARD | KR_ITR_BACKWARD, 0, &it),
+                KR_OK);
+    }
+    EXPECT_EQ(Take(it, kNext, 1000), order);
+    if (c.index && !c.layout && c.limit == 0) {
+      // Type-down over the radix-sorted keys lands where the order says.
+      const std::string value = "vandermeerschbroeck-";
+      size_t at = static_cast<size_t>(
+          std::find_if(expected.begin(), expected.end(),
+                       [&](const auto& e) { return std::get<0>(e.first) == 1 || std::get<1>(e.first) >= value; }) -
+          expected.begin());
+      ASSERT_EQ(KrDSItrTypeDown(it, "Surname", value.c_str(), KR_TYPEDOWN_AT_OR_AFTER, 0), KR_OK);
+      EXPECT_EQ(Position(it), at);
+    }
+    EXPECT_EQ(KrDSItrDestroy(it), KR_OK);
+  }
 }
 
 TEST_F(IteratorTest, HandlesAreChecked) {

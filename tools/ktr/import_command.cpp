@@ -1,10 +1,13 @@
 // "ktr import": maps each LDIF record to the tree, adds entries in batches, and gathers what it skipped into one report.
 //
-// Order of work. Records are applied as they are read. An entry whose parent is not there yet
-// (files need not list parents first) waits, and so does a value naming an entry not yet
-// there. At the end the waiting entries go in, shallowest first, creating the ancestors a file
-// stands on but does not hold; then the waiting values. Deletes and renames go through the
-// client API, after the open batch is committed.
+// Order of work. A first pass reads only which entries the file holds. Records are then applied
+// as they are read. An entry whose parent is not there yet waits when the file holds that
+// parent further on (files need not list parents first); when the file holds neither the
+// parent nor any missing ancestor, the ancestors are created at once, so that a file standing on
+// a missing "dc=com" keeps nothing waiting. A value naming an entry not yet there waits too. At
+// the end the waiting entries go in, shallowest first, creating the ancestors a file stands on
+// but does not hold; then the waiting values. Deletes and renames go through the client API,
+// after the open batch is committed.
 #include "tools/ktr/import_command.h"
 
 #include <unistd.h>
@@ -59,6 +62,13 @@ std::string Plural(size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// Where a value of a mapped entry came from: its attribute as written and its line.
+struct ValueSource {
+  uint32_t part = 0, value = 0;     // in MappedEntry::parts
+  const std::string* attribute = nullptr;  // interned by the importer
+  int line = 0;
+};
+
 // An entry record mapped to the store, kept while it waits for its parent.
 struct MappedEntry {
   int line = 0;
@@ -67,9 +77,37 @@ struct MappedEntry {
   std::string store_dn;
   size_t depth = 0;
   std::vector<RequestPart> parts;
-  // Where each value came from, by (field, bytes): its attribute as written and its line.
-  std::map<std::pair<std::string, std::string>, std::pair<std::string, int>> source;
+  std::vector<ValueSource> sources;
   Status last;
+
+  // The attribute and line of the value bytes of field; the field and the entry's line when
+  // the value is not one of the file's.
+  std::pair<std::string, int> SourceOf(const std::string& field, const std::string& bytes) const {
+    for (const ValueSource& s : sources) {
+      const RequestPart& p = parts[s.part];
+      if (p.field == field && p.values[s.value].bytes == bytes) return {*s.attribute, s.line};
+    }
+    return {field, line};
+  }
+};
+
+// Hash and equality over strings and views, so that lookups by a view make no string.
+struct NameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+template <typename T>
+using NameMap = std::unordered_map<std::string, T, NameHash, std::equal_to<>>;
+
+// What an attribute as written stands for in the schema of one batch.
+struct AttributeUse {
+  enum class Kind { kObjectClass, kPassword, kOtherOptions, kUnknown, kField };
+  Kind kind = Kind::kUnknown;
+  const std::string* written = nullptr;  // interned
+  std::string_view base;                 // without options, inside *written
+  const dircli::store::FieldTypeDef* field = nullptr;
+  // Layouts met with, and whether each holds the field.
+  std::vector<std::pair<const dircli::store::LayoutDef*, bool>> held_by;
 };
 
 // A distinguished-name field of which some values named entries not there yet. It is written
@@ -85,13 +123,15 @@ struct SkippedEntry {
   std::string ldap_dn;
   std::string reason;
   size_t beneath = 0;
+  bool placing = false;  // refused when it was placed, after its values were mapped
 };
 
 class Importer {
  public:
-  Importer(dircli::store::BulkLoad& load, const dircli::store::Schema& schema, std::string tree,
+  // in_file: the keys (LdapDnKey) of every entry the file holds.
+  Importer(dircli::store::BulkLoad& load, std::unordered_set<std::string> in_file, std::string tree,
            size_t batch, std::ostream& out)
-      : load_(load), schema_(schema), tree_(std::move(tree)), batch_(batch), out_(out) {}
+      : load_(load), tree_(std::move(tree)), batch_(batch), out_(out), in_file_(std::move(in_file)) {}
 
   // Applies one record; false after a failure that ends the import (fatal_ says why).
   bool Apply(const LdifRecord& record) {
@@ -138,16 +178,20 @@ class Importer {
     fatal_where_ = "line " + std::to_string(record.line) + " (entry " + record.dn + ")";
   }
 
-  // The skipped entry a key lies beneath, or null.
-  SkippedEntry* SkippedAbove(const std::string& key) {
+  // The skipped entry a key lies beneath, or null; with placing false only entries skipped
+  // before their values were mapped count.
+  SkippedEntry* SkippedAbove(const std::string& key, bool placing = true) {
+    if (skipped_.empty()) return nullptr;
     for (std::string k = ParentKey(key); !k.empty(); k = ParentKey(k)) {
-      if (auto it = skipped_.find(k); it != skipped_.end()) return &it->second;
+      if (auto it = skipped_.find(k); it != skipped_.end() && (placing || !it->second.placing)) return &it->second;
     }
     return nullptr;
   }
 
-  void Skip(int line, const std::string& ldap_dn, const std::string& key, std::string reason) {
-    SkippedEntry entry{line, ldap_dn, std::move(reason), 0};
+  // placing: the entry was refused when it was placed (its values were mapped and reported).
+  void Skip(int line, const std::string& ldap_dn, const std::string& key, std::string reason,
+            bool placing = false) {
+    SkippedEntry entry{line, ldap_dn, std::move(reason), 0, placing};
     if (key.empty()) {
       unkeyed_.push_back(std::move(entry));
     } else {
@@ -161,8 +205,68 @@ class Importer {
     ++it->second.second;
   }
 
+  // The schema of the open batch (opening one). What was resolved in an earlier batch's schema
+  // is dropped: that schema may be gone.
+  Status UseSchema() {
+    auto schema = load_.CurrentSchema();
+    if (!schema.ok()) return schema.status();
+    if (*schema != schema_ || load_.batches() != schema_batch_) {
+      schema_ = *schema;
+      schema_batch_ = load_.batches();
+      attributes_.clear();
+      classes_.clear();
+    }
+    return Status::Ok();
+  }
+
+  // What an attribute as written stands for, resolved once per batch.
+  AttributeUse& Attribute(const std::string& attribute) {
+    auto it = attributes_.find(attribute);
+    if (it != attributes_.end()) return it->second;
+    const std::string* written = &*names_.insert(attribute).first;
+    AttributeUse use;
+    use.written = written;
+    std::string_view base = std::string_view(*written).substr(0, written->find(';'));
+    std::string_view options = base.size() < written->size() ? std::string_view(*written).substr(base.size() + 1) : "";
+    use.base = base;
+    if (EqualsNoCase(base, kObjectClassAttribute)) {
+      use.kind = AttributeUse::Kind::kObjectClass;
+    } else if (EqualsNoCase(base, kPasswordAttribute)) {
+      use.kind = AttributeUse::Kind::kPassword;
+    } else if (!options.empty() && !EqualsNoCase(options, "binary")) {
+      // Options such as language tags would need fields of their own; only ";binary" is a
+      // transfer detail.
+      use.kind = AttributeUse::Kind::kOtherOptions;
+    } else {
+      const AttributeMapping* m = FindAttribute(base);
+      use.field = m ? schema_->Field(m->field) : nullptr;
+      use.kind = use.field ? AttributeUse::Kind::kField : AttributeUse::Kind::kUnknown;
+    }
+    return attributes_.emplace(attribute, std::move(use)).first->second;
+  }
+
+  bool HeldBy(AttributeUse& use, const dircli::store::LayoutDef* layout) {
+    for (const auto& [l, held] : use.held_by) {
+      if (l == layout) return held;
+    }
+    bool held = layout->allowed.count(Lower(use.field->name)) > 0;
+    use.held_by.emplace_back(layout, held);
+    return held;
+  }
+
+  // The layout an objectClass value as written maps to, or null; once per batch.
+  const dircli::store::LayoutDef* ClassLayout(const std::string& value) {
+    auto it = classes_.find(value);
+    if (it != classes_.end()) return it->second;
+    const ClassMapping* c = FindClass(dircli::Trim(value));
+    const dircli::store::LayoutDef* l = c && !c->layout.empty() ? schema_->Layout(c->layout) : nullptr;
+    classes_.emplace(value, l);
+    return l;
+  }
+
   std::string ValueText(const std::string& field, std::string_view bytes) {
-    const dircli::store::FieldTypeDef* f = schema_.Field(field);
+    if (!UseSchema().ok()) return "";
+    const dircli::store::FieldTypeDef* f = schema_->Field(field);
     if (f && f->syntax == KR_SYN_DIST_NAME) {
       std::string ldap;
       std::string why;
@@ -184,9 +288,7 @@ class Importer {
     bool best_named = false;
     for (const LdifValue& v : record.values) {
       if (!EqualsNoCase(v.attribute, kObjectClassAttribute)) continue;
-      const ClassMapping* c = FindClass(dircli::Trim(v.value));
-      if (!c || c->layout.empty()) continue;
-      const dircli::store::LayoutDef* l = schema_.Layout(c->layout);
+      const dircli::store::LayoutDef* l = ClassLayout(v.value);
       if (!l) continue;
       bool named = l->Names(Lower(naming_field));
       if (!best || (named && !best_named) ||
@@ -207,99 +309,139 @@ class Importer {
   }
 
   void ImportEntry(const LdifRecord& record) {
+    if (Status st = UseSchema(); !st.ok()) return Check(st, record);
     MappedEntry entry;
     entry.line = record.line;
     entry.ldap_dn = record.dn;
-    entry.key = LdapDnKey(record.dn);
-    if (entry.key.empty()) {
-      std::string why;
-      std::vector<std::vector<LdapAva>> rdns;
-      ParseLdapDn(record.dn, &rdns, &why);
-      Skip(record.line, record.dn, "", why.empty() ? "the empty name" : why);
-      return;
-    }
+    std::string why;
+    if (ParseLdapDn(record.dn, &rdns_, &why) && !rdns_.empty()) entry.key = LdapDnKey(rdns_);
+    if (entry.key.empty()) return Skip(record.line, record.dn, "", why.empty() ? "the empty name" : why);
     in_file_.insert(entry.key);
-    if (SkippedEntry* above = SkippedAbove(entry.key)) {
+    // Beneath an entry whose name or classes could not be mapped nothing is looked at. Beneath
+    // one refused when it was placed, the values are mapped and reported first, so the report
+    // does not hang on whether that entry went in as it was read or at the end.
+    if (SkippedEntry* above = SkippedAbove(entry.key, false)) {
       ++above->beneath;
       return;
     }
-    std::string why;
-    if (!StoreDnOf(record.dn, &entry.store_dn, &why)) return Skip(record.line, record.dn, entry.key, why);
-    entry.depth = static_cast<size_t>(std::count(entry.store_dn.begin(), entry.store_dn.end(), '.')) + 1;
+    if (!StoreDnOf(rdns_, &entry.store_dn, &why)) return Skip(record.line, record.dn, entry.key, why);
+    // Store names have one part per LDAP relative name: a "." never stands in a store value.
+    entry.depth = rdns_.size();
     std::string naming_field = entry.store_dn.substr(0, entry.store_dn.find('='));
     const dircli::store::LayoutDef* layout = ChooseLayout(record, naming_field, &why);
     if (!layout) return Skip(record.line, record.dn, entry.key, why);
 
     entry.parts.push_back({0, std::string(kObjectClassField), {{KR_SYN_CLASS_NAME, layout->name}}});
+    // Per part: its field and the match keys of its values, for the checks below.
+    part_fields_.assign(1, nullptr);
+    part_keys_.resize(1);
+    part_keys_[0].clear();
     for (const LdifValue& v : record.values) {
-      std::string_view attribute = v.attribute;
-      std::string_view base = attribute.substr(0, attribute.find(';'));
-      std::string_view options = base.size() < attribute.size() ? attribute.substr(base.size() + 1) : "";
-      if (EqualsNoCase(base, kObjectClassAttribute)) continue;
-      if (EqualsNoCase(base, kPasswordAttribute)) {
-        ++passwords_;
-        continue;
+      AttributeUse& use = Attribute(v.attribute);
+      switch (use.kind) {
+        case AttributeUse::Kind::kObjectClass:
+          continue;
+        case AttributeUse::Kind::kPassword:
+          ++passwords_;
+          continue;
+        case AttributeUse::Kind::kOtherOptions:
+          Unknown(v.attribute);
+          continue;
+        case AttributeUse::Kind::kUnknown:
+          Unknown(use.base);
+          continue;
+        case AttributeUse::Kind::kField:
+          break;
       }
-      // Options such as language tags would need fields of their own; only ";binary" is a
-      // transfer detail.
-      if (!options.empty() && !EqualsNoCase(options, "binary")) {
-        Unknown(attribute);
-        continue;
-      }
-      const AttributeMapping* m = FindAttribute(base);
-      const dircli::store::FieldTypeDef* f = m ? schema_.Field(m->field) : nullptr;
-      if (!f) {
-        Unknown(base);
-        continue;
-      }
-      if (!layout->allowed.count(Lower(f->name))) {
-        auto [it, fresh] = disallowed_.emplace(Lower(base) + "\n" + layout->name,
-                                               std::make_pair(std::string(base) + " in " + layout->name, 0));
+      const dircli::store::FieldTypeDef* f = use.field;
+      if (!HeldBy(use, layout)) {
+        auto [it, fresh] = disallowed_.emplace(Lower(use.base) + "\n" + layout->name,
+                                               std::make_pair(std::string(use.base) + " in " + layout->name, 0));
         ++it->second.second;
         continue;
       }
       if (v.url) {
-        SkipValue(v.line, std::string(base), record.dn, "", "values are never read from a URL");
+        SkipValue(v.line, std::string(use.base), record.dn, "", "values are never read from a URL");
         continue;
       }
       std::string bytes;
       if (!StoreValueOf(f->syntax, v.value, &bytes, &why)) {
-        SkipValue(v.line, std::string(attribute), record.dn,
+        SkipValue(v.line, std::string(v.attribute), record.dn,
                   f->syntax == KR_SYN_DIST_NAME ? std::string_view(v.value) : std::string_view(), why);
         continue;
       }
-      auto part = std::ranges::find_if(entry.parts, [&](const RequestPart& p) { return p.field == f->name; });
-      if (part == entry.parts.end()) {
+      size_t part = std::find(part_fields_.begin(), part_fields_.end(), f) - part_fields_.begin();
+      if (part == part_fields_.size()) {
         entry.parts.push_back({0, f->name, {}});
-        part = entry.parts.end() - 1;
-      } else if (f->single_valued() && !part->values.empty()) {
-        SkipValue(v.line, std::string(base), record.dn, v.value, f->name + " holds one value");
+        part_fields_.push_back(f);
+        if (part_keys_.size() <= part) part_keys_.resize(part + 1);
+        part_keys_[part].clear();
+      } else if (f->single_valued() && !entry.parts[part].values.empty()) {
+        SkipValue(v.line, std::string(use.base), record.dn, v.value, f->name + " holds one value");
         continue;
       }
       std::string match = dircli::MatchKey(f->syntax, bytes);
-      if (std::ranges::any_of(part->values, [&](const RequestValue& old) {
-            return dircli::MatchKey(f->syntax, old.bytes) == match;
-          })) {
-        SkipValue(v.line, std::string(attribute), record.dn, ValueText(f->name, bytes), "a value given twice");
+      std::vector<std::string>& keys = part_keys_[part];
+      if (std::find(keys.begin(), keys.end(), match) != keys.end()) {
+        SkipValue(v.line, std::string(v.attribute), record.dn, ValueText(f->name, bytes), "a value given twice");
         continue;
       }
-      entry.source.emplace(std::make_pair(f->name, bytes), std::make_pair(std::string(attribute), v.line));
-      part->values.push_back({f->syntax, std::move(bytes)});
+      keys.push_back(std::move(match));
+      std::vector<RequestValue>& values = entry.parts[part].values;
+      entry.sources.push_back({static_cast<uint32_t>(part), static_cast<uint32_t>(values.size()), use.written, v.line});
+      values.push_back({f->syntax, std::move(bytes)});
     }
-    Place(std::move(entry), false);
+    if (SkippedEntry* above = SkippedAbove(entry.key)) {
+      ++above->beneath;
+      return;
+    }
+    if (Place(entry, false)) return;
+    // It waits. When the file holds no ancestor that is missing, none will come: they are made
+    // now, and the entry goes in.
+    if (!waiting_.back().last.Is(KR_ERR_ENTRY_NOT_FOUND)) return;
+    if (!AncestorsOutsideFile(waiting_.back())) {
+      if (!fatal_.ok()) fatal_where_ = "line " + std::to_string(record.line) + " (entry " + record.dn + ")";
+      return;
+    }
+    MappedEntry held = std::move(waiting_.back());
+    waiting_.pop_back();
+    if (CreateAncestors(held, &why)) {
+      Place(held, true);
+    } else if (fatal_.ok()) {
+      Skip(held.line, held.ldap_dn, held.key, why, true);
+    } else if (fatal_where_.empty()) {
+      fatal_where_ = "line " + std::to_string(record.line) + " (entry " + record.dn + ")";
+    }
+  }
+
+  // Whether every missing ancestor of an entry whose parent is missing is one the file does not
+  // hold. False after a failure, kept in fatal_.
+  bool AncestorsOutsideFile(const MappedEntry& entry) {
+    std::string key = ParentKey(entry.key);
+    if (in_file_.count(key)) return false;  // the parent, which is missing
+    size_t dot = entry.store_dn.find('.');
+    for (key = ParentKey(key); !key.empty() && dot != std::string::npos; key = ParentKey(key)) {
+      dot = entry.store_dn.find('.', dot + 1);
+      if (dot == std::string::npos || !in_file_.count(key)) continue;
+      auto exists = load_.Exists(std::string_view(entry.store_dn).substr(dot + 1));
+      if (!exists.ok()) {
+        fatal_ = exists.status();
+        return false;
+      }
+      if (!*exists) return false;
+    }
+    return true;
   }
 
   // Adds a mapped entry. false when it must wait (for its parent, or for the entry a
   // mandatory value names) and waiting is allowed; the entry then sits in waiting_.
-  bool Place(MappedEntry entry, bool last_chance) {
+  bool Place(MappedEntry& entry, bool last_chance) {
     std::vector<RefusedValue> refused;
     Status st = load_.Add(entry.store_dn, entry.parts, &refused);
     if (st.ok()) {
       ++imported_;
       for (RefusedValue& r : refused) {
-        auto it = entry.source.find({r.field, r.bytes});
-        std::string attribute = it != entry.source.end() ? it->second.first : r.field;
-        int line = it != entry.source.end() ? it->second.second : entry.line;
+        auto [attribute, line] = entry.SourceOf(r.field, r.bytes);
         if (!r.why.Is(KR_ERR_ENTRY_NOT_FOUND)) {
           SkipValue(line, attribute, entry.ldap_dn, ValueText(r.field, r.bytes), Reason(r.why));
           continue;
@@ -310,10 +452,7 @@ class Importer {
         auto part = std::ranges::find_if(entry.parts, [&](const RequestPart& p) { return p.field == r.field; });
         if (part == entry.parts.end()) continue;
         WaitingField waiting{r.field, part->values, {}};
-        for (const RequestValue& v : part->values) {
-          auto from = entry.source.find({r.field, v.bytes});
-          waiting.sources.push_back(from != entry.source.end() ? from->second : std::make_pair(r.field, entry.line));
-        }
+        for (const RequestValue& v : part->values) waiting.sources.push_back(entry.SourceOf(r.field, v.bytes));
         fields.push_back(std::move(waiting));
       }
       return true;
@@ -334,7 +473,7 @@ class Importer {
       waiting_.push_back(std::move(entry));
       return false;
     }
-    Skip(entry.line, entry.ldap_dn, entry.key, Reason(st));
+    Skip(entry.line, entry.ldap_dn, entry.key, Reason(st), true);
     return true;
   }
 
@@ -397,7 +536,7 @@ class Importer {
           ++above->beneath;
           continue;
         }
-        if (Place(std::move(entry), false)) {
+        if (Place(entry, false)) {
           progress = true;
           continue;
         }
@@ -407,10 +546,10 @@ class Importer {
         if (held.last.Is(KR_ERR_ENTRY_NOT_FOUND) && !parent_in_file) {
           std::string why;
           if (!CreateAncestors(held, &why)) {
-            if (fatal_.ok()) Skip(held.line, held.ldap_dn, held.key, why);
+            if (fatal_.ok()) Skip(held.line, held.ldap_dn, held.key, why, true);
             continue;
           }
-          Place(std::move(held), true);
+          Place(held, true);
           progress = true;
           continue;
         }
@@ -424,7 +563,7 @@ class Importer {
         continue;
       }
       Skip(entry.line, entry.ldap_dn, entry.key,
-           entry.last.Is(KR_ERR_ENTRY_NOT_FOUND) ? "its parent was not imported" : Reason(entry.last));
+           entry.last.Is(KR_ERR_ENTRY_NOT_FOUND) ? "its parent was not imported" : Reason(entry.last), true);
     }
   }
 
@@ -490,7 +629,7 @@ class Importer {
         continue;
       }
       const AttributeMapping* am = FindAttribute(base);
-      const dircli::store::FieldTypeDef* f = am && base.size() == m.attribute.size() ? schema_.Field(am->field) : nullptr;
+      const dircli::store::FieldTypeDef* f = am && base.size() == m.attribute.size() ? schema_->Field(am->field) : nullptr;
       if (!f) {
         Unknown(m.attribute);
         continue;
@@ -533,6 +672,7 @@ class Importer {
   void ApplyModify(const LdifRecord& record) {
     std::string store_dn;
     if (!TargetOf(record, "modify", &store_dn)) return;
+    if (Status st = UseSchema(); !st.ok()) return Check(st, record);
     std::vector<RequestPart> parts = ModifyParts(record);
     if (parts.empty()) return;
     Status st = load_.Modify(store_dn, parts, nullptr);
@@ -646,7 +786,8 @@ class Importer {
   }
 
   dircli::store::BulkLoad& load_;
-  const dircli::store::Schema& schema_;
+  const dircli::store::Schema* schema_ = nullptr;  // of the batch schema_batch_
+  uint64_t schema_batch_ = 0;
   std::string tree_;
   size_t batch_;
   std::ostream& out_;
@@ -658,6 +799,12 @@ class Importer {
   size_t passwords_ = 0, controls_ = 0, skipped_beneath_ = 0;
   std::vector<std::pair<int, std::string>> notes_;
   std::unordered_set<std::string> in_file_;
+  std::unordered_set<std::string> names_;  // attributes as written, interned
+  NameMap<AttributeUse> attributes_;       // of the batch schema_batch_
+  NameMap<const dircli::store::LayoutDef*> classes_;
+  std::vector<std::vector<LdapAva>> rdns_;  // scratch of ImportEntry
+  std::vector<const dircli::store::FieldTypeDef*> part_fields_;
+  std::vector<std::vector<std::string>> part_keys_;
   std::unordered_map<std::string, SkippedEntry> skipped_;
   std::vector<std::string> skip_order_;
   std::vector<SkippedEntry> unkeyed_;
@@ -740,12 +887,26 @@ int RunImport(std::span<const std::string> args, std::ostream& out, std::ostream
   if (!in) return Fail(err, kExitUsage, "cannot read " + file);
   const uint64_t size = fs::file_size(file, ec);
 
+  // The first pass: which entries the file holds, so that an entry whose parent is missing
+  // knows whether the parent is still to come.
+  std::unordered_set<std::string> in_file;
+  {
+    std::ifstream names(file, std::ios::binary);
+    LdifReader reader(names);
+    LdifRecord record;
+    while (reader.Next(&record)) {
+      if (record.kind != LdifRecord::Kind::kEntry && record.kind != LdifRecord::Kind::kAdd) continue;
+      std::string key = LdapDnKey(record.dn);
+      if (!key.empty()) in_file.insert(std::move(key));
+    }
+  }
+
   auto load = dircli::store::BulkLoad::Open(tree);
   if (!load.ok()) return Fail(err, kExitFailure, "cannot load tree " + tree + ": " + Reason(load.status()));
   auto schema = (*load)->CurrentSchema();
   if (!schema.ok()) return Fail(err, kExitFailure, "cannot read the schema of " + tree + ": " + Reason(schema.status()));
 
-  Importer importer(**load, **schema, tree, batch, out);
+  Importer importer(**load, std::move(in_file), tree, batch, out);
   Progress progress(err, size, ::isatty(STDERR_FILENO) == 1);
   LdifReader reader(in);
   LdifRecord record;

@@ -371,16 +371,27 @@ bool ParseLdapDn(std::string_view dn, std::vector<std::vector<LdapAva>>* out, st
 std::string LdapDnKey(std::string_view dn) {
   std::vector<std::vector<LdapAva>> rdns;
   std::string why;
-  if (!ParseLdapDn(dn, &rdns, &why) || rdns.empty()) return {};
+  if (!ParseLdapDn(dn, &rdns, &why)) return {};
+  return LdapDnKey(rdns);
+}
+
+std::string LdapDnKey(const std::vector<std::vector<LdapAva>>& rdns) {
   std::string key;
+  // Names of mapped types are keyed by their field, so "surname" and "sn" agree.
+  auto append = [](const LdapAva& ava, std::string* out) {
+    const AttributeMapping* m = FindAttribute(ava.type);
+    out->append(dircli::Lower(m ? m->field : ava.type));
+    out->push_back('=');
+    out->append(EscapeValue(dircli::Lower(ava.value)));
+  };
   for (const auto& rdn : rdns) {
     if (!key.empty()) key += ',';
-    std::vector<std::string> avas;
-    for (const LdapAva& ava : rdn) {
-      // Names of mapped types are keyed by their field, so "surname" and "sn" agree.
-      const AttributeMapping* m = FindAttribute(ava.type);
-      avas.push_back(dircli::Lower(m ? m->field : ava.type) + "=" + EscapeValue(dircli::Lower(ava.value)));
+    if (rdn.size() == 1) {
+      append(rdn.front(), &key);
+      continue;
     }
+    std::vector<std::string> avas(rdn.size());
+    for (size_t i = 0; i < rdn.size(); ++i) append(rdn[i], &avas[i]);
     std::ranges::sort(avas);
     for (size_t i = 0; i < avas.size(); ++i) key += (i ? "+" : "") + avas[i];
   }
@@ -420,6 +431,10 @@ bool StoreRdnOf(const std::vector<LdapAva>& rdn, std::string* store_rdn, std::st
 bool StoreDnOf(std::string_view ldap_dn, std::string* store_dn, std::string* why) {
   std::vector<std::vector<LdapAva>> rdns;
   if (!ParseLdapDn(ldap_dn, &rdns, why)) return false;
+  return StoreDnOf(rdns, store_dn, why);
+}
+
+bool StoreDnOf(const std::vector<std::vector<LdapAva>>& rdns, std::string* store_dn, std::string* why) {
   if (rdns.empty()) return Fail(why, "the empty name");
   std::string dn;
   for (const auto& rdn : rdns) {

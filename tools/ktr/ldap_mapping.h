@@ -58,6 +58,8 @@ bool ParseLdapDn(std::string_view dn, std::vector<std::vector<LdapAva>>* out, st
 // A key that is equal for two LDAP names of the same entry (types and values without regard to
 // case); empty for a malformed name.
 std::string LdapDnKey(std::string_view dn);
+// The same of a name ParseLdapDn has parsed (empty for no relative names).
+std::string LdapDnKey(const std::vector<std::vector<LdapAva>>& rdns);
 // The key of the parent's name; "" for a top entry or a malformed name.
 std::string ParentKey(const std::string& key);
 
@@ -65,6 +67,7 @@ std::string ParentKey(const std::string& key);
 // reason, for a name the store cannot hold: an unmapped naming type, a multi-valued or empty
 // relative name, a value in BER form, or a "." "\" or "=" in a value, or blanks at its ends.
 bool StoreDnOf(std::string_view ldap_dn, std::string* store_dn, std::string* why);
+bool StoreDnOf(const std::vector<std::vector<LdapAva>>& rdns, std::string* store_dn, std::string* why);
 // The store relative name of one LDAP relative name, by the same rules.
 bool StoreRdnOf(const std::vector<LdapAva>& rdn, std::string* store_rdn, std::string* why);
 // The reverse: "CN=Pat.OU=Unit" to "cn=Pat,ou=Unit", escaped. False for a naming field without
