@@ -2,6 +2,7 @@
 #include "dircli/iterator_index.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -35,10 +36,10 @@ constexpr char kSeparator = '\x00';
 
 // Bytes from..from+7 of a key as a big-endian number, padded with zeros.
 uint64_t WordAt(std::string_view sort, size_t from) {
+  unsigned char b[8] = {};
+  if (from < sort.size()) std::memcpy(b, sort.data() + from, std::min<size_t>(8, sort.size() - from));
   uint64_t word = 0;
-  for (size_t i = from; i < from + 8; ++i) {
-    word = (word << 8) | (i < sort.size() ? static_cast<unsigned char>(sort[i]) : 0u);
-  }
+  for (unsigned char c : b) word = (word << 8) | c;
   return word;
 }
 uint64_t HeadOf(std::string_view sort) { return WordAt(sort, 0); }
@@ -229,19 +230,25 @@ Result<WalkKeys> WalkKeyBuilder::Build(size_t limit) {
   }
   WalkKeys keys;
   std::string& bytes = keys.bytes_;
-  bytes.reserve(total);
+  bytes.resize(total);  // at least what the keys take: values_ may hold values that lost
+  char* out = bytes.data();
   keys.slots_.reserve(entries_.size());
   for (size_t e = 0; e < entries_.size(); ++e) {
-    size_t offset = bytes.size();
+    char* start = out;
     uint32_t best = lowest[e];
-    bytes += best != kNone ? kHasValue : kNoValue;
-    if (best != kNone) bytes.append(values_, log_[best].offset, log_[best].size);
-    bytes += kSeparator;
-    bytes.append(names_, entries_[e].name_offset, entries_[e].name_size);
-    std::string_view sort = std::string_view(bytes).substr(offset);
-    keys.slots_.push_back({HeadOf(sort), WordAt(sort, 8), entries_[e].id, static_cast<uint32_t>(offset),
+    *out++ = best != kNone ? kHasValue : kNoValue;
+    if (best != kNone) {
+      std::memcpy(out, values_.data() + log_[best].offset, log_[best].size);
+      out += log_[best].size;
+    }
+    *out++ = kSeparator;
+    std::memcpy(out, names_.data() + entries_[e].name_offset, entries_[e].name_size);
+    out += entries_[e].name_size;
+    std::string_view sort(start, static_cast<size_t>(out - start));
+    keys.slots_.push_back({HeadOf(sort), WordAt(sort, 8), entries_[e].id, static_cast<uint32_t>(start - bytes.data()),
                            static_cast<uint32_t>(sort.size())});
   }
+  bytes.resize(static_cast<size_t>(out - bytes.data()));
   entries_ = {};
   log_ = {};
   names_ = {};
