@@ -65,7 +65,7 @@ class BenchFolder {
 
 void BM_Import100kEntries(benchmark::State& state) {
   static BenchFolder folder;
-  int round = 0;
+  static int round = 0;  // trees stay configured across repetitions, so names never repeat
   for (auto _ : state) {
     state.PauseTiming();
     std::string tree = "Bench" + std::to_string(round++);

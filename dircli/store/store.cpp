@@ -82,8 +82,11 @@ EntryRow RowOf(const Stmt& s) {
   return row;
 }
 
-// Multi-row inserts of values: ?1 is the entry, then field, seq, data and ref per row. The
-// texts live as long as the process, as the statement cache needs.
+// Inserts of new rows say OR FAIL: a failing single-row insert writes nothing either way, and
+// without OR ABORT SQLite keeps no statement journal, which would copy every page the insert
+// touches. Multi-row inserts of values: ?1 is the entry, then field, seq, data and ref per row;
+// their keys begin with a new entry's id, so they cannot collide. The texts live as long as the
+// process, as the statement cache needs.
 constexpr size_t kMaxValueRows = 32;
 
 const char* ValueInsertSql(size_t rows) {
@@ -91,7 +94,7 @@ const char* ValueInsertSql(size_t rows) {
     std::array<std::string, kMaxValueRows + 1> t;
     for (size_t n = 1; n <= kMaxValueRows; ++n) {
       std::string& sql = t[n];
-      sql = "INSERT INTO value(entry, field, seq, data, ref) VALUES";
+      sql = "INSERT OR FAIL INTO value(entry, field, seq, data, ref) VALUES";
       for (size_t i = 0; i < n; ++i) {
         size_t p = 2 + 4 * i;
         sql += (i ? ", (?1, ?" : " (?1, ?") + std::to_string(p) + ", ?" + std::to_string(p + 1) + ", ?" +
@@ -428,7 +431,7 @@ Result<int64_t> Store::InsertEntry(int64_t parent, std::string_view rdn, int64_t
 
 Result<int64_t> Store::InsertEntryUncounted(int64_t parent, std::string_view rdn, int64_t layout,
                                             uint32_t flags) {
-  Stmt s = db_->Prepare("INSERT INTO entry(parent, rdn, layout, flags, mtime) VALUES(?1, ?2, ?3, ?4, ?5)");
+  Stmt s = db_->Prepare("INSERT OR FAIL INTO entry(parent, rdn, layout, flags, mtime) VALUES(?1, ?2, ?3, ?4, ?5)");
   s.Bind(1, parent).Bind(2, rdn).Bind(3, layout).Bind(4, flags).Bind(5, Now());
   Status st = s.Run();
   if (st.Is(KR_ERR_ENTRY_EXISTS)) return Status::Error(KR_ERR_ENTRY_EXISTS, std::string(rdn) + " exists");

@@ -62,6 +62,7 @@ TEST_F(EntryTest, AddRefusesWhatTheSchemaForbids) {
       {"duplicate value", "CN=X.O=Acme", "User", {{"Surname", {"Doe", " doe "}}}, KR_ERR_VALUE_EXISTS},
       {"upper limit", "CN=X.O=Acme", "User", {{"Surname", {std::string(300, 's')}}}, KR_ERR_VALUE_TOO_LARGE},
       {"exists", "CN=Pat.O=Acme", "User", {{"Surname", {"X"}}}, KR_ERR_ENTRY_EXISTS},
+      {"exists, and would fail another check", "CN=Pat.O=Acme", "User", {}, KR_ERR_ENTRY_EXISTS},
       {"wrong naming field", "L=X.O=Acme", "User", {{"Surname", {"X"}}}, KR_ERR_ILLEGAL_NAME},
   };
   for (const Case& c : cases) {

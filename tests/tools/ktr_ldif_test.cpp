@@ -255,6 +255,44 @@ TEST_F(KtrLdifTest, GeneratedFileWithFoldedAndBase64LinesRoundTrips) {
   EXPECT_EQ(again.out, exported.out);
 }
 
+// Ancestors the file does not hold are made when first needed, not at its end; an entry whose
+// missing parent comes later in the file waits for it. Child counts hold across small batches.
+TEST_F(KtrLdifTest, MissingAncestorsAreMadeWhenNeededAndChildCountsHoldAcrossBatches) {
+  NewTree("T");
+  std::ostringstream ldif;
+  ldif << "dn: cn=Early,ou=Missing,dc=later\nobjectClass: person\ncn: Early\nsn: E\n\n"  // line 1
+          "dn: dc=later\nobjectClass: domain\ndc: later\n\n"                               // line 6
+          "dn: ou=People,dc=solo\nobjectClass: organizationalUnit\nou: People\n\n";        // line 10
+  constexpr int kUsers = 25;
+  for (int i = 0; i < kUsers; ++i) {
+    ldif << "dn: uid=u" << i << ",ou=People,dc=solo\nobjectClass: inetOrgPerson\nuid: u" << i
+         << "\ncn: U" << i << "\nsn: S\n\n";
+  }
+  KtrOutcome import = Ktr({"import", "--tree", "T", "--batch", "10", Write("mixed.ldif", ldif.str())});
+  ASSERT_EQ(import.status, 0) << import.err;
+  EXPECT_EQ(import.out,
+            "line 1: created ou=Missing,dc=later as Organizational Unit: the file holds entries beneath it but not it\n"
+            "line 10: created dc=solo as Domain: the file holds entries beneath it but not it\n"
+            "imported " + std::to_string(kUsers + 3) +
+                " entries, skipped 0, left 0 unchanged, created 2 ancestors, applied 0 changes\n");
+  KrContextHandle ctx = Context("T");
+  const std::pair<const char*, uint32_t> kCounts[] = {
+      {"DC=solo", 1}, {"OU=People.DC=solo", kUsers}, {"DC=later", 1}, {"OU=Missing.DC=later", 1}};
+  for (const auto& [dn, count] : kCounts) {
+    SCOPED_TRACE(dn);
+    char name[KR_MAX_DN_BYTES];
+    KrEntryInfo info{};
+    ASSERT_EQ(KrDSReadEntryInfo(ctx, dn, name, &info), KR_OK);
+    EXPECT_EQ(info.subordinateCount, count);
+  }
+  EXPECT_EQ(KrDSRemoveEntry(ctx, "OU=People.DC=solo"), KR_ERR_NOT_LEAF);
+  EXPECT_EQ(KrDSRemoveEntry(ctx, "UniqueID=u0.OU=People.DC=solo"), KR_OK);
+  char name[KR_MAX_DN_BYTES];
+  KrEntryInfo info{};
+  ASSERT_EQ(KrDSReadEntryInfo(ctx, "OU=People.DC=solo", name, &info), KR_OK);
+  EXPECT_EQ(info.subordinateCount, uint32_t(kUsers - 1));
+}
+
 TEST_F(KtrLdifTest, ExistingEntryIsReportedAndLeftUnchanged) {
   NewTree("T");
   const std::string file = Write("acme.ldif",

@@ -128,10 +128,10 @@ struct SkippedEntry {
 
 class Importer {
  public:
-  // in_file: the keys (LdapDnKey) of every entry the file holds.
-  Importer(dircli::store::BulkLoad& load, std::unordered_set<std::string> in_file, std::string tree,
+  // ahead: the keys (LdapDnKey) of the entries the first pass found in the file.
+  Importer(dircli::store::BulkLoad& load, std::unordered_set<std::string> ahead, std::string tree,
            size_t batch, std::ostream& out)
-      : load_(load), tree_(std::move(tree)), batch_(batch), out_(out), in_file_(std::move(in_file)) {}
+      : load_(load), tree_(std::move(tree)), batch_(batch), out_(out), ahead_(std::move(ahead)) {}
 
   // Applies one record; false after a failure that ends the import (fatal_ says why).
   bool Apply(const LdifRecord& record) {
@@ -415,14 +415,16 @@ class Importer {
   }
 
   // Whether every missing ancestor of an entry whose parent is missing is one the file does not
-  // hold. False after a failure, kept in fatal_.
+  // hold (as the first pass found). False after a failure, kept in fatal_. The end of the file
+  // goes by in_file_, what was read: an entry that waits for a name found only past a
+  // malformed line is placed at the end as if no first pass had been made.
   bool AncestorsOutsideFile(const MappedEntry& entry) {
     std::string key = ParentKey(entry.key);
-    if (in_file_.count(key)) return false;  // the parent, which is missing
+    if (ahead_.count(key) || in_file_.count(key)) return false;  // the parent, which is missing
     size_t dot = entry.store_dn.find('.');
     for (key = ParentKey(key); !key.empty() && dot != std::string::npos; key = ParentKey(key)) {
       dot = entry.store_dn.find('.', dot + 1);
-      if (dot == std::string::npos || !in_file_.count(key)) continue;
+      if (dot == std::string::npos || (!ahead_.count(key) && !in_file_.count(key))) continue;
       auto exists = load_.Exists(std::string_view(entry.store_dn).substr(dot + 1));
       if (!exists.ok()) {
         fatal_ = exists.status();
@@ -798,7 +800,8 @@ class Importer {
   size_t records_ = 0, imported_ = 0, unchanged_ = 0, created_ = 0, changes_ = 0;
   size_t passwords_ = 0, controls_ = 0, skipped_beneath_ = 0;
   std::vector<std::pair<int, std::string>> notes_;
-  std::unordered_set<std::string> in_file_;
+  std::unordered_set<std::string> in_file_;  // keys of the entries read so far
+  std::unordered_set<std::string> ahead_;    // keys of the entries the first pass found
   std::unordered_set<std::string> names_;  // attributes as written, interned
   NameMap<AttributeUse> attributes_;       // of the batch schema_batch_
   NameMap<const dircli::store::LayoutDef*> classes_;
@@ -889,16 +892,13 @@ int RunImport(std::span<const std::string> args, std::ostream& out, std::ostream
 
   // The first pass: which entries the file holds, so that an entry whose parent is missing
   // knows whether the parent is still to come.
-  std::unordered_set<std::string> in_file;
+  std::unordered_set<std::string> ahead;
   {
     std::ifstream names(file, std::ios::binary);
-    LdifReader reader(names);
-    LdifRecord record;
-    while (reader.Next(&record)) {
-      if (record.kind != LdifRecord::Kind::kEntry && record.kind != LdifRecord::Kind::kAdd) continue;
-      std::string key = LdapDnKey(record.dn);
-      if (!key.empty()) in_file.insert(std::move(key));
-    }
+    ScanEntryNames(names, [&](const std::string& dn) {
+      std::string key = LdapDnKey(dn);
+      if (!key.empty()) ahead.insert(std::move(key));
+    });
   }
 
   auto load = dircli::store::BulkLoad::Open(tree);
@@ -906,7 +906,7 @@ int RunImport(std::span<const std::string> args, std::ostream& out, std::ostream
   auto schema = (*load)->CurrentSchema();
   if (!schema.ok()) return Fail(err, kExitFailure, "cannot read the schema of " + tree + ": " + Reason(schema.status()));
 
-  Importer importer(**load, std::move(in_file), tree, batch, out);
+  Importer importer(**load, std::move(ahead), tree, batch, out);
   Progress progress(err, size, ::isatty(STDERR_FILENO) == 1);
   LdifReader reader(in);
   LdifRecord record;

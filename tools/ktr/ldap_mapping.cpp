@@ -154,11 +154,14 @@ bool ValidType(std::string_view type) {
   });
 }
 
-// A value written into an LDAP name, escaped as RFC 4514 asks.
-std::string EscapeValue(std::string_view value) {
-  std::string out;
+char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+// A value written into an LDAP name, escaped as RFC 4514 asks, appended to out; lowered with
+// lower (as keys want it).
+void AppendEscaped(std::string_view value, bool lower, std::string* out_text) {
+  std::string& out = *out_text;
   for (size_t i = 0; i < value.size(); ++i) {
-    char c = value[i];
+    char c = lower ? FoldCase(value[i]) : value[i];
     bool special = std::strchr(",+\"\\<>;=", c) != nullptr && c != '\0';
     if ((i == 0 && (c == '#' || c == ' ')) || (i + 1 == value.size() && c == ' ') || special) {
       out.push_back('\\');
@@ -172,6 +175,11 @@ std::string EscapeValue(std::string_view value) {
       out.push_back(c);
     }
   }
+}
+
+std::string EscapeValue(std::string_view value) {
+  std::string out;
+  AppendEscaped(value, false, &out);
   return out;
 }
 
@@ -380,9 +388,9 @@ std::string LdapDnKey(const std::vector<std::vector<LdapAva>>& rdns) {
   // Names of mapped types are keyed by their field, so "surname" and "sn" agree.
   auto append = [](const LdapAva& ava, std::string* out) {
     const AttributeMapping* m = FindAttribute(ava.type);
-    out->append(dircli::Lower(m ? m->field : ava.type));
+    for (char c : m ? m->field : std::string_view(ava.type)) out->push_back(FoldCase(c));
     out->push_back('=');
-    out->append(EscapeValue(dircli::Lower(ava.value)));
+    AppendEscaped(ava.value, true, out);
   };
   for (const auto& rdn : rdns) {
     if (!key.empty()) key += ',';

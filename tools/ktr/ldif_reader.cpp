@@ -71,6 +71,74 @@ bool Base64Decode(std::string_view text, std::string* bytes) {
   return pad <= 2 && (digits + pad) % 4 == 0 && (digits % 4 != 1);
 }
 
+void ScanEntryNames(std::istream& in, const std::function<void(const std::string& dn)>& found) {
+  // The logical line being read: what it is, and its text when that matters.
+  enum class Kind { kNone, kComment, kDn, kChangeType, kOther } kind = Kind::kNone;
+  std::string text, line, dn;
+  bool in_record = false, header = false, entry = false;
+  auto value_of = [](std::string_view l, std::string* out) {
+    size_t colon = l.find(':');
+    std::string_view rest = l.substr(colon + 1);
+    bool base64 = !rest.empty() && rest.front() == ':';
+    if (base64) rest.remove_prefix(1);
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    if (!base64) {
+      out->assign(rest);
+      return true;
+    }
+    return Base64Decode(rest, out);
+  };
+  auto finish_line = [&]() {
+    switch (kind) {
+      case Kind::kDn:
+        in_record = header = entry = value_of(text, &dn);
+        break;
+      case Kind::kChangeType: {
+        std::string type;
+        value_of(text, &type);
+        entry = Is(dircli::Trim(type), "add");
+        header = false;
+        break;
+      }
+      default:
+        break;
+    }
+    kind = Kind::kNone;
+  };
+  auto end_record = [&]() {
+    if (in_record && entry) found(dn);
+    in_record = header = entry = false;
+  };
+  auto attribute_is = [](std::string_view l, std::string_view name) {
+    return l.size() > name.size() && l[name.size()] == ':' && Is(l.substr(0, name.size()), name);
+  };
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line.front() == ' ') {
+      if (kind == Kind::kDn || kind == Kind::kChangeType) text.append(line, 1);
+      continue;
+    }
+    finish_line();
+    if (line.empty()) {
+      end_record();
+    } else if (line.front() == '#') {
+      kind = Kind::kComment;
+    } else if (!in_record) {
+      kind = attribute_is(line, "dn") ? Kind::kDn : Kind::kOther;
+    } else if (header && attribute_is(line, "control")) {
+      kind = Kind::kOther;
+    } else if (header && attribute_is(line, "changetype")) {
+      kind = Kind::kChangeType;
+    } else {
+      kind = Kind::kOther;
+      header = false;
+    }
+    if (kind == Kind::kDn || kind == Kind::kChangeType) text = line;
+  }
+  finish_line();
+  end_record();
+}
+
 bool LdifReader::ReadPhysical(std::string* text) {
   if (!std::getline(in_, *text)) return false;
   bytes_ += text->size() + 1;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <optional>
 #include <string>
@@ -75,6 +76,11 @@ class LdifReader {
   std::string error_;
   int error_line_ = 0;
 };
+
+// The names of the entry and add records of an LDIF stream, for a quick first pass: lines are
+// joined and comments dropped as LdifReader does, but only the "dn" and "changetype" lines of a
+// record are looked at, and a malformed line is passed over rather than reported.
+void ScanEntryNames(std::istream& in, const std::function<void(const std::string& dn)>& found);
 
 // Base64 (RFC 4648) as LDIF uses it; Decode is false for malformed text.
 std::string Base64Encode(std::string_view bytes);
