@@ -8,55 +8,12 @@
 #include <memory>
 #include <string>
 
-#include "dircli/client_config.h"
+#include "bench/bench_tree.h"
 #include "dircli/include/kr_dircli.h"
-#include "dircli/password_hash.h"
-#include "dircli/store/store.h"
-#include "dircli/store/tree_init.h"
 
 namespace {
 
-// One tree in a private folder, configured for the client and logged in as its administrator.
-class BenchTree {
- public:
-  BenchTree() {
-    const char* base = getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/riviz-bench-XXXXXX";
-    dir_ = mkdtemp(pattern.data());
-    store_ = dir_ + "/acme.ktr";
-    std::string error;
-    dircli::store::TreeInitOptions options{store_, "ACME", "O=Acme", dircli::HashPassword("secret")};
-    if (dircli::store::InitializeTree(options, &error) != 0) abort();
-    std::ofstream(dir_ + "/admin.pw") << "secret\n";
-    chmod((dir_ + "/admin.pw").c_str(), 0600);
-    dircli::ClientConfig config;
-    config.default_tree = "ACME";
-    config.trees.push_back({"ACME", store_, "CN=Admin.O=Acme", dir_ + "/admin.pw"});
-    if (!dircli::SaveClientConfig(dir_ + "/client.conf", config, &error)) abort();
-    setenv("KTR_CLIENT_CONFIG", (dir_ + "/client.conf").c_str(), 1);
-  }
-  ~BenchTree() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-
-  // Adds n users under a new unit straight into the store, in one transaction.
-  void Unit(const std::string& unit, int n) {
-    auto st = dircli::store::Store::Open(store_);
-    if (!st.ok() || !(*st)->Begin(true).ok()) abort();
-    auto schema = (*st)->CurrentSchema();
-    auto root = (*st)->Root();
-    auto org = (*st)->Child(root->id, "O=Acme");
-    auto ou = (*st)->InsertEntry(org->id, unit, (*schema)->Layout("Organizational Unit")->id, 0);
-    for (int i = 0; i < n; ++i) {
-      if (!(*st)->InsertEntry(*ou, "CN=User" + std::to_string(i), (*schema)->Layout("User")->id, 0).ok()) abort();
-    }
-    if (!(*st)->Commit().ok()) abort();
-  }
-
- private:
-  std::string dir_, store_;
-};
+using riviz::bench::BenchTree;
 
 KrContextHandle OpenContext() {
   KrContextHandle c = 0;

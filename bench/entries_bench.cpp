@@ -11,11 +11,8 @@
 #include "automation/dispatch.h"
 #include "automation/enum_variant.h"
 #include "automation/variant.h"
+#include "bench/bench_tree.h"
 #include "control/riviz_app.h"
-#include "dircli/client_config.h"
-#include "dircli/password_hash.h"
-#include "dircli/store/store.h"
-#include "dircli/store/tree_init.h"
 
 namespace {
 
@@ -28,33 +25,7 @@ constexpr int kEntries = 100000;
 class BigTree {
  public:
   BigTree() {
-    const char* base = getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/riviz-bench-XXXXXX";
-    dir_ = mkdtemp(pattern.data());
-    std::string store = dir_ + "/acme.ktr";
-    std::string error;
-    dircli::store::TreeInitOptions options{store, "ACME", "O=Acme", dircli::HashPassword("secret")};
-    if (dircli::store::InitializeTree(options, &error) != 0) abort();
-    std::ofstream(dir_ + "/admin.pw") << "secret\n";
-    chmod((dir_ + "/admin.pw").c_str(), 0600);
-    dircli::ClientConfig config;
-    config.default_tree = "ACME";
-    config.trees.push_back({"ACME", store, "CN=Admin.O=Acme", dir_ + "/admin.pw"});
-    if (!dircli::SaveClientConfig(dir_ + "/client.conf", config, &error)) abort();
-    setenv("KTR_CLIENT_CONFIG", (dir_ + "/client.conf").c_str(), 1);
-
-    // Straight into the store in one transaction: the setup is not what is measured.
-    auto st = dircli::store::Store::Open(store);
-    if (!st.ok() || !(*st)->Begin(true).ok()) abort();
-    auto schema = (*st)->CurrentSchema();
-    auto root = (*st)->Root();
-    auto org = (*st)->Child(root->id, "O=Acme");
-    auto ou = (*st)->InsertEntry(org->id, "OU=Big", (*schema)->Layout("Organizational Unit")->id, 0);
-    std::int64_t user = (*schema)->Layout("User")->id;
-    for (int i = 0; i < kEntries; ++i) {
-      if (!(*st)->InsertEntry(*ou, "CN=User" + std::to_string(i), user, 0).ok()) abort();
-    }
-    if (!(*st)->Commit().ok()) abort();
+    tree_.Unit("OU=Big", kEntries);
 
     riviz::RegisterModuleClasses();
     if (riviz::CreateObject("RiVizLib.RiVizCtrl.1", control_.Receive()) != riviz::S_OK) abort();
@@ -67,8 +38,6 @@ class BigTree {
   ~BigTree() {
     entries_.Reset();
     control_.Reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
 
   riviz::IDispatch* entries() const { return entries_.get(); }
@@ -101,7 +70,7 @@ class BigTree {
   }
 
  private:
-  std::string dir_;
+  riviz::bench::BenchTree tree_;
   Ref<riviz::IDispatch> control_;
   Ref<riviz::IDispatch> entries_;
 };

@@ -11,11 +11,9 @@
 #include <tuple>
 #include <vector>
 
-#include "dircli/client_config.h"
+#include "bench/bench_tree.h"
 #include "dircli/include/kr_dircli.h"
-#include "dircli/password_hash.h"
 #include "dircli/store/store.h"
-#include "dircli/store/tree_init.h"
 
 namespace {
 
@@ -32,31 +30,11 @@ std::string Word(std::mt19937& rng, int letters) {
 // classes, common name and surname, written straight into the store in one transaction.
 class SearchTree {
  public:
-  SearchTree() {
-    const char* base = getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/riviz-search-bench-XXXXXX";
-    dir_ = mkdtemp(pattern.data());
-    store_ = dir_ + "/acme.ktr";
-    std::string error;
-    dircli::store::TreeInitOptions options{store_, "ACME", "O=Acme", dircli::HashPassword("secret")};
-    if (dircli::store::InitializeTree(options, &error) != 0) abort();
-    std::ofstream(dir_ + "/admin.pw") << "secret\n";
-    chmod((dir_ + "/admin.pw").c_str(), 0600);
-    dircli::ClientConfig config;
-    config.default_tree = "ACME";
-    config.trees.push_back({"ACME", store_, "CN=Admin.O=Acme", dir_ + "/admin.pw"});
-    if (!dircli::SaveClientConfig(dir_ + "/client.conf", config, &error)) abort();
-    setenv("KTR_CLIENT_CONFIG", (dir_ + "/client.conf").c_str(), 1);
-    Fill();
-  }
-  ~SearchTree() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  SearchTree() { Fill(); }
 
  private:
   void Fill() {
-    auto st = dircli::store::Store::Open(store_);
+    auto st = dircli::store::Store::Open(tree_.store());
     if (!st.ok() || !(*st)->Begin(true).ok()) abort();
     const dircli::store::Schema& schema = **(*st)->CurrentSchema();
     const dircli::store::LayoutDef* user = schema.Layout("User");
@@ -79,7 +57,7 @@ class SearchTree {
     if (!(*st)->Commit().ok()) abort();
   }
 
-  std::string dir_, store_;
+  riviz::bench::BenchTree tree_;
 };
 
 SearchTree& Tree() {

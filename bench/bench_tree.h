@@ -1,0 +1,71 @@
+// BenchTree: a tree "ACME" (O=Acme, its administrator) in a private folder, configured for the client, for benchmarks.
+//
+// The folder and everything in it go when the object does. KTR_CLIENT_CONFIG points at the
+// folder's configuration while it lives. Setup aborts on failure: a benchmark cannot run
+// without its tree.
+#pragma once
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "dircli/client_config.h"
+#include "dircli/password_hash.h"
+#include "dircli/store/store.h"
+#include "dircli/store/tree_init.h"
+
+namespace riviz::bench {
+
+class BenchTree {
+ public:
+  BenchTree() {
+    const char* base = getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/riviz-bench-XXXXXX";
+    if (!mkdtemp(pattern.data())) abort();
+    dir_ = pattern;
+    store_ = dir_ + "/acme.ktr";
+    std::string error;
+    dircli::store::TreeInitOptions options{store_, "ACME", "O=Acme", dircli::HashPassword("secret")};
+    if (dircli::store::InitializeTree(options, &error) != 0) abort();
+    std::ofstream(dir_ + "/admin.pw") << "secret\n";
+    chmod((dir_ + "/admin.pw").c_str(), 0600);
+    dircli::ClientConfig config;
+    config.default_tree = "ACME";
+    config.trees.push_back({"ACME", store_, "CN=Admin.O=Acme", dir_ + "/admin.pw"});
+    if (!dircli::SaveClientConfig(dir_ + "/client.conf", config, &error)) abort();
+    setenv("KTR_CLIENT_CONFIG", (dir_ + "/client.conf").c_str(), 1);
+  }
+  BenchTree(const BenchTree&) = delete;
+  BenchTree& operator=(const BenchTree&) = delete;
+  ~BenchTree() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  const std::string& dir() const { return dir_; }
+  const std::string& store() const { return store_; }
+
+  // Adds n users "CN=User<i>" under a new unit below O=Acme straight into the store, in one
+  // transaction: the setup is not what is measured.
+  void Unit(const std::string& unit, int n) const {
+    auto st = dircli::store::Store::Open(store_);
+    if (!st.ok() || !(*st)->Begin(true).ok()) abort();
+    auto schema = (*st)->CurrentSchema();
+    auto root = (*st)->Root();
+    auto org = (*st)->Child(root->id, "O=Acme");
+    auto ou = (*st)->InsertEntry(org->id, unit, (*schema)->Layout("Organizational Unit")->id, 0);
+    std::int64_t user = (*schema)->Layout("User")->id;
+    for (int i = 0; i < n; ++i) {
+      if (!(*st)->InsertEntry(*ou, "CN=User" + std::to_string(i), user, 0).ok()) abort();
+    }
+    if (!(*st)->Commit().ok()) abort();
+  }
+
+ private:
+  std::string dir_, store_;
+};
+
+}  // namespace riviz::bench
