@@ -12,6 +12,8 @@
 #include "control/riviz_ctrl.h"
 #include "entries/riviz_cache.h"
 #include "resources/string_table.h"
+#include "schema/kr_syntax_ids.h"
+#include "values/value_object_classes.h"
 
 namespace riviz {
 
@@ -145,6 +147,8 @@ void RegisterModuleClasses() {
     TypeLibrary& library = TypeLibrary::Module();
     library.AddCoclass(CRiVizCtrl::Coclass());
     library.AddInterface(RiVizCache::Table());
+    RegisterValueClasses(classes, library);
+    RegisterSyntaxCatalogue(library);
   });
 }
 
