@@ -8,7 +8,11 @@ function(riviz_apply_flags target)
   if(RIVIZ_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
-  if(RIVIZ_SANITIZE)
+  # RIVIZ_SANITIZE=thread builds with ThreadSanitizer instead of the default pair.
+  if(RIVIZ_SANITIZE STREQUAL "thread")
+    target_compile_options(${target} PRIVATE -fsanitize=thread -fno-omit-frame-pointer)
+    target_link_options(${target} PRIVATE -fsanitize=thread)
+  elseif(RIVIZ_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined
                            -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)

@@ -11,8 +11,11 @@
 #include "automation/type_library.h"
 #include "control/riviz_ctrl.h"
 #include "entries/riviz_cache.h"
+#include "pictures/picture_classes.h"
 #include "resources/string_table.h"
 #include "schema/kr_syntax_ids.h"
+#include "schema/schema_classes.h"
+#include "search/search_registration.h"
 #include "values/value_object_classes.h"
 
 namespace riviz {
@@ -149,6 +152,9 @@ void RegisterModuleClasses() {
     library.AddInterface(RiVizCache::Table());
     RegisterValueClasses(classes, library);
     RegisterSyntaxCatalogue(library);
+    RegisterSchemaClasses(classes, library);
+    RegisterSearchTypes(classes, library);
+    RegisterPictureClasses(library);
   });
 }
 

@@ -1,6 +1,7 @@
 // CRiVizCtrl: the control's dispatch table, construction and destruction, properties, naming methods and events.
 #include "control/riviz_ctrl.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,9 @@
 #include "entries/kr_entry.h"
 #include "entries/riviz_cache.h"
 #include "resources/string_table.h"
+#include "search/find_iteration.h"
+#include "search/search_request.h"
+#include "search/search_stop.h"
 
 namespace riviz {
 namespace {
@@ -36,8 +40,6 @@ class ScratchContext {
  private:
   KrContextHandle handle_ = 0;
 };
-
-[[noreturn]] void NotImplementedYet() { ThrowHResult(E_NOTIMPL); }
 
 std::vector<ParamInfo> SearchParams(bool limited) {
   std::vector<ParamInfo> params = {{"NameFilter", VT_BSTR},
@@ -257,25 +259,45 @@ std::string CRiVizCtrl::TreeFromFullName(std::string_view full_name) const {
   return FullName(full_name).Tree();
 }
 
-void CRiVizCtrl::Search(std::string_view, std::string_view, std::int32_t, std::string_view,
-                        const VARIANT&) {
-  NotImplementedYet();
+void CRiVizCtrl::Search(std::string_view name_filter, std::string_view class_filter,
+                        std::int32_t scope, std::string_view start_context,
+                        const VARIANT& search_mode) {
+  searches_.Start(this, MakeSearchRequest(name_filter, class_filter, scope, start_context,
+                                          search_mode, full_name_.Full()));
 }
 
-void CRiVizCtrl::StopSearch() { NotImplementedYet(); }
+void CRiVizCtrl::StopSearch() { SearchStop::Raise(); }
 
-Ref<IDispatch> CRiVizCtrl::FindNextEntry() { NotImplementedYet(); }
+Ref<IDispatch> CRiVizCtrl::FindNextEntry() { return cache_->FindNextEntry(this); }
 
-void CRiVizCtrl::SearchLimited(std::string_view, std::string_view, std::int32_t,
-                               std::string_view, const VARIANT&, const VARIANT&) {
-  NotImplementedYet();
+void CRiVizCtrl::SearchLimited(std::string_view name_filter, std::string_view class_filter,
+                               std::int32_t scope, std::string_view start_context,
+                               const VARIANT& search_mode, const VARIANT& limit) {
+  // A negative limit is refused before anything starts.
+  std::optional<std::uint32_t> max = SearchLimit(limit);
+  SearchRequest request = MakeSearchRequest(name_filter, class_filter, scope, start_context,
+                                            search_mode, full_name_.Full());
+  // Without the KTR 8 features this is Search: the limit is not applied.
+  if (HasKtr8Features()) {
+    request.limited = true;
+    request.sort_by = sort_by_;
+    request.limit = max;
+    request.walk = SearchWalkEntryPoints::FromModule();
+  }
+  searches_.Start(this, std::move(request));
 }
 
-Ref<IDispatch> CRiVizCtrl::FindEntry(std::string_view, const VARIANT&, const VARIANT&) {
-  NotImplementedYet();
+Ref<IDispatch> CRiVizCtrl::FindEntry(std::string_view name, const VARIANT& key,
+                                     const VARIANT& value) {
+  // A bad Key is refused even when no Value comes with it.
+  std::string key_text = FindArgumentText(key);
+  if (!key_text.empty() && !IsValidSortIndex(key_text)) RaiseMessage(IDS_INVALID_KTR8_INDEX);
+  std::string value_text = FindArgumentText(value);
+  if (name.empty()) RaiseMessage(IDS_ENTRY_NOT_FOUND);
+  return cache_->LookupEntry(this, name, false, {}, nullptr, key_text, value_text);
 }
 
-Ref<IDispatch> CRiVizCtrl::FindPrevEntry() { NotImplementedYet(); }
+Ref<IDispatch> CRiVizCtrl::FindPrevEntry() { return cache_->FindPrevEntry(this); }
 
 void CRiVizCtrl::AboutBox() { site_.site().ShowDialog(AboutDialog()); }
 

@@ -20,7 +20,8 @@
 // Threading: everything belongs to the thread that created the control
 // (the host's thread); Invoke from another thread gets RPC_E_WRONG_THREAD.
 // Ownership: the control holds one reference on the cache; objects it hands
-// out carry their own references.
+// out carry their own references. Its asynchronous searches end with it: a
+// search still running is stopped and its thread waited for (search_set.h).
 #pragma once
 
 #include <cstdint>
@@ -35,6 +36,7 @@
 #include "directory/full_name.h"
 #include "platform/control_site.h"
 #include "platform/property_exchange.h"
+#include "search/search_set.h"
 
 namespace riviz {
 
@@ -170,6 +172,8 @@ class CRiVizCtrl final : public DispatchObject {
   bool sorted_entries_ = false;
   Ref<RiVizCache> cache_;
   ControlSiteLink site_;
+  // Declared last, so it goes first: pending searches end before the rest of the control.
+  SearchSet searches_;
 };
 
 }  // namespace riviz

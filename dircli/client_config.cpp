@@ -367,7 +367,7 @@ std::shared_ptr<const ClientConfig> CurrentClientConfig(std::string* error) {
   const std::string path = ClientConfigPath();
   Cache& cache = TheCache();
   std::lock_guard lock(cache.mutex);
-  // Watched and quiet: the copy held is the file's, at the cost of one read() (EAGAIN).
+  // Watched and quiet: the copy held is the file's, at the cost of one ioctl().
   // Reported changed: read again even when size and times look the same.
   bool changed = !cache.valid || cache.path != path;
   if (!changed) {

@@ -44,7 +44,7 @@ bool LoadClientConfig(const std::string& path, ClientConfig* out, std::string* e
 bool SaveClientConfig(const std::string& path, const ClientConfig& config, std::string* error);
 
 // The configuration at ClientConfigPath(), re-read when the file changed since
-// the last call: watched by inotify where it can be (one read() per call), else
+// the last call: watched by inotify where it can be (one ioctl() per call), else
 // by the file's identity, size and times (one stat per call).
 // Null with *error set when the file is malformed.
 std::shared_ptr<const ClientConfig> CurrentClientConfig(std::string* error);

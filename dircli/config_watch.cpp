@@ -3,6 +3,7 @@
 
 #include <pthread.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,6 +106,10 @@ bool ConfigWatch::Arm(const std::string& path) {
 ConfigWatch::Verdict ConfigWatch::Check(const std::string& path) {
   if (fd_ >= 0 && fork_generation_ != g_fork_generation.load()) Disarm();
   if (!armed() || path != path_) return Verdict::kNotWatching;
+  // An empty queue is the common answer, and asking for its size is cheaper than a read that
+  // fails. The kernel queues an event before the writer's call returns, so zero means quiet.
+  int queued = 0;
+  if (::ioctl(fd_, FIONREAD, &queued) == 0 && queued == 0) return Verdict::kUnchanged;
   alignas(inotify_event) char events[4096];
   bool changed = false;
   for (;;) {

@@ -27,7 +27,7 @@ class ConfigWatch {
   ConfigWatch& operator=(const ConfigWatch&) = delete;
   ~ConfigWatch();
 
-  // Drains pending events; one read() that answers EAGAIN when nothing happened.
+  // Drains pending events; one ioctl() that finds the queue empty when nothing happened.
   // kChanged disarms the watch until the next Arm.
   Verdict Check(const std::string& path);
 

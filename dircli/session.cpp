@@ -3,7 +3,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <span>
 #include <stdexcept>
 
 #include "dircli/password_hash.h"
@@ -211,26 +214,50 @@ Result<store::EntryRow> Session::Resolve(std::string_view name, bool follow, std
     dn->assign(end, '.');
   }
   KR_ASSIGN_OR_RETURN(int64_t parent, st.RootId());
+  constexpr size_t kMost = store::Store::kMaxDescent;
+  std::array<std::string_view, kMost> names;
+  std::array<store::EntryRow, kMost> rows;
   store::EntryRow entry;
   bool rebuild_dn = false;
-  for (size_t k = total; k-- > 0;) {
-    std::string_view wanted = part(k);
-    KR_RETURN_IF_ERROR(st.ChildInto(parent, wanted, &entry));
-    if (dn && !rebuild_dn) {
-      // Names match without regard to ASCII case only, so the stored name has the same length.
-      if (entry.rdn.size() != wanted.size()) {
-        rebuild_dn = true;
-      } else {
-        end -= wanted.size();
-        dn->replace(end, wanted.size(), entry.rdn);
-        if (end) --end;
-      }
+  // Up to kMost names per statement. A miss is looked for again one name at a time, which
+  // tells which name is missing and follows an alias whose children are its target's.
+  size_t step = kMost;
+  for (size_t left = total; left > 0;) {
+    const size_t n = std::min(left, step);
+    for (size_t i = 0; i < n; ++i) names[i] = part(left - 1 - i);
+    Status found = st.Descend(parent, std::span(names.data(), n), follow, std::span(rows.data(), n));
+    if (n > 1 && found.Is(KR_ERR_ENTRY_NOT_FOUND)) {
+      step = 1;
+      continue;
     }
-    if (follow && entry.layout == schema().alias_layout) {
-      KR_ASSIGN_OR_RETURN(entry, FollowAlias(std::move(entry)));
-      rebuild_dn = true;
+    KR_RETURN_IF_ERROR(found);
+    // Asked for once the transaction has its snapshot, which makes the schema check cheap.
+    const int64_t alias = follow ? schema().alias_layout : 0;
+    size_t used = n;
+    for (size_t i = 0; i < n; ++i) {
+      store::EntryRow& row = rows[i];
+      if (dn && !rebuild_dn) {
+        // Names match without regard to ASCII case only, so the stored name has the same length.
+        if (row.rdn.size() != names[i].size()) {
+          rebuild_dn = true;
+        } else {
+          end -= names[i].size();
+          dn->replace(end, names[i].size(), row.rdn);
+          if (end) --end;
+        }
+      }
+      if (alias != 0 && row.layout == alias) {
+        // The names after an alias are looked up under the entry it names.
+        KR_ASSIGN_OR_RETURN(entry, FollowAlias(std::move(row)));
+        rebuild_dn = true;
+        used = i + 1;
+        step = kMost;
+        break;
+      }
+      if (i + 1 == n) entry = std::move(row);
     }
     parent = entry.id;
+    left -= used;
   }
   if (dn && rebuild_dn) {
     KR_ASSIGN_OR_RETURN(*dn, st.DnOf(entry.id));

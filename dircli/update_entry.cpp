@@ -48,7 +48,10 @@ class EntryEdit {
  public:
   EntryEdit(Session& session, const store::LayoutDef& layout,
             std::vector<RefusedValue>* refused = nullptr)
-      : session_(session), layout_(layout), refused_(refused) {}
+      : session_(session), schema_(session.schema()), layout_(layout), refused_(refused) {}
+
+  // The schema of the session's transaction, which outlives the edit.
+  const store::Schema& schema() const { return schema_; }
 
   void Load(std::vector<FieldValues> fields) {
     // EntryFields gives them in field order, which slots_ keeps.
@@ -56,7 +59,7 @@ class EntryEdit {
   }
 
   Status CheckAllowed(const store::FieldTypeDef& f) const {
-    if (f.id == session_.schema().object_class_field || layout_.allowed.count(Lower(f.name))) {
+    if (f.id == schema_.object_class_field || layout_.Allows(f.id)) {
       return Status::Ok();
     }
     return Status::Error(KR_ERR_ILLEGAL_FIELD, f.name + " is not a field of " + layout_.name);
@@ -110,7 +113,7 @@ class EntryEdit {
 
   // Adds the naming value of a relative name when the field lacks it.
   Status EnsureNamingValue(const Rdn& rdn) {
-    const store::FieldTypeDef* f = session_.schema().Field(rdn.field);
+    const store::FieldTypeDef* f = schema_.Field(rdn.field);
     if (!f || !layout_.Names(Lower(rdn.field))) {
       return Status::Error(KR_ERR_ILLEGAL_NAME, rdn.field + " does not name entries of " + layout_.name);
     }
@@ -121,7 +124,7 @@ class EntryEdit {
   }
 
   bool HasNamingValue(const Rdn& rdn) {
-    const store::FieldTypeDef* f = session_.schema().Field(rdn.field);
+    const store::FieldTypeDef* f = schema_.Field(rdn.field);
     if (!f) return false;
     FieldSlot& slot = Slot(*f);
     return slot.Find(MatchKey(f->syntax, rdn.value)) != slot.values.size();
@@ -135,12 +138,12 @@ class EntryEdit {
         return Status::Error(KR_ERR_SINGLE_VALUED, slot.field->name + " may have only one value");
       }
     }
-    for (const std::string& m : layout_.mandatory) {
-      const store::FieldTypeDef* f = session_.schema().Field(m);
-      if (!f) continue;
-      const FieldSlot* slot = Existing(f->id);
+    for (size_t i = 0; i < layout_.mandatory.size(); ++i) {
+      int64_t id = layout_.mandatory_ids[i];
+      if (id == 0) continue;  // no such field type
+      const FieldSlot* slot = Existing(id);
       if (!slot || slot->values.empty()) {
-        return Status::Error(KR_ERR_MISSING_MANDATORY, m + " is mandatory for " + layout_.name);
+        return Status::Error(KR_ERR_MISSING_MANDATORY, layout_.mandatory[i] + " is mandatory for " + layout_.name);
       }
     }
     return Status::Ok();
@@ -209,13 +212,14 @@ class EntryEdit {
   }
 
   Session& session_;
+  const store::Schema& schema_;
   const store::LayoutDef& layout_;
   std::vector<RefusedValue>* refused_;
   std::vector<FieldSlot> slots_;  // by field id
 };
 
-Result<const store::FieldTypeDef*> FieldNamed(Session& session, const std::string& name) {
-  const store::FieldTypeDef* f = session.schema().Field(name);
+Result<const store::FieldTypeDef*> FieldNamed(const store::Schema& schema, const std::string& name) {
+  const store::FieldTypeDef* f = schema.Field(name);
   if (!f) return Status::Error(KR_ERR_FIELD_NOT_FOUND, "no field type " + name);
   return f;
 }
@@ -256,11 +260,11 @@ Result<const store::LayoutDef*> NewEntryLayout(Session& session, const store::En
 }
 
 // The fields of a new entry: the request's values, its layouts and its naming value.
-Status CollectNewEntry(Session& session, EntryEdit& edit, const store::LayoutDef& layout, const Rdn& rdn,
+Status CollectNewEntry(EntryEdit& edit, const store::LayoutDef& layout, const Rdn& rdn,
                        const std::vector<RequestPart>& parts) {
-  const store::Schema& schema = session.schema();
+  const store::Schema& schema = edit.schema();
   for (const RequestPart& p : parts) {
-    KR_ASSIGN_OR_RETURN(const store::FieldTypeDef* f, FieldNamed(session, p.field));
+    KR_ASSIGN_OR_RETURN(const store::FieldTypeDef* f, FieldNamed(schema, p.field));
     if (f->id == schema.object_class_field) continue;
     KR_RETURN_IF_ERROR(edit.CheckAllowed(*f));
     for (const RequestValue& v : p.values) KR_RETURN_IF_ERROR(edit.AddAllowed(*f, v, false, true));
@@ -319,7 +323,7 @@ Result<int64_t> AddCheckedEntry(Session& session, const store::EntryRow& parent,
   auto layout = NewEntryLayout(session, parent, parts);
   if (!layout.ok()) return UnlessExists(session, parent, rdn, layout.status());
   EntryEdit edit(session, **layout, refused);
-  if (Status st = CollectNewEntry(session, edit, **layout, rdn, parts); !st.ok()) {
+  if (Status st = CollectNewEntry(edit, **layout, rdn, parts); !st.ok()) {
     return UnlessExists(session, parent, rdn, st);
   }
   store::Store& st = session.store();
@@ -340,8 +344,8 @@ Status ModifyCheckedEntry(Session& session, const store::EntryRow& entry,
   edit.Load(std::move(present));
 
   for (const RequestPart& p : parts) {
-    KR_ASSIGN_OR_RETURN(const store::FieldTypeDef* f, FieldNamed(session, p.field));
-    if (f->id == session.schema().object_class_field) {
+    KR_ASSIGN_OR_RETURN(const store::FieldTypeDef* f, FieldNamed(edit.schema(), p.field));
+    if (f->id == edit.schema().object_class_field) {
       return Status::Error(KR_ERR_ILLEGAL_FIELD, "the layout of an entry cannot change");
     }
     switch (p.change) {

@@ -15,9 +15,8 @@ CEnumEntries::CEnumEntries(Ref<KrEntries> list) : list_(std::move(list)) {}
 CEnumEntries::~CEnumEntries() = default;
 
 bool CEnumEntries::Fetch(Variant* item) {
-  list_->List();
   // Past the last entry the loop is over: that is the end, not a failure.
-  if (current_ >= static_cast<std::int64_t>(list_->items().size())) return false;
+  if (current_ >= list_->Count()) return false;
   Ref<KrEntry> entry;
   try {
     entry = list_->ItemAt(static_cast<std::int32_t>(current_));
@@ -31,8 +30,7 @@ bool CEnumEntries::Fetch(Variant* item) {
 }
 
 std::uint32_t CEnumEntries::Advance(std::uint32_t count) {
-  list_->List();
-  std::int64_t left = static_cast<std::int64_t>(list_->items().size()) - current_;
+  std::int64_t left = list_->Count() - current_;
   std::uint32_t moved = static_cast<std::uint32_t>(std::clamp<std::int64_t>(left, 0, count));
   current_ += count;
   return moved;

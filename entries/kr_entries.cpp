@@ -1,5 +1,8 @@
-// KrEntries: listing a container's subordinates, items by name or position, add, remove and enumeration.
+// KrEntries: listing a container's subordinates in the directory's order or the sort index's, items by name or position, add, remove and enumeration.
 #include "entries/kr_entries.h"
+
+#include <memory>
+#include <optional>
 
 #include "automation/dispatch_error.h"
 #include "automation/framework_errors.h"
@@ -12,6 +15,7 @@
 #include "entries/kr_entry.h"
 #include "entries/riviz_cache.h"
 #include "platform/critical_section.h"
+#include "search/sorted_iteration.h"
 
 namespace riviz {
 namespace {
@@ -66,11 +70,16 @@ Ref<KrEntries> KrEntries::Create(const FullName& container, CRiVizCtrl* control,
 void KrEntries::List() {
   Ref<RiVizCache> cache = RiVizCache::Create();
   CriticalSectionLock hold(cache->lock());
-  if (!stale_) return;
-  if (SortedMode(*cache)) {
-    throw DispatchError(kCollectionNotAvailable, "Sorted entries are not available in this build");
-  }
+  bool sorted = SortedMode(*cache);
+  // A list made in the other mode is out of date even when no Refresh reached it.
+  if (!stale_ && sorted == this->sorted()) return;
   items_.clear();
+  sorted_.reset();
+  if (sorted) {
+    sorted_ = std::make_unique<SortedIteration>(container_, cache->sort_by(), filters_);
+    stale_ = false;
+    return;
+  }
   DirContext context(container_);
   DirBuffer result(DirBuffer::kDefaultSize);
   KrContextHandle ctx = context.handle();
@@ -102,6 +111,7 @@ void KrEntries::List() {
 
 std::int32_t KrEntries::Count() {
   List();
+  if (sorted_) return sorted_->count();
   return static_cast<std::int32_t>(items_.size());
 }
 
@@ -112,10 +122,19 @@ void KrEntries::SetRelativeIndex(bool relative) {
 
 Ref<KrEntry> KrEntries::ItemAt(std::int32_t position) {
   List();
+  if (sorted_) {
+    std::optional<EntryInfo> item =
+        relative_index_ ? sorted_->Step(position) : sorted_->At(position);
+    if (!item) RaiseMessage(IDS_ENTRY_NOT_FOUND);
+    return MakeItem(*item);
+  }
   if (position < 0 || static_cast<std::size_t>(position) >= items_.size()) {
     ThrowFrameworkError(FrameworkError::kBadIndex);
   }
-  const EntryInfo& item = items_[static_cast<std::size_t>(position)];
+  return MakeItem(items_[static_cast<std::size_t>(position)]);
+}
+
+Ref<KrEntry> KrEntries::MakeItem(const EntryInfo& item) {
   KrEntryInfo info{};
   info.flags = item.flags;
   return RiVizCache::Create()->LookupEntry(control_.get(), ChildOf(container_.Full(), item.short_name),

@@ -7,12 +7,21 @@
 // Item by name makes the entry without reading the list. Entry objects
 // handed out are new each time and independent of the list.
 //
+// Sorted entries: while the client has the KTR 8 features and the cache's
+// sort settings are on, a listing builds an ordered walk by the sort index
+// instead (search/sorted_iteration.h). Count is then the walk's count, and
+// Item by position takes the entry at that place of the walk, or with
+// RelativeIndex TRUE the entry that many steps from the walk's place; where
+// there is no entry it raises 601. A collection listed in one mode lists
+// again when it is used after the mode has changed.
+//
 // Ownership: the collection holds one reference on its control (events,
 // new entries) and owns its item records. Threading: the host's thread; a
 // listing holds the cache's critical section.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +35,7 @@ namespace riviz {
 
 class CRiVizCtrl;
 class KrEntry;
+class SortedIteration;
 
 inline constexpr IID kIID_IKrEntries = {
     0x6217D09E, 0x7803, 0x4C70, {0xBF, 0xEF, 0x7B, 0x6E, 0x6A, 0xB2, 0xE8, 0x31}};
@@ -65,7 +75,8 @@ class KrEntries final : public DispatchObject {
   Ref<IDispatch> Item(const VARIANT& index);
   Ref<IEnumVARIANT> NewEnum();
 
-  // Item by position (listing first when stale) and by relative name.
+  // Item by position (listing first when stale; relative to the walk's place
+  // when sorted with RelativeIndex TRUE) and by relative name.
   Ref<KrEntry> ItemAt(std::int32_t position);
   Ref<KrEntry> ItemNamed(std::string_view name);
   // Lists when stale. Throws DispatchError; the items listed so far stay.
@@ -74,7 +85,9 @@ class KrEntries final : public DispatchObject {
   const FullName& container() const noexcept { return container_; }
   const std::string& filters() const noexcept { return filters_; }
   bool stale() const noexcept { return stale_; }
-  // The items of the last listing.
+  // Whether the last listing built the sorted walk.
+  bool sorted() const noexcept { return sorted_ != nullptr; }
+  // The items of the last unsorted listing.
   const std::vector<EntryInfo>& items() const noexcept { return items_; }
 
  private:
@@ -85,6 +98,8 @@ class KrEntries final : public DispatchObject {
   ~KrEntries() override;
 
   Ref<KrEntry> Find(const VARIANT& index);
+  // The entry object of a listed item, made without reading its information again.
+  Ref<KrEntry> MakeItem(const EntryInfo& item);
 
   FullName container_;
   Ref<CRiVizCtrl> control_;
@@ -92,6 +107,7 @@ class KrEntries final : public DispatchObject {
   std::vector<EntryInfo> items_;
   bool stale_ = true;
   bool relative_index_ = false;
+  std::unique_ptr<SortedIteration> sorted_;  // the walk of a sorted listing
 };
 
 }  // namespace riviz

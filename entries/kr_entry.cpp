@@ -1,4 +1,4 @@
-// KrEntry: initialisation from the directory, names, parent, subordinates, rename and move.
+// KrEntry: initialisation from the directory, names, parent, subordinates, rename, move, and its field-access members.
 #include "entries/kr_entry.h"
 
 #include <cctype>
@@ -13,6 +13,8 @@
 #include "entries/late_call.h"
 #include "entries/layout_creatable.h"
 #include "entries/riviz_cache.h"
+#include "values/field_access.h"
+#include "values/stream_files.h"
 
 namespace riviz {
 namespace {
@@ -49,7 +51,21 @@ const DispatchTable& KrEntry::Table() {
        {kImageIndex, "ImageIndex", MemberKind::kGet, VT_BSTR, Bind<&KrEntry::GetImageIndex>()},
        {kAlias, "Alias", MemberKind::kGet, VT_BOOL, Bind<&KrEntry::GetAlias>()},
        {kMove, "Move", MemberKind::kMethod, VT_DISPATCH, Bind<&KrEntry::Move>(),
-        {{"NewFullName", VT_BSTR}}, 0, nullptr, "IKrEntry"}});
+        {{"NewFullName", VT_BSTR}}, 0, nullptr, "IKrEntry"},
+       {kOtherNames, "OtherNames", MemberKind::kGet, VT_VARIANT, Bind<&KrEntry::GetOtherNames>()},
+       {kOtherNames, "OtherNames", MemberKind::kPut, VT_VARIANT, Bind<&KrEntry::SetOtherNames>()},
+       {kSetFieldValue, "SetFieldValue", MemberKind::kMethod, VT_BOOL,
+        Bind<&KrEntry::SetFieldValue>(), {{"FieldName", VT_BSTR}, {"Value", VT_VARIANT}}},
+       {kAbort, "Abort", MemberKind::kMethod, VT_EMPTY, Bind<&KrEntry::Abort>()},
+       {kGetFieldValue, "GetFieldValue", MemberKind::kMethod, VT_VARIANT,
+        Bind<&KrEntry::GetFieldValue>(),
+        {{"FieldName", VT_BSTR}, {"DefaultValue", VT_VARIANT, true},
+         {"ForceAsArray", VT_VARIANT, true}}},
+       {kLoadFieldValueFromFile, "LoadFieldValueFromFile", MemberKind::kMethod, VT_BOOL,
+        Bind<&KrEntry::LoadFieldValueFromFile>(), {{"FieldName", VT_BSTR}, {"FileName", VT_BSTR}}},
+       {kSaveFieldValueToFile, "SaveFieldValueToFile", MemberKind::kMethod, VT_BOOL,
+        Bind<&KrEntry::SaveFieldValueToFile>(),
+        {{"FieldName", VT_BSTR}, {"FileName", VT_BSTR}, {"OverwriteExisting", VT_VARIANT, true}}}});
   return table;
 }
 
@@ -158,6 +174,31 @@ Ref<IDispatch> KrEntry::Move(std::string_view new_full_name) const {
   CheckDir(KrDSMoveEntry(context.handle(), name_.Dn().c_str(), parent.Dn().c_str(),
                          short_name.c_str()));
   return Create(control_.get(), target.Full(), false, {}, nullptr);
+}
+
+Variant KrEntry::GetFieldValue(std::string_view field_name, const VARIANT& default_value,
+                               const VARIANT& force_as_array) {
+  return riviz::GetFieldValue(fields_, field_name, default_value, force_as_array);
+}
+
+bool KrEntry::SetFieldValue(std::string_view field_name, const VARIANT& value) {
+  riviz::SetFieldValue(fields_, field_name, value);
+  return true;
+}
+
+void KrEntry::Abort() { AbortFieldEdits(fields_); }
+
+Variant KrEntry::GetOtherNames() { return riviz::GetOtherNames(fields_); }
+
+void KrEntry::SetOtherNames(const VARIANT& names) { riviz::SetOtherNames(fields_, names); }
+
+bool KrEntry::LoadFieldValueFromFile(std::string_view field_name, const std::string& file_name) {
+  return riviz::LoadFieldValueFromFile(fields_, field_name, file_name);
+}
+
+bool KrEntry::SaveFieldValueToFile(std::string_view field_name, const std::string& file_name,
+                                   const VARIANT& overwrite_existing) {
+  return riviz::SaveFieldValueToFile(fields_, field_name, file_name, overwrite_existing);
 }
 
 }  // namespace riviz

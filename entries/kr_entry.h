@@ -4,13 +4,15 @@
 // entry makes a new one, through Create (the cache's LookupEntry, the
 // entries collection and Move). Init reads what the entry needs from the
 // directory when it is made (not at all when a listing gave its layout and
-// flags); afterwards only ShortName (rename) and Move talk to the directory.
+// flags); afterwards ShortName (rename), Move and the field members talk to
+// the directory.
 // An alias entry reports Alias TRUE and the layout and flags of the entry it
 // stands for; its name stays the alias's own.
 //
 // Ownership: an entry holds one reference on the control it was made from,
 // through which its events are raised and whose Filters apply to its
-// subordinates. Threading: the host's thread (the control's).
+// subordinates. It owns its edit buffer of field records.
+// Threading: the host's thread (the control's).
 #pragma once
 
 #include <cstdint>
@@ -21,6 +23,7 @@
 #include "automation/object.h"
 #include "dircli/include/kr_dircli.h"
 #include "directory/full_name.h"
+#include "values/edit_buffer.h"
 
 namespace riviz {
 
@@ -41,7 +44,13 @@ class KrEntry final : public DispatchObject {
     kEntries = 7,
     kImageIndex = 8,
     kAlias = 9,
+    kOtherNames = 10,
+    kLoadFieldValueFromFile = 11,
+    kSetFieldValue = 12,
+    kAbort = 15,
     kMove = 16,
+    kGetFieldValue = 17,
+    kSaveFieldValueToFile = 18,
   };
 
   static const DispatchTable& Table();
@@ -73,11 +82,28 @@ class KrEntry final : public DispatchObject {
   bool GetAlias() const { return alias_; }
   Ref<IDispatch> Move(std::string_view new_full_name) const;
 
+  // Field access (values/field_access.h): reads go to the directory, edits
+  // stay in the edit buffer until Update or Abort; OtherNames is written at once.
+  Variant GetFieldValue(std::string_view field_name, const VARIANT& default_value,
+                        const VARIANT& force_as_array);
+  bool SetFieldValue(std::string_view field_name, const VARIANT& value);
+  void Abort();
+  Variant GetOtherNames();
+  void SetOtherNames(const VARIANT& names);
+
+  // Stream fields (values/stream_files.h): a load waits in a temporary file
+  // for Update; a save copies the loaded file, else the stream, at once.
+  bool LoadFieldValueFromFile(std::string_view field_name, const std::string& file_name);
+  bool SaveFieldValueToFile(std::string_view field_name, const std::string& file_name,
+                            const VARIANT& overwrite_existing);
+
   const FullName& name() const noexcept { return name_; }
   CRiVizCtrl* control() const noexcept { return control_.get(); }
   bool is_new() const noexcept { return is_new_; }
   const std::string& layout() const noexcept { return layout_; }
   std::uint32_t flags() const noexcept { return flags_; }
+  // The edit buffer: one record per field used, by lowered name.
+  EditBuffer& fields() noexcept { return fields_; }
 
  private:
   template <class T, class... Args>
@@ -93,6 +119,7 @@ class KrEntry final : public DispatchObject {
   std::uint32_t flags_ = 0;
   std::string tag_;
   bool alias_ = false;
+  EditBuffer fields_{name_};  // borrows name_, so it comes after it
 };
 
 }  // namespace riviz

@@ -168,11 +168,21 @@ Ref<IDispatch> RiVizCache::GetFieldType(std::string_view tree, std::string_view 
 Ref<KrEntry> RiVizCache::LookupEntry(CRiVizCtrl* control, std::string_view full_name, bool is_new,
                                      std::string_view layout, const KrEntryInfo* info,
                                      std::string_view key, std::string_view value) {
-  if (!key.empty() && !value.empty()) {
-    throw DispatchError(kCollectionNotAvailable, "Keyed find is not available in this build");
-  }
   if (full_name.empty()) RaiseMessage(IDS_ENTRY_NOT_FOUND);
+  if (!key.empty() && !value.empty()) {
+    FullName container(full_name);
+    if (container.empty()) RaiseDirError(KR_ERR_INVALID_REQUEST);
+    return KrEntry::Create(control, find_.Start(container, key, value), false, {}, nullptr);
+  }
   return KrEntry::Create(control, full_name, is_new, layout, info);
+}
+
+Ref<KrEntry> RiVizCache::FindNextEntry(CRiVizCtrl* control) {
+  return KrEntry::Create(control, find_.Next(), false, {}, nullptr);
+}
+
+Ref<KrEntry> RiVizCache::FindPrevEntry(CRiVizCtrl* control) {
+  return KrEntry::Create(control, find_.Prev(), false, {}, nullptr);
 }
 
 void RiVizCache::RefreshEntries() {
@@ -185,12 +195,6 @@ void RiVizCache::RefreshEntries() {
 void RiVizCache::SetSorting(bool sorted, std::string_view sort_by) {
   sorted_entries_ = sorted;
   sort_by_ = sort_by;
-}
-
-void RiVizCache::EndFind() {
-  find_iteration_ = -1;
-  find_name_.clear();
-  find_forward_ = true;
 }
 
 void RiVizCache::Age() {

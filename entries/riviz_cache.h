@@ -20,6 +20,10 @@
 // start. Until one is registered, lookups of that kind raise
 // kCollectionNotAvailable. Entries collections are made by the cache itself.
 //
+// The cache also holds the module's find iteration (search/find_iteration.h):
+// a keyed LookupEntry starts it, FindNextEntry and FindPrevEntry step it and
+// EndFind ends it. While it lives it keeps its client context and walk open.
+//
 // Collections hold their control and a control holds the cache, so a kept
 // entries collection keeps its control and the cache alive until the node is
 // dropped; Clear() drops every node at once (module end, and hosts or tests
@@ -47,6 +51,7 @@
 #include "directory/full_name.h"
 #include "platform/critical_section.h"
 #include "platform/hidden_window.h"
+#include "search/find_iteration.h"
 
 namespace riviz {
 
@@ -114,11 +119,17 @@ class RiVizCache final : public DispatchObject {
 
   // A new entry object (never cached). Without a key or a value: the entry of
   // full_name, initialised from the arguments (KrEntry::Init); an empty full
-  // name raises 601. info may be null. A key with a value asks for the keyed
-  // find, which this build does not have (kCollectionNotAvailable).
+  // name raises 601. info may be null. A key (a valid index name) with a
+  // value starts the module's find iteration over full_name's subordinates
+  // instead (FindIteration::Start) and gives the entry it finds, made as
+  // FindNextEntry makes its entries.
   Ref<KrEntry> LookupEntry(CRiVizCtrl* control, std::string_view full_name, bool is_new,
                            std::string_view layout, const KrEntryInfo* info,
                            std::string_view key = {}, std::string_view value = {});
+  // The entries after and before the last one the find iteration gave, as new
+  // entry objects of control that read their own information.
+  Ref<KrEntry> FindNextEntry(CRiVizCtrl* control);
+  Ref<KrEntry> FindPrevEntry(CRiVizCtrl* control);
 
   // Refresh on every kept entries collection.
   void RefreshEntries();
@@ -127,10 +138,8 @@ class RiVizCache final : public DispatchObject {
   bool sorted_entries() const noexcept { return sorted_entries_; }
   const std::string& sort_by() const noexcept { return sort_by_; }
 
-  // The find state: EndFind forgets the find iteration (a control ending).
-  void EndFind();
-  const std::string& find_name() const noexcept { return find_name_; }
-  bool find_forward() const noexcept { return find_forward_; }
+  // The find state: EndFind ends the find iteration (a control ending).
+  void EndFind() noexcept { find_.End(); }
 
   // One tick of the ageing timer.
   void Age();
@@ -153,10 +162,10 @@ class RiVizCache final : public DispatchObject {
   Ref<IDispatch> LookupTreeCollection(CacheKind kind, std::string_view prefix,
                                       std::string_view tree);
 
-  std::int32_t find_iteration_ = -1;
-  std::string find_name_;
+  // The find iteration with the full name it was started for and the
+  // direction of its last read.
+  FindIteration find_;
   HiddenWindow window_;
-  bool find_forward_ = true;
   std::unordered_map<std::string, CacheNode> nodes_;
   CriticalSection lock_;
   bool sorted_entries_ = false;

@@ -28,6 +28,45 @@ using StringId = std::uint32_t;
   X(IDS_PPG_FULL_NAME_CAPTION, 100, "Full Name")                                            \
   X(IDS_PPG_FILTERS_CAPTION, 103, "Filters")                                                \
   X(IDS_GENERIC_PICTURE, 120, "Generic KTR Object (default)")                               \
+  /* 121 to 156: the standard layouts of the base schema, in alphabetical order, whose   \
+     pictures are rows 1 to 36 of the picture table. Left out: "Top", "Partition" and  \
+     "Unknown", which no entry shows as its own kind, so their entries take row 0. */   \
+  X(IDS_PICTURE_ALIAS, 121, "Alias")                                                        \
+  X(IDS_PICTURE_APPLICATION_ENTITY, 122, "Application Entity")                              \
+  X(IDS_PICTURE_APPLICATION_PROCESS, 123, "Application Process")                            \
+  X(IDS_PICTURE_BINDERY_OBJECT, 124, "Bindery Object")                                      \
+  X(IDS_PICTURE_BINDERY_QUEUE, 125, "Bindery Queue")                                        \
+  X(IDS_PICTURE_CERTIFICATION_AUTHORITY, 126, "Certification Authority")                    \
+  X(IDS_PICTURE_COMPUTER, 127, "Computer")                                                  \
+  X(IDS_PICTURE_COUNTRY, 128, "Country")                                                    \
+  X(IDS_PICTURE_CRL_DISTRIBUTION_POINT, 129, "CRL Distribution Point")                      \
+  X(IDS_PICTURE_DEVICE, 130, "Device")                                                      \
+  X(IDS_PICTURE_DIRECTORY_MAP, 131, "Directory Map")                                        \
+  X(IDS_PICTURE_DIRECTORY_SERVER, 132, "Directory Server")                                  \
+  X(IDS_PICTURE_DIRECTORY_SYSTEM_AGENT, 133, "Directory System Agent")                      \
+  X(IDS_PICTURE_DISTRIBUTION_LIST, 134, "Distribution List")                                \
+  X(IDS_PICTURE_DOMAIN, 135, "Domain")                                                      \
+  X(IDS_PICTURE_EXTERNAL_ENTITY, 136, "External Entity")                                    \
+  X(IDS_PICTURE_GROUP, 137, "Group")                                                        \
+  X(IDS_PICTURE_LOCALITY, 138, "Locality")                                                  \
+  X(IDS_PICTURE_MESSAGE_ROUTING_GROUP, 139, "Message Routing Group")                        \
+  X(IDS_PICTURE_MESSAGING_SERVER, 140, "Messaging Server")                                  \
+  X(IDS_PICTURE_ORGANIZATION, 141, "Organization")                                          \
+  X(IDS_PICTURE_ORGANIZATIONAL_PERSON, 142, "Organizational Person")                        \
+  X(IDS_PICTURE_ORGANIZATIONAL_ROLE, 143, "Organizational Role")                            \
+  X(IDS_PICTURE_ORGANIZATIONAL_UNIT, 144, "Organizational Unit")                            \
+  X(IDS_PICTURE_PERSON, 145, "Person")                                                      \
+  X(IDS_PICTURE_PRINT_SERVER, 146, "Print Server")                                          \
+  X(IDS_PICTURE_PRINTER, 147, "Printer")                                                    \
+  X(IDS_PICTURE_PROFILE, 148, "Profile")                                                    \
+  X(IDS_PICTURE_QUEUE, 149, "Queue")                                                        \
+  X(IDS_PICTURE_RESIDENTIAL_PERSON, 150, "Residential Person")                              \
+  X(IDS_PICTURE_RESOURCE, 151, "Resource")                                                  \
+  X(IDS_PICTURE_SERVER, 152, "Server")                                                      \
+  X(IDS_PICTURE_TEMPLATE, 153, "Template")                                                  \
+  X(IDS_PICTURE_TREE_ROOT, 154, "Tree Root")                                                \
+  X(IDS_PICTURE_USER, 155, "User")                                                          \
+  X(IDS_PICTURE_VOLUME, 156, "Volume")                                                      \
   X(IDS_DIR_API_ERROR, 600, "Directory Services API error: %d")                             \
   X(IDS_ENTRY_NOT_FOUND, 601, "Directory entry not found")                                  \
   X(IDS_FIELD_DATA_NOT_FOUND, 602, "Directory field data not found")                        \

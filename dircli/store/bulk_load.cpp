@@ -41,7 +41,61 @@ Result<std::unique_ptr<BulkLoad>> BulkLoad::Open(const std::string& tree) {
   return load;
 }
 
-BulkLoad::~BulkLoad() { DropBatch(); }
+BulkLoad::~BulkLoad() {
+  DropBatch();
+  // A loader that stops early still leaves a complete store when it can.
+  if (deferred_) (void)RestoreIndexes();
+}
+
+Status BulkLoad::Expect(size_t entries) {
+  if (deferred_ || entries < kDeferIndexesFrom) return Status::Ok();
+  KR_RETURN_IF_ERROR(EnsureBatch());
+  Store& st = session_->store();
+  KR_ASSIGN_OR_RETURN(int64_t held, st.EntryCountEstimate());
+  // Making an index again reads the whole tree: worth it when the load is the most of it.
+  if (static_cast<int64_t>(entries) <= held) return Status::Ok();
+  KR_ASSIGN_OR_RETURN(load_lock_, HoldBulkLoadLock(st.path()));
+  // The drop commits with the first batch; if that batch rolls back, the indexes stay and
+  // making them again finds them there.
+  KR_RETURN_IF_ERROR(st.DropDeferrableIndexes());
+  deferred_ = true;
+  // The pages a load touches most (the ends of the tables, the name index) stay cached
+  // between its batches.
+  {
+    Stmt size = st.db().Prepare("PRAGMA cache_size");
+    if (size.Step()) cache_size_ = size.Int(0);
+    KR_RETURN_IF_ERROR(size.status());
+  }
+  return st.db().Exec("PRAGMA cache_size=-65536");
+}
+
+Status BulkLoad::Finish() {
+  KR_RETURN_IF_ERROR(Commit());
+  return deferred_ ? RestoreIndexes() : Status::Ok();
+}
+
+Status BulkLoad::RestoreIndexes() {
+  DropBatch();
+  Status st;
+  try {
+    st = EnsureBatch();
+    if (st.ok()) {
+      // The connection is the thread's pooled one, which outlives the batch.
+      Db& db = session_->store().db();
+      // The load's large page cache lets the sort for each index run in memory.
+      st = session_->store().CreateMissingIndexes();
+      if (st.ok()) st = Commit();
+      if (st.ok()) st = db.Exec(("PRAGMA cache_size=" + std::to_string(cache_size_)).c_str());
+    }
+  } catch (const std::exception& e) {
+    st = Status::Error(KR_ERR_STORE_FAILURE, e.what());
+  }
+  DropBatch();
+  if (!st.ok()) return st;
+  deferred_ = false;
+  load_lock_.reset();
+  return Status::Ok();
+}
 
 void BulkLoad::DropBatch() {
   session_.reset();  // rolls back what was not committed

@@ -10,6 +10,12 @@
 //
 // Names are dotted distinguished names counted from "[Root]". Values are request values
 // (dircli/field_values.h): a syntax and the canonical bytes of value_codec.h.
+//
+// A load told to expect many entries, more than the tree holds, leaves the deferrable
+// secondary indexes out (store.h, SecondaryIndexes) and makes them again in Finish, one sort
+// each instead of one insert per value. Every query still answers while they are out, only
+// slower; a loader that never reaches Finish (its process was killed) leaves them to the next
+// opening of the store.
 #pragma once
 
 #include <cstddef>
@@ -55,6 +61,14 @@ class BulkLoad {
 
   // Makes the open batch durable; the next operation opens a new one. Nothing to do without one.
   Status Commit();
+  // The number of entries the caller means to add; see above. Call it before the first Add.
+  Status Expect(size_t entries);
+  // Commits the open batch and makes the indexes left out again; the loader may go on after it.
+  Status Finish();
+  // Whether indexes are left out now.
+  bool indexes_deferred() const { return deferred_; }
+  // Loads of fewer entries than this keep every index.
+  static constexpr size_t kDeferIndexesFrom = 1000;
   // Operations that succeeded in the open batch.
   size_t pending() const { return pending_; }
 
@@ -62,6 +76,7 @@ class BulkLoad {
   BulkLoad() = default;
   Status EnsureBatch();
   void DropBatch();
+  Status RestoreIndexes();
   Result<EntryRow> Parent(std::string_view parent_dn);
   template <typename F>
   Status Guarded(F&& body);
@@ -76,6 +91,9 @@ class BulkLoad {
   // Children added in this batch, by parent id, for the counts written at commit.
   std::unordered_map<int64_t, int64_t> children_;
   std::string key_;  // scratch for lookups in containers_
+  bool deferred_ = false;
+  UniqueFd load_lock_;      // held while indexes are left out
+  int64_t cache_size_ = 0;  // the connection's page cache setting before the load
 };
 
 }  // namespace dircli::store

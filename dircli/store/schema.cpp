@@ -3,10 +3,33 @@
 
 #include "dircli/names.h"
 
+#include <algorithm>
+
 namespace dircli::store {
 
+namespace {
+
+char Fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+size_t NoCaseHash::operator()(std::string_view s) const noexcept {
+  // FNV-1a over the folded bytes: names are short, and this needs no copy.
+  uint64_t h = 1469598103934665603ull;
+  for (char c : s) h = (h ^ static_cast<unsigned char>(Fold(c))) * 1099511628211ull;
+  return static_cast<size_t>(h);
+}
+
+bool NoCaseEqual::operator()(std::string_view a, std::string_view b) const noexcept {
+  return EqualsNoCase(a, b);
+}
+
+bool LayoutDef::Allows(int64_t field) const {
+  return std::binary_search(allowed_ids.begin(), allowed_ids.end(), field);
+}
+
 const LayoutDef* Schema::Layout(std::string_view name) const {
-  auto it = layout_by_name.find(Lower(name));
+  auto it = layout_by_name.find(name);
   return it == layout_by_name.end() ? nullptr : &layouts[it->second];
 }
 
@@ -16,7 +39,7 @@ const LayoutDef* Schema::LayoutById(int64_t id) const {
 }
 
 const FieldTypeDef* Schema::Field(std::string_view name) const {
-  auto it = field_by_name.find(Lower(name));
+  auto it = field_by_name.find(name);
   return it == field_by_name.end() ? nullptr : &field_types[it->second];
 }
 
@@ -27,11 +50,11 @@ const FieldTypeDef* Schema::FieldById(int64_t id) const {
 
 void Schema::Compile() {
   for (size_t i = 0; i < layouts.size(); ++i) {
-    layout_by_name[Lower(layouts[i].name)] = i;
+    layout_by_name[layouts[i].name] = i;
     layout_by_id[layouts[i].id] = i;
   }
   for (size_t i = 0; i < field_types.size(); ++i) {
-    field_by_name[Lower(field_types[i].name)] = i;
+    field_by_name[field_types[i].name] = i;
     field_by_id[field_types[i].id] = i;
   }
   for (LayoutDef& layout : layouts) {
@@ -65,6 +88,14 @@ void Schema::Compile() {
     // without containment may stand in any container.
     layout.any_naming = layout.naming.empty();
     layout.any_container = layout.containment.empty();
+    for (const std::string& name : layout.allowed) {
+      if (const FieldTypeDef* f = Field(name)) layout.allowed_ids.push_back(f->id);
+    }
+    for (const std::string& name : layout.mandatory) {
+      const FieldTypeDef* f = Field(name);
+      layout.mandatory_ids.push_back(f ? f->id : 0);
+    }
+    std::sort(layout.allowed_ids.begin(), layout.allowed_ids.end());
   }
   if (const LayoutDef* alias = Layout("Alias")) alias_layout = alias->id;
   if (const FieldTypeDef* f = Field("Aliased Object Name")) alias_field = f->id;

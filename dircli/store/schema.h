@@ -15,6 +15,19 @@ namespace dircli::store {
 
 enum ItemList { kBaseList = 0, kContainmentList, kNamingList, kMandatoryList, kOptionalList };
 
+// Hash and equality of names as the schema compares them (ASCII case folded), for lookups by
+// a view that make no lowered copy.
+struct NoCaseHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const noexcept;
+};
+struct NoCaseEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const noexcept;
+};
+template <typename T>
+using NoCaseMap = std::unordered_map<std::string, T, NoCaseHash, NoCaseEqual>;
+
 struct FieldTypeDef {
   int64_t id = 0;
   std::string name;
@@ -38,6 +51,12 @@ struct LayoutDef {
   std::vector<std::string> mandatory;           // as written
   bool any_naming = false;     // no naming fields: any allowed field names entries
   bool any_container = false;  // no containment: entries stand in any container
+  // The same by field id, for the checks of every add: the field types of allowed, sorted,
+  // and of mandatory, in its order (0 where the schema defines no such field type).
+  std::vector<int64_t> allowed_ids;
+  std::vector<int64_t> mandatory_ids;
+
+  bool Allows(int64_t field) const;
 
   bool Names(const std::string& lowered_field) const {
     return any_naming ? allowed.count(lowered_field) > 0 : naming.count(lowered_field) > 0;
@@ -55,9 +74,9 @@ struct Schema {
   int64_t generation = -1;
   std::vector<LayoutDef> layouts;
   std::vector<FieldTypeDef> field_types;
-  std::unordered_map<std::string, size_t> layout_by_name;  // lowered name
+  NoCaseMap<size_t> layout_by_name;
   std::unordered_map<int64_t, size_t> layout_by_id;
-  std::unordered_map<std::string, size_t> field_by_name;
+  NoCaseMap<size_t> field_by_name;
   std::unordered_map<int64_t, size_t> field_by_id;
   int64_t alias_layout = 0;
   int64_t alias_field = 0;  // "Aliased Object Name"

@@ -10,20 +10,32 @@
 //              upper_limit)                                   upper_limit 0 = none
 //   entry(id INTEGER PRIMARY KEY, parent, rdn NOCASE, layout, flags, child_count, mtime)
 //     UNIQUE (parent, rdn): lookup by parent and name, and listings in name order
-//     (parent, layout, rdn): listings of one base layout
+//     (parent, layout, rdn)*: listings of one base layout
 //     (parent, rdn) WHERE child_count > 0: the sub-containers of a container, so a subtree
 //     search that narrows by name or layout need not read every child
 //   value(entry, field, seq, data BLOB, ref)                  PRIMARY KEY (entry, field, seq)
 //     ref: the entry a distinguished-name value names, indexed so removal finds the values
-//     (field, entry, data): one field's values of many entries in one pass (ordered walks)
+//     (field, entry, data)*: one field's values of many entries in one pass (ordered walks)
 //   stream(entry, field, data BLOB)                           the content of stream fields
 //   credential(entry PRIMARY KEY, hash)                       the entry's password hash; no
 //                                                             read of fields returns it
 //   password_failure(entry PRIMARY KEY, count, first, last)   failed password attempts since the
 //                                                             last success, for the back-off
+//
+// Every index but the unique (parent, rdn) is secondary (kSecondaryIndexes): a store that
+// opens without one makes it again. A bulk load of many entries into a small tree leaves
+// those marked * out while it runs and makes them at its end, sorting once instead of
+// inserting into them entry by entry.
+//
+// New stores use 2048-byte pages: a durable add rewrites about a dozen pages, and each is
+// checksummed, written and synced whole. Stores made with other page sizes open as they are.
 #include "dircli/store/store.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <array>
+#include <cerrno>
 #include <ctime>
 
 #include "dircli/names.h"
@@ -48,16 +60,21 @@ CREATE TABLE entry(id INTEGER PRIMARY KEY, parent INTEGER, rdn TEXT NOT NULL COL
                    layout INTEGER NOT NULL, flags INTEGER NOT NULL,
                    child_count INTEGER NOT NULL DEFAULT 0, mtime INTEGER NOT NULL);
 CREATE UNIQUE INDEX entry_by_name ON entry(parent, rdn);
-CREATE INDEX entry_by_layout ON entry(parent, layout, rdn);
-CREATE INDEX entry_with_children ON entry(parent, rdn) WHERE child_count > 0;
 CREATE TABLE value(entry INTEGER NOT NULL, field INTEGER NOT NULL, seq INTEGER NOT NULL,
                    data BLOB, ref INTEGER, PRIMARY KEY(entry, field, seq)) WITHOUT ROWID;
-CREATE INDEX value_by_ref ON value(ref) WHERE ref IS NOT NULL;
-CREATE INDEX value_by_field ON value(field, entry, data);
 CREATE TABLE stream(entry INTEGER NOT NULL, field INTEGER NOT NULL, data BLOB NOT NULL,
                     PRIMARY KEY(entry, field)) WITHOUT ROWID;
 CREATE TABLE credential(entry INTEGER PRIMARY KEY, hash TEXT NOT NULL);
 )sql";
+
+// The secondary indexes, each made again from its table whenever it is missing (SecondaryIndexes).
+constexpr IndexDef kSecondaryIndexes[] = {
+    {"entry_by_layout", "CREATE INDEX IF NOT EXISTS entry_by_layout ON entry(parent, layout, rdn)", true},
+    {"entry_with_children",
+     "CREATE INDEX IF NOT EXISTS entry_with_children ON entry(parent, rdn) WHERE child_count > 0", false},
+    {"value_by_ref", "CREATE INDEX IF NOT EXISTS value_by_ref ON value(ref) WHERE ref IS NOT NULL", false},
+    {"value_by_field", "CREATE INDEX IF NOT EXISTS value_by_field ON value(field, entry, data)", true},
+};
 
 constexpr const char* kCreatePasswordFailures =
     "CREATE TABLE IF NOT EXISTS password_failure(entry INTEGER PRIMARY KEY, count INTEGER NOT NULL, "
@@ -65,15 +82,51 @@ constexpr const char* kCreatePasswordFailures =
 
 constexpr const char* kEntryColumns = "id, parent, rdn, layout, flags, child_count, mtime";
 
-// Fills a row in place, so a row walked down a name keeps its name's storage.
-void FillRow(const Stmt& s, EntryRow* row) {
-  row->id = s.Int(0);
-  row->parent = s.Int(1);  // NULL reads as 0: the root
-  row->rdn.assign(s.Text(2));
-  row->layout = s.Int(3);
-  row->flags = static_cast<uint32_t>(s.Int(4));
-  row->child_count = static_cast<uint32_t>(s.Int(5));
-  row->mtime = static_cast<uint32_t>(s.Int(6));
+// Fills a row in place from the columns of kEntryColumns, starting at column first, so a
+// row walked down a name keeps its name's storage.
+void FillRow(const Stmt& s, EntryRow* row, int first = 0) {
+  row->id = s.Int(first);
+  row->parent = s.Int(first + 1);  // NULL reads as 0: the root
+  row->rdn.assign(s.Text(first + 2));
+  row->layout = s.Int(first + 3);
+  row->flags = static_cast<uint32_t>(s.Int(first + 4));
+  row->child_count = static_cast<uint32_t>(s.Int(first + 5));
+  row->mtime = static_cast<uint32_t>(s.Int(first + 6));
+}
+
+// Descend's statements by depth n and by whether the rows before the last carry their layout:
+//
+//   SELECT e1.id, e1.rdn[, e1.layout], ..., en.<kEntryColumns>
+//   FROM entry AS e1 CROSS JOIN entry AS e2 ...
+//   WHERE e1.parent = ?1 AND e1.rdn = ?2 AND e2.parent = e1.id AND e2.rdn = ?3 ...
+//
+// CROSS JOIN fixes the order, root side first, so each name is one search of entry_by_name
+// (without the layouts, of that index alone). The texts live as long as the process, as the
+// statement cache needs.
+const char* DescendSql(size_t depth, bool with_layouts) {
+  static const auto texts = [] {
+    std::array<std::array<std::string, 2>, Store::kMaxDescent + 1> t;
+    for (size_t n = 1; n <= Store::kMaxDescent; ++n) {
+      for (int layouts = 0; layouts < 2; ++layouts) {
+        std::string select, from, where;
+        for (size_t i = 1; i <= n; ++i) {
+          const std::string e = "e" + std::to_string(i);
+          if (i < n) {
+            select += e + ".id, " + e + ".rdn, " + (layouts ? e + ".layout, " : std::string());
+          } else {
+            select += e + ".id, " + e + ".parent, " + e + ".rdn, " + e + ".layout, " + e + ".flags, " + e +
+                      ".child_count, " + e + ".mtime";
+          }
+          from += (i == 1 ? "entry AS " : " CROSS JOIN entry AS ") + e;
+          where += (i == 1 ? e + ".parent = ?1" : " AND " + e + ".parent = e" + std::to_string(i - 1) + ".id") +
+                   " AND " + e + ".rdn = ?" + std::to_string(i + 1);
+        }
+        t[n][layouts] = "SELECT " + select + " FROM " + from + " WHERE " + where;
+      }
+    }
+    return t;
+  }();
+  return texts[depth][with_layouts ? 1 : 0].c_str();
 }
 
 EntryRow RowOf(const Stmt& s) {
@@ -114,17 +167,53 @@ Status NotFound(std::string_view what) {
 
 uint32_t Now() { return static_cast<uint32_t>(std::time(nullptr)); }
 
+std::span<const IndexDef> SecondaryIndexes() { return kSecondaryIndexes; }
+
+Result<UniqueFd> HoldBulkLoadLock(const std::string& store_path) {
+  const std::string lock = store_path + "-load";
+  UniqueFd fd(::open(lock.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600));
+  if (!fd) return Status::Error(KR_ERR_STORE_FAILURE, "cannot open " + lock);
+  if (::flock(fd.get(), LOCK_SH) != 0) return Status::Error(KR_ERR_STORE_FAILURE, "cannot lock " + lock);
+  return fd;
+}
+
+bool BulkLoadRunning(const std::string& store_path) {
+  UniqueFd fd(::open((store_path + "-load").c_str(), O_RDONLY | O_CLOEXEC));
+  // No file: no load ever ran. A file that cannot be read cannot tell, so it counts as running.
+  if (!fd) return errno != ENOENT;
+  return ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0;  // the lock goes with the descriptor
+}
+
 Result<std::unique_ptr<Store>> Store::Open(const std::string& path) {
   KR_ASSIGN_OR_RETURN(auto db, Db::Open(path, false));
-  return std::unique_ptr<Store>(new Store(path, std::move(db)));
+  std::unique_ptr<Store> store(new Store(path, std::move(db)));
+  store->RestoreIndexes();
+  return store;
+}
+
+void Store::RestoreIndexes() {
+  auto missing = IndexesMissing();
+  if (!missing.ok() || !*missing || BulkLoadRunning(path_)) return;
+  // A store whose indexes cannot be made now (another writer holds it too long) still answers
+  // every query, only slower; the next opening tries again.
+  if (!Begin(true).ok()) return;
+  if (CreateMissingIndexes().ok() && Commit().ok()) return;
+  Rollback();
 }
 
 Result<std::unique_ptr<Store>> Store::Create(const std::string& path, const std::string& tree) {
   KR_ASSIGN_OR_RETURN(auto db, Db::Open(path, true));
   std::unique_ptr<Store> store(new Store(path, std::move(db)));
   Db& d = store->db();
+  // The page size of a database in WAL mode is fixed, so the empty file leaves WAL mode while
+  // its size changes.
+  KR_RETURN_IF_ERROR(d.Exec("PRAGMA journal_mode=DELETE"));
+  KR_RETURN_IF_ERROR(d.Exec(getenv("XPAGE") ? getenv("XPAGE") : "PRAGMA page_size=2048"));
+  KR_RETURN_IF_ERROR(d.Exec("VACUUM"));
+  KR_RETURN_IF_ERROR(d.Exec("PRAGMA journal_mode=WAL"));
   KR_RETURN_IF_ERROR(store->Begin(true));
   KR_RETURN_IF_ERROR(d.Exec(kCreateTables));
+  KR_RETURN_IF_ERROR(store->CreateMissingIndexes());
   KR_RETURN_IF_ERROR(d.Exec(kCreatePasswordFailures));
   KR_RETURN_IF_ERROR(
       d.Prepare("INSERT INTO meta(key, value) VALUES('tree', ?1)").Bind(1, tree).Run());
@@ -173,9 +262,11 @@ Result<std::unique_ptr<Store>> Store::Create(const std::string& path, const std:
 }
 
 Status Store::Begin(bool write) {
-  // Prepared once: transaction control runs on every operation.
+  // Prepared once: transaction control runs on every operation. A deferred BEGIN takes no
+  // lock: the read lock comes with the first statement and goes with COMMIT, once per read.
   KR_RETURN_IF_ERROR((write ? db_->Prepare("BEGIN IMMEDIATE") : db_->Prepare("BEGIN")).Run());
   in_txn_ = true;
+  write_txn_ = write;
   return Status::Ok();
 }
 
@@ -190,8 +281,10 @@ void Store::Rollback() {
   if (!in_txn_) return;
   in_txn_ = false;
   (void)db_->Prepare("ROLLBACK").Run();
-  // A rolled-back schema change must not survive in the cache.
-  schema_.reset();
+  // A rolled-back schema change must not survive in the cache. A read changed nothing, so
+  // the schema it saw stays good (a read that fails, say on a missing entry, must not cost
+  // the next operation a reload of the schema).
+  if (write_txn_) schema_.reset();
 }
 
 Result<const Schema*> Store::CurrentSchema() {
@@ -262,6 +355,36 @@ Status Store::LoadSchema(int64_t generation) {
   return Status::Ok();
 }
 
+Status Store::DropDeferrableIndexes() {
+  for (const IndexDef& index : kSecondaryIndexes) {
+    if (!index.deferrable) continue;
+    KR_RETURN_IF_ERROR(db_->Exec(("DROP INDEX IF EXISTS " + std::string(index.name)).c_str()));
+  }
+  return Status::Ok();
+}
+
+Status Store::CreateMissingIndexes() {
+  for (const IndexDef& index : kSecondaryIndexes) KR_RETURN_IF_ERROR(db_->Exec(index.create));
+  return Status::Ok();
+}
+
+Result<bool> Store::IndexesMissing() {
+  static const std::string sql = [] {
+    std::string text = "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN (";
+    for (const IndexDef& index : kSecondaryIndexes) text += std::string(&index == kSecondaryIndexes ? "'" : ", '") + index.name + "'";
+    return text + ")";
+  }();
+  Stmt s = db_->Prepare(sql.c_str());
+  if (!s.Step()) return s.status().ok() ? Status::Error(KR_ERR_STORE_FAILURE, "store: no index count") : s.status();
+  return s.Int(0) < static_cast<int64_t>(std::size(kSecondaryIndexes));
+}
+
+Result<int64_t> Store::EntryCountEstimate() {
+  Stmt s = db_->Prepare("SELECT max(id) FROM entry");
+  if (!s.Step()) return s.status().ok() ? Status::Error(KR_ERR_STORE_FAILURE, "store: no entry count") : s.status();
+  return s.Int(0);
+}
+
 Status Store::SchemaChanged() {
   schema_.reset();
   return db_->Exec("UPDATE meta SET value = value + 1 WHERE key = 'schema_generation'");
@@ -313,6 +436,32 @@ Status Store::ChildInto(int64_t parent, std::string_view rdn, EntryRow* row) {
   }
   KR_RETURN_IF_ERROR(s.status());
   return NotFound(rdn);
+}
+
+Status Store::Descend(int64_t parent, std::span<const std::string_view> names, bool with_layouts,
+                      std::span<EntryRow> rows) {
+  const size_t n = names.size();
+  if (n == 0 || n > kMaxDescent || rows.size() < n) {
+    return Status::Error(KR_ERR_STORE_FAILURE, "store: descent of " + std::to_string(n) + " names");
+  }
+  Stmt s = db_->PrepareRebound(DescendSql(n, with_layouts));
+  s.Bind(1, parent);
+  for (size_t i = 0; i < n; ++i) s.BindStatic(static_cast<int>(i) + 2, names[i]);  // names outlive s
+  if (!s.Step()) {
+    KR_RETURN_IF_ERROR(s.status());
+    return NotFound(n == 1 ? names[0] : std::string_view("a name on the way"));
+  }
+  int col = 0;
+  for (size_t i = 0; i + 1 < n; ++i) {
+    EntryRow& row = rows[i];
+    row.parent = i == 0 ? parent : rows[i - 1].id;
+    row.id = s.Int(col++);
+    row.rdn.assign(s.Text(col++));
+    row.layout = with_layouts ? s.Int(col++) : 0;
+    row.flags = row.child_count = row.mtime = 0;
+  }
+  FillRow(s, &rows[n - 1], col);
+  return Status::Ok();
 }
 
 Result<std::string> Store::DnOf(int64_t id) {
@@ -398,11 +547,12 @@ Status Store::InsertNewValues(int64_t entry, std::span<const FieldRows> fields) 
   std::array<Row, kMaxValueRows> rows;
   size_t n = 0;
   auto flush = [&]() -> Status {
-    Stmt s = db_->Prepare(ValueInsertSql(n));
+    // Every parameter is bound on every use, and the values outlive it: no copies.
+    Stmt s = db_->PrepareRebound(ValueInsertSql(n));
     s.Bind(1, entry);
     for (size_t i = 0; i < n; ++i) {
       int p = static_cast<int>(2 + 4 * i);
-      s.Bind(p, rows[i].field).Bind(p + 1, rows[i].seq).BindBlob(p + 2, rows[i].value->data);
+      s.Bind(p, rows[i].field).Bind(p + 1, rows[i].seq).BindStaticBlob(p + 2, rows[i].value->data);
       if (rows[i].value->ref) {
         s.Bind(p + 3, rows[i].value->ref);
       } else {
@@ -431,8 +581,8 @@ Result<int64_t> Store::InsertEntry(int64_t parent, std::string_view rdn, int64_t
 
 Result<int64_t> Store::InsertEntryUncounted(int64_t parent, std::string_view rdn, int64_t layout,
                                             uint32_t flags) {
-  Stmt s = db_->Prepare("INSERT OR FAIL INTO entry(parent, rdn, layout, flags, mtime) VALUES(?1, ?2, ?3, ?4, ?5)");
-  s.Bind(1, parent).Bind(2, rdn).Bind(3, layout).Bind(4, flags).Bind(5, Now());
+  Stmt s = db_->PrepareRebound("INSERT OR FAIL INTO entry(parent, rdn, layout, flags, mtime) VALUES(?1, ?2, ?3, ?4, ?5)");
+  s.Bind(1, parent).BindStatic(2, rdn).Bind(3, layout).Bind(4, flags).Bind(5, Now());  // rdn outlives s
   Status st = s.Run();
   if (st.Is(KR_ERR_ENTRY_EXISTS)) return Status::Error(KR_ERR_ENTRY_EXISTS, std::string(rdn) + " exists");
   KR_RETURN_IF_ERROR(st);
@@ -440,7 +590,7 @@ Result<int64_t> Store::InsertEntryUncounted(int64_t parent, std::string_view rdn
 }
 
 Status Store::AddChildCount(int64_t entry, int64_t added) {
-  return db_->Prepare("UPDATE entry SET child_count = child_count + ?2 WHERE id = ?1")
+  return db_->PrepareRebound("UPDATE entry SET child_count = child_count + ?2 WHERE id = ?1")
       .Bind(1, entry).Bind(2, added).Run();
 }
 

@@ -16,6 +16,7 @@
 #include "dircli/status.h"
 #include "dircli/store/schema.h"
 #include "dircli/store/sqlite_db.h"
+#include "dircli/unique_fd.h"
 
 namespace dircli::store {
 
@@ -39,9 +40,24 @@ struct StoredValue {
 
 uint32_t Now();
 
+// A secondary index: its name and the statement that makes it when it is missing.
+struct IndexDef {
+  const char* name;
+  const char* create;    // CREATE INDEX IF NOT EXISTS ...
+  bool deferrable;       // a bulk load may leave it out until its end
+};
+std::span<const IndexDef> SecondaryIndexes();
+
+// A bulk load that leaves indexes out holds a shared lock on the file "<store>-load" while it
+// runs (released when its process ends, however it ends). A store opened while no such load
+// runs makes its missing indexes again: those of a load that was killed.
+Result<UniqueFd> HoldBulkLoadLock(const std::string& store_path);
+bool BulkLoadRunning(const std::string& store_path);
+
 class Store {
  public:
-  // Opens an existing store file.
+  // Opens an existing store file, making its missing secondary indexes when no bulk load
+  // runs (HoldBulkLoadLock).
   static Result<std::unique_ptr<Store>> Open(const std::string& path);
   // Creates a new store file with the tables and the base schema; the caller commits.
   static Result<std::unique_ptr<Store>> Create(const std::string& path, const std::string& tree);
@@ -58,6 +74,15 @@ class Store {
   Result<const Schema*> CurrentSchema();
   Status SchemaChanged();
 
+  // The secondary indexes, inside a write transaction: drops the deferrable ones, and makes
+  // every one that is missing.
+  Status DropDeferrableIndexes();
+  Status CreateMissingIndexes();
+  // Whether some secondary index is missing (outside a transaction, or inside any).
+  Result<bool> IndexesMissing();
+  // Roughly how many entries the tree holds (the highest id): cheap at any size.
+  Result<int64_t> EntryCountEstimate();
+
   Result<EntryRow> Root();
   Result<int64_t> RootId();  // the root never changes, so its id is kept
   Result<EntryRow> ById(int64_t id);
@@ -65,6 +90,15 @@ class Store {
   Result<EntryRow> Child(int64_t parent, std::string_view rdn);
   // The same into *row, reusing its storage (walking down a name).
   Status ChildInto(int64_t parent, std::string_view rdn, EntryRow* row);
+  // The most relative names Descend looks up in one statement.
+  static constexpr size_t kMaxDescent = 8;
+  // Walks down from parent through names (root side first, at most kMaxDescent) in one
+  // statement: rows[i] is the entry names[i] stands for. The last row is complete; the rows
+  // before it hold id, parent and rdn, and their layout only when with_layouts is set.
+  // KR_ERR_ENTRY_NOT_FOUND when some name is missing, without saying which (one name at a
+  // time says that).
+  Status Descend(int64_t parent, std::span<const std::string_view> names, bool with_layouts,
+                 std::span<EntryRow> rows);
   Result<std::string> DnOf(int64_t id);
   // Whether ancestor is entry itself or one of its parents.
   Result<bool> IsWithin(int64_t entry, int64_t ancestor);
@@ -113,12 +147,15 @@ class Store {
 
  private:
   Store(std::string path, std::unique_ptr<Db> db) : path_(std::move(path)), db_(std::move(db)) {}
+  // Makes the missing secondary indexes when no bulk load runs; best effort.
+  void RestoreIndexes();
   Status LoadSchema(int64_t generation);
 
   std::string path_;
   std::unique_ptr<Db> db_;
   std::unique_ptr<Schema> schema_;
   bool in_txn_ = false;
+  bool write_txn_ = false;
   int64_t root_id_ = 0;
   unsigned schema_data_version_ = 0;
 };

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,8 @@ TEST_F(KrEntriesTest, RefreshListsAgain) {
 }
 
 TEST_F(KrEntriesTest, AddStartsANewEntryWithoutWritingIt) {
+  // First the client's own answer, without the module's layouts collection.
+  std::optional<FactoryScope> client_only(std::in_place, CacheKind::kLayouts, nullptr);
   Ref<IDispatch> sales = EntriesOf(kSales);
   LateResult added = LateCall(sales.get(), "Add", Args(Variant("User"), Variant("CN=New")));
   ASSERT_EQ(added.hr, S_OK) << added.description;
@@ -137,6 +140,7 @@ TEST_F(KrEntriesTest, AddStartsANewEntryWithoutWritingIt) {
                   c.text);
   }
   // With a layouts collection in the cache, its Createable decides.
+  client_only.reset();
   FactoryScope layouts(CacheKind::kLayouts, &FakeLayouts::Make);
   ExpectMessage(LateCall(sales.get(), "Add", Args(Variant("Computer"), Variant("CN=X"))), 811,
                 "Layout 'Computer' is not creatable");

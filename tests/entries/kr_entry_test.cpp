@@ -126,10 +126,13 @@ TEST_F(KrEntryTest, AnAliasReportsItsTargetsLayoutAndFlagsUnderItsOwnName) {
 
 TEST_F(KrEntryTest, LayoutAndImageIndexComeFromTheLayoutsCollection) {
   Ref<IDispatch> pat = EntryOf("KTR:\\\\ACME\\O=Acme\\OU=Sales\\CN=Pat");
-  LateResult unavailable = LateGet(pat.get(), "Layout");
-  EXPECT_EQ(unavailable.hr, DISP_E_EXCEPTION);
-  EXPECT_EQ(unavailable.scode, kCollectionNotAvailable);
-  EXPECT_EQ(unavailable.description, "The layouts collection is not available");
+  {
+    FactoryScope no_layouts(CacheKind::kLayouts, nullptr);
+    LateResult unavailable = LateGet(pat.get(), "Layout");
+    EXPECT_EQ(unavailable.hr, DISP_E_EXCEPTION);
+    EXPECT_EQ(unavailable.scode, kCollectionNotAvailable);
+    EXPECT_EQ(unavailable.description, "The layouts collection is not available");
+  }
 
   FactoryScope layouts(CacheKind::kLayouts, &FakeLayouts::Make);
   LateResult layout = LateGet(pat.get(), "Layout");

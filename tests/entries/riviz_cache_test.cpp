@@ -93,6 +93,10 @@ TEST_F(RiVizCacheTest, KeysIgnoreCaseAndEntriesKeysIncludeTheFilters) {
 }
 
 TEST_F(RiVizCacheTest, MissingFactoriesAndFailingOnesStoreNothing) {
+  // The module registers its own factories; this test is about their absence.
+  FactoryScope no_layouts(CacheKind::kLayouts, nullptr);
+  FactoryScope no_field_types(CacheKind::kFieldTypes, nullptr);
+  FactoryScope no_pictures(CacheKind::kPictures, nullptr);
   Ref<RiVizCache> cache = RiVizCache::Instance();
   for (const char* name : {"Layouts", "FieldTypes", "Pictures"}) {
     SCOPED_TRACE(name);

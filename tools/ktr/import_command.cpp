@@ -13,11 +13,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <chrono>
+#include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -25,6 +34,7 @@
 #include "dircli/names.h"
 #include "dircli/store/bulk_load.h"
 #include "dircli/value_codec.h"
+#include "tools/ktr/bounded_queue.h"
 #include "tools/ktr/client_context.h"
 #include "tools/ktr/ldap_mapping.h"
 #include "tools/ktr/ldif_reader.h"
@@ -42,7 +52,7 @@ using dircli::RequestValue;
 using dircli::Status;
 
 constexpr std::string_view kKnown[] = {"tree", "config", "batch"};
-constexpr size_t kDefaultBatch = 1000;
+constexpr size_t kDefaultBatch = 10000;
 
 bool Fatal(const Status& st) {
   switch (st.code()) {
@@ -126,97 +136,121 @@ struct SkippedEntry {
   bool placing = false;  // refused when it was placed, after its values were mapped
 };
 
-class Importer {
+// What the mapping of one record left for the importer, which applies it in the file's order.
+struct MappedRecord {
+  enum class Kind {
+    kChange,    // a change record, which the importer maps and applies itself
+    kUnnamed,   // an entry whose name cannot be read (reason)
+    kSkipped,   // an entry that cannot be mapped (reason)
+    kBeneath,   // an entry beneath one skipped so (above)
+    kEntry,     // a mapped entry
+    kAsk,       // no record: whether key was skipped before it (answer)
+  };
+  Kind kind = Kind::kChange;
+  LdifRecord record;
+  uint64_t bytes_read = 0;  // of the file, up to the end of the record
+  std::string key;          // the entry's (LdapDnKey); kAsk: the key asked about
+  std::string above;
+  std::string reason;
+  MappedEntry entry;
+  // What the values of the entry came to, in the order found.
+  std::vector<std::pair<int, std::string>> notes;
+  std::vector<std::string> unknown;                             // attributes without a field
+  std::vector<std::pair<std::string, std::string>> disallowed;  // name and layout, and the text
+  size_t passwords = 0;
+  std::promise<bool> answer;
+};
+
+// The importer's schema as the mapping thread sees it: a copy, replaced when the importer
+// meets another generation.
+class SchemaMailbox {
  public:
-  // ahead: the keys (LdapDnKey) of the entries the first pass found in the file.
-  Importer(dircli::store::BulkLoad& load, std::unordered_set<std::string> ahead, std::string tree,
-           size_t batch, std::ostream& out)
-      : load_(load), tree_(std::move(tree)), batch_(batch), out_(out), ahead_(std::move(ahead)) {}
-
-  // Applies one record; false after a failure that ends the import (fatal_ says why).
-  bool Apply(const LdifRecord& record) {
-    switch (record.kind) {
-      case LdifRecord::Kind::kEntry: case LdifRecord::Kind::kAdd:
-        ImportEntry(record);
-        break;
-      case LdifRecord::Kind::kModify:
-        ApplyModify(record);
-        break;
-      case LdifRecord::Kind::kDelete:
-        ApplyDelete(record);
-        break;
-      case LdifRecord::Kind::kModRdn:
-        ApplyRename(record);
-        break;
-    }
-    if (record.controls) controls_ += record.controls;
-    if (fatal_.ok() && load_.pending() >= batch_) Check(load_.Commit(), record);
-    return fatal_.ok();
+  void Post(const dircli::store::Schema& schema) {
+    std::lock_guard lock(mutex_);
+    if (schema_ && schema_->generation == schema.generation) return;
+    schema_ = std::make_shared<const dircli::store::Schema>(schema);
+    version_.fetch_add(1);
+    posted_.notify_all();
   }
-
-  // Places what waited, commits, and writes the report. False after a fatal failure.
-  bool Finish() {
-    if (fatal_.ok()) PlaceWaitingEntries();
-    if (fatal_.ok()) PlaceWaitingValues();
-    Status st = load_.Commit();
-    if (fatal_.ok() && !st.ok()) fatal_ = st;
-    Report();
-    return fatal_.ok();
+  // Wakes a Wait that would wait for ever.
+  void Close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    posted_.notify_all();
   }
-
-  const Status& fatal() const { return fatal_; }
-  const std::string& fatal_where() const { return fatal_where_; }
-  size_t records() const { return records_; }
-  void Count() { ++records_; }
+  uint64_t version() const { return version_.load(); }
+  // The latest schema, once there is one; null once closed without.
+  std::shared_ptr<const dircli::store::Schema> Wait() {
+    std::unique_lock lock(mutex_);
+    posted_.wait(lock, [&] { return schema_ || closed_; });
+    return schema_;
+  }
 
  private:
-  void Note(int line, std::string text) { notes_.emplace_back(line, std::move(text)); }
+  std::mutex mutex_;
+  std::condition_variable posted_;
+  std::shared_ptr<const dircli::store::Schema> schema_;
+  std::atomic<uint64_t> version_{0};
+  bool closed_ = false;
+};
 
-  void Check(const Status& st, const LdifRecord& record) {
-    if (st.ok() || !fatal_.ok()) return;
-    fatal_ = st;
-    fatal_where_ = "line " + std::to_string(record.line) + " (entry " + record.dn + ")";
+// Maps entry records to the tree on the reading thread, ahead of the importer: the name, the
+// layout and the values, with every check that needs no store, in the schema of the mailbox.
+// Its skips are those of entries that cannot be mapped; what the importer refuses when it
+// places an entry comes later, in the file's order.
+class Mapper {
+ public:
+  // Puts a question to the importer once it has applied every record mapped before.
+  using Ask = std::function<bool(const std::string& key)>;
+
+  explicit Mapper(SchemaMailbox& schemas) : schemas_(schemas) {}
+
+  // Maps record into *out; false once the mailbox closed without a schema.
+  bool Map(LdifRecord record, MappedRecord* out, const Ask& ask) {
+    if (record.kind == LdifRecord::Kind::kEntry || record.kind == LdifRecord::Kind::kAdd) {
+      if (!schema_ || schemas_.version() != version_) {
+        version_ = schemas_.version();
+        schema_ = schemas_.Wait();
+        if (!schema_) return false;
+        attributes_.clear();
+        classes_.clear();
+      }
+      MapEntry(record, out, ask);
+    }
+    out->record = std::move(record);
+    return true;
   }
 
-  // The skipped entry a key lies beneath, or null; with placing false only entries skipped
-  // before their values were mapped count.
-  SkippedEntry* SkippedAbove(const std::string& key, bool placing = true) {
+ private:
+  // The skipped entry a key lies beneath, as the mapping skipped it.
+  const std::string* SkippedAbove(const std::string& key) {
     if (skipped_.empty()) return nullptr;
     for (std::string k = ParentKey(key); !k.empty(); k = ParentKey(k)) {
-      if (auto it = skipped_.find(k); it != skipped_.end() && (placing || !it->second.placing)) return &it->second;
+      if (auto it = skipped_.find(k); it != skipped_.end()) return &*it;
     }
     return nullptr;
   }
 
-  // placing: the entry was refused when it was placed (its values were mapped and reported).
-  void Skip(int line, const std::string& ldap_dn, const std::string& key, std::string reason,
-            bool placing = false) {
-    SkippedEntry entry{line, ldap_dn, std::move(reason), 0, placing};
-    if (key.empty()) {
-      unkeyed_.push_back(std::move(entry));
-    } else {
-      skipped_.emplace(key, std::move(entry));
-      skip_order_.push_back(key);
-    }
+  // The importer keeps the first skip of a name only: when the name came before, it is asked
+  // whether that one was skipped (when it was placed) before this one counts.
+  void Skip(MappedRecord* out, bool seen_before, std::string reason, const Ask& ask) {
+    out->kind = MappedRecord::Kind::kSkipped;
+    out->reason = std::move(reason);
+    if (!skipped_.count(out->key) && (!seen_before || !ask(out->key))) skipped_.insert(out->key);
   }
 
-  void Unknown(std::string_view attribute) {
-    auto [it, fresh] = unknown_.emplace(Lower(attribute), std::make_pair(std::string(attribute), 0));
-    ++it->second.second;
+  void SkipValue(MappedRecord* out, int line, const std::string& attribute, const std::string& dn,
+                 std::string_view shown, const std::string& why) {
+    out->notes.emplace_back(line, "skipped value of " + attribute + (shown.empty() ? "" : " " + std::string(shown)) +
+                                      " in " + dn + ": " + why);
   }
 
-  // The schema of the open batch (opening one). What was resolved in an earlier batch's schema
-  // is dropped: that schema may be gone.
-  Status UseSchema() {
-    auto schema = load_.CurrentSchema();
-    if (!schema.ok()) return schema.status();
-    if (*schema != schema_ || load_.batches() != schema_batch_) {
-      schema_ = *schema;
-      schema_batch_ = load_.batches();
-      attributes_.clear();
-      classes_.clear();
+  std::string ValueText(const dircli::store::FieldTypeDef& f, std::string_view bytes) {
+    if (f.syntax == KR_SYN_DIST_NAME) {
+      std::string ldap, why;
+      if (LdapDnOf(bytes, &ldap, &why)) return ldap;
     }
-    return Status::Ok();
+    return "";
   }
 
   // What an attribute as written stands for, resolved once per batch.
@@ -249,7 +283,7 @@ class Importer {
     for (const auto& [l, held] : use.held_by) {
       if (l == layout) return held;
     }
-    bool held = layout->allowed.count(Lower(use.field->name)) > 0;
+    bool held = layout->Allows(use.field->id);
     use.held_by.emplace_back(layout, held);
     return held;
   }
@@ -262,23 +296,6 @@ class Importer {
     const dircli::store::LayoutDef* l = c && !c->layout.empty() ? schema_->Layout(c->layout) : nullptr;
     classes_.emplace(value, l);
     return l;
-  }
-
-  std::string ValueText(const std::string& field, std::string_view bytes) {
-    if (!UseSchema().ok()) return "";
-    const dircli::store::FieldTypeDef* f = schema_->Field(field);
-    if (f && f->syntax == KR_SYN_DIST_NAME) {
-      std::string ldap;
-      std::string why;
-      if (LdapDnOf(bytes, &ldap, &why)) return ldap;
-    }
-    return "";
-  }
-
-  void SkipValue(int line, const std::string& attribute, const std::string& dn, std::string_view shown,
-                 const std::string& why) {
-    Note(line, "skipped value of " + attribute + (shown.empty() ? "" : " " + std::string(shown)) + " in " +
-                   dn + ": " + why);
   }
 
   // The layout an entry takes: the most specific mapped class that its relative name can name.
@@ -308,28 +325,33 @@ class Importer {
     return best;
   }
 
-  void ImportEntry(const LdifRecord& record) {
-    if (Status st = UseSchema(); !st.ok()) return Check(st, record);
-    MappedEntry entry;
+  void MapEntry(const LdifRecord& record, MappedRecord* out, const Ask& ask) {
+    MappedEntry& entry = out->entry;
     entry.line = record.line;
     entry.ldap_dn = record.dn;
     std::string why;
     if (ParseLdapDn(record.dn, &rdns_, &why) && !rdns_.empty()) entry.key = LdapDnKey(rdns_);
-    if (entry.key.empty()) return Skip(record.line, record.dn, "", why.empty() ? "the empty name" : why);
-    in_file_.insert(entry.key);
+    if (entry.key.empty()) {
+      out->kind = MappedRecord::Kind::kUnnamed;
+      out->reason = why.empty() ? "the empty name" : why;
+      return;
+    }
+    out->key = entry.key;
+    const bool seen_before = !seen_.insert(entry.key).second;
     // Beneath an entry whose name or classes could not be mapped nothing is looked at. Beneath
     // one refused when it was placed, the values are mapped and reported first, so the report
     // does not hang on whether that entry went in as it was read or at the end.
-    if (SkippedEntry* above = SkippedAbove(entry.key, false)) {
-      ++above->beneath;
+    if (const std::string* above = SkippedAbove(entry.key)) {
+      out->kind = MappedRecord::Kind::kBeneath;
+      out->above = *above;
       return;
     }
-    if (!StoreDnOf(rdns_, &entry.store_dn, &why)) return Skip(record.line, record.dn, entry.key, why);
+    if (!StoreDnOf(rdns_, &entry.store_dn, &why)) return Skip(out, seen_before, why, ask);
     // Store names have one part per LDAP relative name: a "." never stands in a store value.
     entry.depth = rdns_.size();
     std::string naming_field = entry.store_dn.substr(0, entry.store_dn.find('='));
     const dircli::store::LayoutDef* layout = ChooseLayout(record, naming_field, &why);
-    if (!layout) return Skip(record.line, record.dn, entry.key, why);
+    if (!layout) return Skip(out, seen_before, why, ask);
 
     entry.parts.push_back({0, std::string(kObjectClassField), {{KR_SYN_CLASS_NAME, layout->name}}});
     // Per part: its field and the match keys of its values, for the checks below.
@@ -342,31 +364,29 @@ class Importer {
         case AttributeUse::Kind::kObjectClass:
           continue;
         case AttributeUse::Kind::kPassword:
-          ++passwords_;
+          ++out->passwords;
           continue;
         case AttributeUse::Kind::kOtherOptions:
-          Unknown(v.attribute);
+          out->unknown.push_back(v.attribute);
           continue;
         case AttributeUse::Kind::kUnknown:
-          Unknown(use.base);
+          out->unknown.emplace_back(use.base);
           continue;
         case AttributeUse::Kind::kField:
           break;
       }
       const dircli::store::FieldTypeDef* f = use.field;
       if (!HeldBy(use, layout)) {
-        auto [it, fresh] = disallowed_.emplace(Lower(use.base) + "\n" + layout->name,
-                                               std::make_pair(std::string(use.base) + " in " + layout->name, 0));
-        ++it->second.second;
+        out->disallowed.emplace_back(Lower(use.base) + "\n" + layout->name, std::string(use.base) + " in " + layout->name);
         continue;
       }
       if (v.url) {
-        SkipValue(v.line, std::string(use.base), record.dn, "", "values are never read from a URL");
+        SkipValue(out, v.line, std::string(use.base), record.dn, "", "values are never read from a URL");
         continue;
       }
       std::string bytes;
       if (!StoreValueOf(f->syntax, v.value, &bytes, &why)) {
-        SkipValue(v.line, std::string(v.attribute), record.dn,
+        SkipValue(out, v.line, std::string(v.attribute), record.dn,
                   f->syntax == KR_SYN_DIST_NAME ? std::string_view(v.value) : std::string_view(), why);
         continue;
       }
@@ -377,13 +397,13 @@ class Importer {
         if (part_keys_.size() <= part) part_keys_.resize(part + 1);
         part_keys_[part].clear();
       } else if (f->single_valued() && !entry.parts[part].values.empty()) {
-        SkipValue(v.line, std::string(use.base), record.dn, v.value, f->name + " holds one value");
+        SkipValue(out, v.line, std::string(use.base), record.dn, v.value, f->name + " holds one value");
         continue;
       }
       std::string match = dircli::MatchKey(f->syntax, bytes);
       std::vector<std::string>& keys = part_keys_[part];
       if (std::find(keys.begin(), keys.end(), match) != keys.end()) {
-        SkipValue(v.line, std::string(v.attribute), record.dn, ValueText(f->name, bytes), "a value given twice");
+        SkipValue(out, v.line, std::string(v.attribute), record.dn, ValueText(*f, bytes), "a value given twice");
         continue;
       }
       keys.push_back(std::move(match));
@@ -391,6 +411,157 @@ class Importer {
       entry.sources.push_back({static_cast<uint32_t>(part), static_cast<uint32_t>(values.size()), use.written, v.line});
       values.push_back({f->syntax, std::move(bytes)});
     }
+    out->kind = MappedRecord::Kind::kEntry;
+  }
+
+  SchemaMailbox& schemas_;
+  std::shared_ptr<const dircli::store::Schema> schema_;
+  uint64_t version_ = 0;
+  std::unordered_set<std::string> names_;  // attributes as written, interned
+  NameMap<AttributeUse> attributes_;       // of schema_
+  NameMap<const dircli::store::LayoutDef*> classes_;
+  std::vector<std::vector<LdapAva>> rdns_;  // scratch of MapEntry
+  std::vector<const dircli::store::FieldTypeDef*> part_fields_;
+  std::vector<std::vector<std::string>> part_keys_;
+  std::unordered_set<std::string> seen_;     // keys of the entries mapped so far
+  std::unordered_set<std::string> skipped_;  // keys of the entries skipped here first
+};
+
+class Importer {
+ public:
+  // ahead: the keys (LdapDnKey) of the entries the first pass found in the file.
+  // schemas: where the schema of each batch goes for the mapping thread.
+  Importer(dircli::store::BulkLoad& load, SchemaMailbox& schemas, std::unordered_set<std::string> ahead,
+           std::string tree, size_t batch, std::ostream& out)
+      : load_(load), schemas_(schemas), tree_(std::move(tree)), batch_(batch), out_(out), ahead_(std::move(ahead)) {}
+
+  // Whether an entry with this key was skipped so far (the mapping thread asks).
+  bool SkippedBefore(const std::string& key) const { return skipped_.count(key) > 0; }
+
+  // Applies one record as the mapping thread left it; false after a failure that ends the
+  // import (fatal_ says why).
+  bool Apply(MappedRecord& mapped) {
+    const LdifRecord& record = mapped.record;
+    switch (record.kind) {
+      case LdifRecord::Kind::kEntry: case LdifRecord::Kind::kAdd:
+        ApplyEntry(mapped);
+        break;
+      case LdifRecord::Kind::kModify:
+        ApplyModify(record);
+        break;
+      case LdifRecord::Kind::kDelete:
+        ApplyDelete(record);
+        break;
+      case LdifRecord::Kind::kModRdn:
+        ApplyRename(record);
+        break;
+    }
+    if (record.controls) controls_ += record.controls;
+    if (fatal_.ok() && load_.pending() >= batch_) Check(load_.Commit(), record);
+    return fatal_.ok();
+  }
+
+  // Places what waited, commits, and writes the report. False after a fatal failure.
+  bool Finish() {
+    if (fatal_.ok()) PlaceWaitingEntries();
+    if (fatal_.ok()) PlaceWaitingValues();
+    Status st = load_.Finish();
+    if (fatal_.ok() && !st.ok()) fatal_ = st;
+    Report();
+    return fatal_.ok();
+  }
+
+  const Status& fatal() const { return fatal_; }
+  const std::string& fatal_where() const { return fatal_where_; }
+  size_t records() const { return records_; }
+  void Count() { ++records_; }
+
+ private:
+  void Note(int line, std::string text) { notes_.emplace_back(line, std::move(text)); }
+
+  void Check(const Status& st, const LdifRecord& record) {
+    if (st.ok() || !fatal_.ok()) return;
+    fatal_ = st;
+    fatal_where_ = "line " + std::to_string(record.line) + " (entry " + record.dn + ")";
+  }
+
+  // The skipped entry a key lies beneath, or null. (Entries beneath one that could not be
+  // mapped are known as such from the mapping thread: Mapper::SkippedAbove.)
+  SkippedEntry* SkippedAbove(const std::string& key) {
+    if (skipped_.empty()) return nullptr;
+    for (std::string k = ParentKey(key); !k.empty(); k = ParentKey(k)) {
+      if (auto it = skipped_.find(k); it != skipped_.end()) return &it->second;
+    }
+    return nullptr;
+  }
+
+  // placing: the entry was refused when it was placed (its values were mapped and reported).
+  void Skip(int line, const std::string& ldap_dn, const std::string& key, std::string reason,
+            bool placing = false) {
+    SkippedEntry entry{line, ldap_dn, std::move(reason), 0, placing};
+    if (key.empty()) {
+      unkeyed_.push_back(std::move(entry));
+    } else {
+      skipped_.emplace(key, std::move(entry));
+      skip_order_.push_back(key);
+    }
+  }
+
+  void Unknown(std::string_view attribute) {
+    auto [it, fresh] = unknown_.emplace(Lower(attribute), std::make_pair(std::string(attribute), 0));
+    ++it->second.second;
+  }
+
+  // The schema of the open batch (opening one). What was resolved in an earlier batch's schema
+  // is dropped: that schema may be gone.
+  Status UseSchema() {
+    auto schema = load_.CurrentSchema();
+    if (!schema.ok()) return schema.status();
+    if (*schema != schema_ || load_.batches() != schema_batch_) {
+      schema_ = *schema;
+      schema_batch_ = load_.batches();
+      schemas_.Post(*schema_);
+    }
+    return Status::Ok();
+  }
+
+  std::string ValueText(const std::string& field, std::string_view bytes) {
+    if (!UseSchema().ok()) return "";
+    const dircli::store::FieldTypeDef* f = schema_->Field(field);
+    if (f && f->syntax == KR_SYN_DIST_NAME) {
+      std::string ldap;
+      std::string why;
+      if (LdapDnOf(bytes, &ldap, &why)) return ldap;
+    }
+    return "";
+  }
+
+  void SkipValue(int line, const std::string& attribute, const std::string& dn, std::string_view shown,
+                 const std::string& why) {
+    Note(line, "skipped value of " + attribute + (shown.empty() ? "" : " " + std::string(shown)) + " in " +
+                   dn + ": " + why);
+  }
+
+  // Applies an entry record as the mapping thread left it.
+  void ApplyEntry(MappedRecord& mapped) {
+    const LdifRecord& record = mapped.record;
+    if (Status st = UseSchema(); !st.ok()) return Check(st, record);
+    if (mapped.kind == MappedRecord::Kind::kUnnamed) return Skip(record.line, record.dn, "", mapped.reason);
+    in_file_.insert(mapped.key);
+    if (mapped.kind == MappedRecord::Kind::kBeneath) {
+      if (auto it = skipped_.find(mapped.above); it != skipped_.end()) ++it->second.beneath;
+      return;
+    }
+    if (mapped.kind == MappedRecord::Kind::kSkipped) return Skip(record.line, record.dn, mapped.key, mapped.reason);
+    for (auto& [line, text] : mapped.notes) Note(line, std::move(text));
+    for (const std::string& attribute : mapped.unknown) Unknown(attribute);
+    for (auto& [key, text] : mapped.disallowed) {
+      auto [it, fresh] = disallowed_.emplace(key, std::make_pair(std::move(text), 0));
+      ++it->second.second;
+    }
+    passwords_ += mapped.passwords;
+    MappedEntry& entry = mapped.entry;
+    std::string why;
     if (SkippedEntry* above = SkippedAbove(entry.key)) {
       ++above->beneath;
       return;
@@ -788,6 +959,7 @@ class Importer {
   }
 
   dircli::store::BulkLoad& load_;
+  SchemaMailbox& schemas_;
   const dircli::store::Schema* schema_ = nullptr;  // of the batch schema_batch_
   uint64_t schema_batch_ = 0;
   std::string tree_;
@@ -802,12 +974,6 @@ class Importer {
   std::vector<std::pair<int, std::string>> notes_;
   std::unordered_set<std::string> in_file_;  // keys of the entries read so far
   std::unordered_set<std::string> ahead_;    // keys of the entries the first pass found
-  std::unordered_set<std::string> names_;  // attributes as written, interned
-  NameMap<AttributeUse> attributes_;       // of the batch schema_batch_
-  NameMap<const dircli::store::LayoutDef*> classes_;
-  std::vector<std::vector<LdapAva>> rdns_;  // scratch of ImportEntry
-  std::vector<const dircli::store::FieldTypeDef*> part_fields_;
-  std::vector<std::vector<std::string>> part_keys_;
   std::unordered_map<std::string, SkippedEntry> skipped_;
   std::vector<std::string> skip_order_;
   std::vector<SkippedEntry> unkeyed_;
@@ -843,6 +1009,84 @@ class Progress {
   int last_ = -1;
 };
 
+// Reads and maps the records of a stream on a thread of its own, a few chunks ahead of the
+// importer, which takes them in order with Next.
+class MappingStream {
+ public:
+  using Chunk = std::vector<MappedRecord>;
+
+  explicit MappingStream(std::istream& in) : mapper_(schemas_), thread_([this, &in] { Read(in); }) {}
+  MappingStream(const MappingStream&) = delete;
+  MappingStream& operator=(const MappingStream&) = delete;
+  ~MappingStream() {
+    Stop();
+    thread_.join();
+  }
+
+  SchemaMailbox& schemas() { return schemas_; }
+  // The next chunk; nothing at the end of the stream or once a malformed line ended it
+  // (error() then says which).
+  std::optional<Chunk> Next() { return queue_.Pop(); }
+  // Reads no further; questions not answered yet stay so.
+  void Stop() {
+    queue_.Stop();
+    schemas_.Close();
+  }
+  // Read only once Next has returned nothing.
+  const std::string& error() const { return error_; }
+
+ private:
+  static constexpr size_t kChunkRecords = 64, kChunksAhead = 64;
+  struct Stopped {};
+
+  void Read(std::istream& in) {
+    Chunk chunk;
+    auto flush = [&] {
+      if (chunk.empty()) return;
+      if (!queue_.Push(std::move(chunk))) throw Stopped{};
+      chunk = Chunk();
+    };
+    // A question waits for every record mapped before it to be applied.
+    Mapper::Ask ask = [&](const std::string& key) {
+      MappedRecord question;
+      question.kind = MappedRecord::Kind::kAsk;
+      question.key = key;
+      std::future<bool> answer = question.answer.get_future();
+      chunk.push_back(std::move(question));
+      flush();
+      try {
+        return answer.get();
+      } catch (const std::future_error&) {
+        throw Stopped{};  // the importer stopped before it came to the question
+      }
+    };
+    try {
+      LdifReader reader(in);
+      LdifRecord record;
+      while (reader.Next(&record)) {
+        MappedRecord mapped;
+        mapped.bytes_read = reader.bytes_read();
+        if (!mapper_.Map(std::move(record), &mapped, ask)) throw Stopped{};
+        chunk.push_back(std::move(mapped));
+        record = LdifRecord();
+        if (chunk.size() == kChunkRecords) flush();
+      }
+      error_ = reader.error();
+      flush();
+    } catch (const Stopped&) {
+    } catch (const std::exception& e) {
+      error_ = std::string("cannot read on: ") + e.what();
+    }
+    queue_.Close();
+  }
+
+  SchemaMailbox schemas_;
+  Mapper mapper_;
+  BoundedQueue<Chunk> queue_{kChunksAhead};
+  std::string error_;
+  std::thread thread_;  // last: it starts once the rest is made
+};
+
 }  // namespace
 
 const char kImportUsage[] =
@@ -854,7 +1098,7 @@ const char kImportUsage[] =
     "Entries that exist are left unchanged; entries, attributes and values that cannot be mapped\n"
     "are skipped and reported; missing ancestors named by dc, o, ou, c or l are created. Change\n"
     "records (add, modify, delete, modrdn) are applied. userPassword values are never imported.\n"
-    "Entries are committed in batches of N (default 1000); a malformed line stops the import\n"
+    "Entries are committed in batches of N (default 10000); a malformed line stops the import\n"
     "with its number, keeping what was imported before it.\n";
 
 int RunImport(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
@@ -891,34 +1135,62 @@ int RunImport(std::span<const std::string> args, std::ostream& out, std::ostream
   const uint64_t size = fs::file_size(file, ec);
 
   // The first pass: which entries the file holds, so that an entry whose parent is missing
-  // knows whether the parent is still to come.
-  std::unordered_set<std::string> ahead;
-  {
+  // knows whether the parent is still to come. It runs beside the reading of the records;
+  // only their placing waits for it.
+  auto first_pass = std::async(std::launch::async, [&file] {
+    std::unordered_set<std::string> ahead;
     std::ifstream names(file, std::ios::binary);
     ScanEntryNames(names, [&](const std::string& dn) {
       std::string key = LdapDnKey(dn);
       if (!key.empty()) ahead.insert(std::move(key));
     });
-  }
+    return ahead;
+  });
+  MappingStream records(in);
 
   auto load = dircli::store::BulkLoad::Open(tree);
   if (!load.ok()) return Fail(err, kExitFailure, "cannot load tree " + tree + ": " + Reason(load.status()));
   auto schema = (*load)->CurrentSchema();
   if (!schema.ok()) return Fail(err, kExitFailure, "cannot read the schema of " + tree + ": " + Reason(schema.status()));
-
-  Importer importer(**load, std::move(ahead), tree, batch, out);
-  Progress progress(err, size, ::isatty(STDERR_FILENO) == 1);
-  LdifReader reader(in);
-  LdifRecord record;
-  while (reader.Next(&record)) {
-    importer.Count();
-    if (!importer.Apply(record)) break;
-    progress.Update(reader.bytes_read(), importer.records());
+  records.schemas().Post(**schema);
+  auto XT0 = std::chrono::steady_clock::now();
+  std::unordered_set<std::string> ahead = first_pass.get();
+  auto XT1 = std::chrono::steady_clock::now();
+  if (Status st = (*load)->Expect(ahead.size()); !st.ok()) {
+    return Fail(err, kExitFailure, "cannot load tree " + tree + ": " + Reason(st));
   }
+
+  Importer importer(**load, records.schemas(), std::move(ahead), tree, batch, out);
+  Progress progress(err, size, ::isatty(STDERR_FILENO) == 1);
+  bool applying = true;
+  double XWAIT = 0;
+  while (applying) {
+    auto XW0 = std::chrono::steady_clock::now();
+    std::optional<MappingStream::Chunk> chunk = records.Next();
+    XWAIT += std::chrono::duration<double>(std::chrono::steady_clock::now() - XW0).count();
+    if (!chunk) break;
+    for (MappedRecord& mapped : *chunk) {
+      if (mapped.kind == MappedRecord::Kind::kAsk) {
+        mapped.answer.set_value(importer.SkippedBefore(mapped.key));
+        continue;
+      }
+      importer.Count();
+      applying = importer.Apply(mapped);
+      progress.Update(mapped.bytes_read, importer.records());
+      if (!applying) break;
+    }
+  }
+  records.Stop();
   progress.Done();
   // What was read before a failure stays: it is placed and committed like a whole file.
+  auto XT2 = std::chrono::steady_clock::now();
+  timespec XC2; clock_gettime(CLOCK_THREAD_CPUTIME_ID, &XC2);
   bool finished = importer.Finish();
-  if (!reader.error().empty()) return Fail(err, kExitFailure, file + ": " + reader.error());
+  timespec XC3; clock_gettime(CLOCK_THREAD_CPUTIME_ID, &XC3);
+  if (getenv("XTIME")) fprintf(stderr, "finish cpu %.3f ", (XC3.tv_sec - XC2.tv_sec) + (XC3.tv_nsec - XC2.tv_nsec) * 1e-9);
+  auto XT3 = std::chrono::steady_clock::now();
+  if (getenv("XTIME")) fprintf(stderr, "qwait %.3f wait %.3f apply %.3f finish %.3f\n", XWAIT, std::chrono::duration<double>(XT1-XT0).count(), std::chrono::duration<double>(XT2-XT1).count(), std::chrono::duration<double>(XT3-XT2).count());
+  if (applying && !records.error().empty()) return Fail(err, kExitFailure, file + ": " + records.error());
   if (!finished) {
     return Fail(err, kExitFailure, file + ": " + importer.fatal_where() + ": " + Reason(importer.fatal()));
   }

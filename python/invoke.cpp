@@ -1,0 +1,75 @@
+// Late-bound calls: argument layout, named arguments, and the call with the GIL released.
+#include "python/invoke.h"
+
+#include <algorithm>
+
+#include "automation/object.h"
+#include "python/host_error.h"
+#include "python/value_conversion.h"
+
+namespace riviz::python {
+
+CallArguments CallArguments::FromPython(IDispatch* target, const std::string& member,
+                                        py::args args, py::kwargs kwargs) {
+  CallArguments out;
+  if (kwargs && !kwargs.empty()) {
+    std::vector<std::string> names{member};
+    for (auto item : kwargs) names.push_back(py::str(item.first).cast<std::string>());
+    std::vector<const char*> raw;
+    for (const std::string& n : names) raw.push_back(n.c_str());
+    std::vector<DISPID> ids(names.size(), DISPID_UNKNOWN);
+    HRESULT hr = target->GetIDsOfNames(IID_NULL, raw.data(), static_cast<std::uint32_t>(raw.size()),
+                                       LOCALE_USER_DEFAULT, ids.data());
+    if (hr == DISP_E_UNKNOWNNAME) {
+      for (std::size_t i = 1; i < ids.size(); ++i) {
+        if (ids[i] == DISPID_UNKNOWN) {
+          throw py::type_error(member + "() has no parameter named '" + names[i] + "'");
+        }
+      }
+    }
+    CheckResult(hr);
+    out.named.assign(ids.begin() + 1, ids.end());
+    for (auto item : kwargs) out.values.push_back(ToVariant(item.second));
+  }
+  for (std::size_t i = args.size(); i-- > 0;) out.values.push_back(ToVariant(args[i]));
+  return out;
+}
+
+CallArguments CallArguments::Positional(py::handle args) {
+  CallArguments out;
+  py::tuple items = py::reinterpret_borrow<py::tuple>(args);
+  for (std::size_t i = items.size(); i-- > 0;) out.values.push_back(ToVariant(items[i]));
+  return out;
+}
+
+CallArguments CallArguments::Put(std::vector<Variant> indexes, Variant value) {
+  CallArguments out;
+  out.named.push_back(DISPID_PROPERTYPUT);
+  out.values.push_back(std::move(value));
+  std::reverse(indexes.begin(), indexes.end());
+  for (Variant& index : indexes) out.values.push_back(std::move(index));
+  return out;
+}
+
+Variant Invoke(IDispatch* target, DISPID id, std::uint16_t flags, CallArguments& args) {
+  // Another Python thread may drop the last proxy while this one waits without the GIL.
+  Ref<IDispatch> keep(target);
+  // Variant is laid out as VARIANT, so the owners' storage is the argument array.
+  DISPPARAMS params{reinterpret_cast<VARIANT*>(args.values.data()),
+                    args.named.empty() ? nullptr : args.named.data(),
+                    static_cast<std::uint32_t>(args.values.size()),
+                    static_cast<std::uint32_t>(args.named.size())};
+  Variant result;
+  EXCEPINFO excep{};
+  std::uint32_t arg_err = 0;
+  HRESULT hr;
+  {
+    py::gil_scoped_release release;
+    hr = target->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result.ptr(), &excep,
+                        &arg_err);
+  }
+  CheckResult(hr, &excep);
+  return result;
+}
+
+}  // namespace riviz::python

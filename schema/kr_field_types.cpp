@@ -1,0 +1,134 @@
+// KrFieldTypes: loading a tree's field types, items by name or position, defining and removing field types.
+#include "schema/kr_field_types.h"
+
+#include "automation/dispatch_error.h"
+#include "directory/dir_buffer.h"
+#include "directory/dir_context.h"
+#include "directory/dir_error.h"
+#include "entries/riviz_cache.h"
+#include "platform/critical_section.h"
+#include "schema/collection_index.h"
+#include "schema/enum_field_types.h"
+#include "schema/kr_field_type.h"
+#include "schema/kr_syntax_ids.h"
+
+namespace riviz {
+
+const DispatchTable& KrFieldTypes::Table() {
+  using C = KrFieldTypes;
+  static const DispatchTable table(
+      {"KrFieldTypes", "IKrFieldTypes", kIID_IKrFieldTypes, "The field types of a tree"},
+      {{kCount, "Count", MemberKind::kGet, VT_I4, Bind<&C::Count>()},
+       {kRemove, "Remove", MemberKind::kMethod, VT_BOOL, Bind<&C::Remove>(),
+        {{"Index", VT_VARIANT}}},
+       {kRefresh, "Refresh", MemberKind::kMethod, VT_EMPTY, Bind<&C::Refresh>()},
+       {kAdd, "Add", MemberKind::kMethod, VT_BOOL, Bind<&C::Add>(),
+        {{"FieldType", VT_DISPATCH, false, {}, "IKrFieldType"}}},
+       {kItem, "Item", MemberKind::kGet, VT_DISPATCH, Bind<&C::Item>(), {{"Index", VT_VARIANT}},
+        kMemberDefault, nullptr, "IKrFieldType"},
+       {DISPID_NEWENUM, "_NewEnum", MemberKind::kGet, VT_UNKNOWN, Bind<&C::NewEnum>(), {},
+        kMemberRestricted | kMemberHidden}});
+  return table;
+}
+
+const CoclassInfo& KrFieldTypes::Coclass() {
+  static const CoclassInfo coclass{"KrFieldTypes", kCLSID_KrFieldTypes, &Table(),
+                                   "The field types of a tree", false, false};
+  return coclass;
+}
+
+KrFieldTypes::KrFieldTypes(std::string_view tree) : DispatchObject(Table()), tree_(tree, {}) {}
+
+KrFieldTypes::~KrFieldTypes() = default;
+
+Ref<KrFieldTypes> KrFieldTypes::Create(std::string_view tree) {
+  return MakeRef<KrFieldTypes>(tree);
+}
+
+void KrFieldTypes::Load() {
+  Ref<RiVizCache> cache = RiVizCache::Create();
+  CriticalSectionLock hold(cache->lock());
+  if (!stale_) return;
+  DirBuffer result(DirBuffer::kDefaultSize);
+  names_.clear();
+  types_.clear();
+  DirContext context(tree_);
+  KrContextHandle ctx = context.handle();
+  std::int32_t iteration = -1;
+  do {
+    CheckDir(KrDSReadFieldTypeDefs(ctx, KR_SCHEMA_INFO_DEFS, 1, 0, &iteration, result.handle()));
+    std::uint32_t count = 0;
+    CheckDir(KrDSGetFieldCount(ctx, result.handle(), &count));
+    names_.reserve(names_.size() + count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      char name[KR_MAX_SCHEMA_NAME_BYTES];
+      KrFieldTypeDefRecord def{};
+      CheckDir(KrDSGetFieldTypeDef(ctx, result.handle(), name, &def));
+      names_.emplace_back(name);
+      std::string key = LoweredName(name);
+      if (!types_.contains(key)) {
+        types_.emplace(std::move(key), KrFieldType::FromDirectory(name, def));
+      }
+    }
+  } while (iteration != -1);
+  stale_ = false;
+}
+
+std::int32_t KrFieldTypes::Count() {
+  Load();
+  return static_cast<std::int32_t>(names_.size());
+}
+
+Ref<KrFieldType> KrFieldTypes::Named(std::string_view name) {
+  auto found = types_.find(LoweredName(name));
+  if (found == types_.end()) RaiseMessage(IDS_FIELD_NOT_FOUND);
+  return found->second;
+}
+
+Ref<KrFieldType> KrFieldTypes::ItemAt(std::int32_t position) {
+  Load();
+  return Named(NameAtPosition(names_, position));
+}
+
+Ref<IDispatch> KrFieldTypes::Item(const VARIANT& index) {
+  CollectionIndex at = ReadCollectionIndex(index);
+  if (!at.by_name) return ItemAt(at.position);
+  Load();
+  return Named(at.name);
+}
+
+bool KrFieldTypes::Add(IDispatch* field_type) {
+  stale_ = true;
+  if (!field_type) return false;
+  KrFieldType* type = Downcast<KrFieldType>(field_type);
+  if (!type) RaiseMessage(IDS_INVALID_OBJECT);
+  if (!type->is_new()) return false;
+  if (type->GetSyntax() < 0 || type->GetSyntax() >= kSyntaxCount) {
+    RaiseMessage(IDS_FIELD_TYPE_NEEDS_SYNTAX);
+  }
+  if (type->name().empty()) RaiseMessage(IDS_FIELD_TYPE_NEEDS_NAME);
+  KrFieldTypeDefRecord def{};
+  def.flags = type->flags();
+  def.syntax = static_cast<std::uint32_t>(type->GetSyntax());
+  DirContext context(tree_);
+  CheckDir(KrDSDefineFieldType(context.handle(), type->name().c_str(), &def));
+  return true;
+}
+
+bool KrFieldTypes::Remove(const VARIANT& index) {
+  stale_ = true;
+  CollectionIndex at = ReadCollectionIndex(index);
+  std::string name = at.by_name ? at.name : NameAtPosition(names_, at.position);
+  DirContext context(tree_);
+  KrResult result = KrDSRemoveFieldType(context.handle(), name.c_str());
+  if (result == KR_ERR_FIELD_NOT_FOUND) return false;
+  CheckDir(result);
+  return true;
+}
+
+Ref<IEnumVARIANT> KrFieldTypes::NewEnum() {
+  Ref<KrFieldTypes> list = Create(tree_.Tree());
+  return MakeRef<CEnumFieldTypes>(std::move(list));
+}
+
+}  // namespace riviz

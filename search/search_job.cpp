@@ -1,0 +1,246 @@
+// The search body: the filter of the request's layouts, the client's search or ordered walk, and name matching.
+#include "search/search_job.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "directory/dir_buffer.h"
+#include "directory/dir_context.h"
+#include "directory/dir_error.h"
+#include "directory/full_name.h"
+#include "search/search_patterns.h"
+
+namespace riviz {
+namespace {
+
+constexpr const char* kCommonName = "CN";
+constexpr const char* kObjectClass = "Object Class";
+constexpr const char* kDefaultLayout = "User";
+// Entries asked of the ordered walk per read when name patterns may pass over some.
+constexpr std::uint32_t kWalkReadCount = 64;
+
+// A filter cursor, freed on every path once its tokens are in a buffer.
+class FilterCursor {
+ public:
+  FilterCursor() { CheckDir(KrDSAllocFilter(&handle_)); }
+  FilterCursor(const FilterCursor&) = delete;
+  FilterCursor& operator=(const FilterCursor&) = delete;
+  ~FilterCursor() {
+    if (handle_) KrDSFreeFilter(handle_, 0);
+  }
+  void Add(std::uint32_t token, const char* value = nullptr, std::uint32_t syntax = 0) {
+    CheckDir(KrDSAddFilterToken(handle_, token, value, syntax));
+  }
+  KrFilterHandle handle() const { return handle_; }
+
+ private:
+  KrFilterHandle handle_ = 0;
+};
+
+// A search's iteration, abandoned when the body leaves before the client has
+// handed out its last part.
+class SearchIteration {
+ public:
+  explicit SearchIteration(KrContextHandle context) : context_(context) {}
+  SearchIteration(const SearchIteration&) = delete;
+  SearchIteration& operator=(const SearchIteration&) = delete;
+  ~SearchIteration() {
+    if (handle_ != -1) KrDSCloseIteration(context_, handle_, KR_ITER_SEARCH);
+  }
+  std::int32_t* handle() { return &handle_; }
+  bool done() const { return handle_ == -1; }
+
+ private:
+  KrContextHandle context_;
+  std::int32_t handle_ = -1;
+};
+
+// An ordered walk, destroyed through the entry point it was made with.
+class OrderedWalk {
+ public:
+  explicit OrderedWalk(decltype(&KrDSItrDestroy) destroy) : destroy_(destroy) {}
+  OrderedWalk(const OrderedWalk&) = delete;
+  OrderedWalk& operator=(const OrderedWalk&) = delete;
+  ~OrderedWalk() {
+    if (handle_) destroy_(handle_);
+  }
+  KrIteratorHandle* receive() { return &handle_; }
+  KrIteratorHandle handle() const { return handle_; }
+
+ private:
+  decltype(&KrDSItrDestroy) destroy_;
+  KrIteratorHandle handle_ = 0;
+};
+
+}  // namespace
+
+// One run of the body: the context, buffers and the reading of result buffers.
+class SearchJob::Body {
+ public:
+  explicit Body(SearchJob& job)
+      : job_(job),
+        request_(job.request_),
+        patterns_(request_.name_filter),
+        start_(request_.start_context),
+        request_buffer_(DirBuffer::kDefaultSize),
+        filter_buffer_(DirBuffer::kDefaultSize),
+        result_(DirBuffer::kDefaultSize) {}
+
+  void Run() {
+    // An unparsable start context names no entry of any tree.
+    if (start_.empty()) RaiseDirError(KR_ERR_ENTRY_NOT_FOUND);
+    context_.Open(start_);
+    PrepareRequest();
+    PrepareFilter();
+    if (request_.limited) {
+      WalkInOrder();
+    } else {
+      Search();
+    }
+  }
+
+ private:
+  KrContextHandle ctx() const { return context_.handle(); }
+
+  void PrepareRequest() {
+    CheckDir(KrDSInitBuffer(ctx(), KR_OP_SEARCH, request_buffer_.handle()));
+    CheckDir(KrDSPutFieldName(ctx(), request_buffer_.handle(), kCommonName));
+  }
+
+  // (Object Class = layout) for each layout of the class list, joined by or;
+  // with name patterns that allow it, each layout's term comes once per
+  // pattern with (CN = value) beside it, so the client hands back only the
+  // entries that may match. A filter that outgrows its buffer that way is
+  // sent with the layouts alone.
+  void PrepareFilter() {
+    CheckDir(KrDSInitBuffer(ctx(), KR_OP_SEARCH_FILTER, filter_buffer_.handle()));
+    std::vector<std::string> layouts = SplitSearchList(request_.class_filter);
+    // The client refuses an empty value, and "User," means "User".
+    std::erase_if(layouts, [](const std::string& layout) { return layout.empty(); });
+    if (layouts.empty()) layouts.emplace_back(kDefaultLayout);
+    KrResult put = PutFilter(layouts, patterns_.FilterValues());
+    if (put == KR_ERR_REQUEST_FULL) put = PutFilter(layouts, {});
+    CheckDir(put);
+  }
+
+  KrResult PutFilter(const std::vector<std::string>& layouts,
+                     const std::vector<std::string>& names) {
+    FilterCursor cursor;
+    bool first = true;
+    for (const std::string& layout : layouts) {
+      for (std::size_t n = 0; n < std::max<std::size_t>(names.size(), 1); ++n) {
+        if (!first) cursor.Add(KR_FTOK_OR);
+        first = false;
+        cursor.Add(KR_FTOK_FIELD, kObjectClass, KR_SYN_CLASS_NAME);
+        cursor.Add(KR_FTOK_EQUALS);
+        cursor.Add(KR_FTOK_VALUE, layout.c_str(), KR_SYN_CLASS_NAME);
+        if (names.empty()) continue;
+        cursor.Add(KR_FTOK_AND);
+        cursor.Add(KR_FTOK_FIELD, kCommonName, KR_SYN_CI_STRING);
+        cursor.Add(KR_FTOK_EQUALS);
+        cursor.Add(KR_FTOK_VALUE, names[n].c_str(), KR_SYN_CI_STRING);
+      }
+    }
+    cursor.Add(KR_FTOK_END);
+    return KrDSPutFilter(ctx(), filter_buffer_.handle(), cursor.handle(), 0);
+  }
+
+  void Search() {
+    SearchIteration iteration(ctx());
+    do {
+      CheckDir(KrDSSearch(ctx(), start_.Dn().c_str(), request_.scope, KR_INFO_NAMES_VALUES, 0,
+                          request_buffer_.handle(), filter_buffer_.handle(), iteration.handle(),
+                          result_.handle()));
+      if (!TakeEntries(nullptr)) return;  // stopped: the iteration closes on the way out
+    } while (!iteration.done());
+  }
+
+  // The limited body: the client's ordered walk by the sort index, read from
+  // its start until the limit is taken or no entry is left.
+  void WalkInOrder() {
+    const std::optional<std::uint32_t>& limit = request_.limit;
+    if (limit && *limit == 0) return;
+    const SearchWalkEntryPoints& walk = request_.walk;
+    // Without patterns every entry is taken, so the walk itself can stop at the limit.
+    std::uint32_t keep = patterns_.empty() && limit ? *limit : 0;
+    const char* index = request_.sort_by.empty() ? nullptr : request_.sort_by.c_str();
+    OrderedWalk ordered(walk.destroy);
+    CheckDir(walk.create(ctx(), start_.Dn().c_str(), request_.scope, KR_INFO_NAMES_VALUES,
+                         filter_buffer_.handle(), request_buffer_.handle(), 0, keep, 0, index,
+                         nullptr, KR_ITR_FORWARD, 0, ordered.receive()));
+    std::uint32_t taken = 0;
+    for (;;) {
+      std::uint32_t ask = kWalkReadCount;
+      if (patterns_.empty() && limit) ask = std::min(ask, *limit - taken);
+      bool any = false;
+      std::int32_t iteration = -1;
+      do {
+        CheckDir(walk.get_next(ordered.handle(), ask, &iteration, result_.handle()));
+        std::uint32_t before = read_;
+        if (!TakeEntries(&taken)) return;
+        any = any || read_ != before;
+      } while (iteration != -1);
+      if (!any) return;
+    }
+  }
+
+  // Reads the entries of the result buffer and adds their matches. False when
+  // the body is to end: the search was stopped, or the limit is taken.
+  bool TakeEntries(std::uint32_t* taken) {
+    std::uint32_t count = 0;
+    CheckDir(KrDSGetEntryCount(ctx(), result_.handle(), &count));
+    for (std::uint32_t i = 0; i < count; ++i) {
+      if (job_.stopped()) return false;
+      ReadEntry();
+      ++read_;
+      std::size_t matches = patterns_.Matches(common_name_);
+      if (matches == 0) continue;
+      std::string full = FullName(start_.Tree(), name_).Full();
+      for (std::size_t m = 1; m < matches; ++m) job_.results_.Add(full);
+      job_.results_.Add(std::move(full));
+      if (taken && request_.limit && ++*taken >= *request_.limit) return false;
+    }
+    return true;
+  }
+
+  // The next entry's name and the last value of its fields.
+  void ReadEntry() {
+    std::uint32_t fields = 0;
+    KrEntryInfo info{};
+    CheckDir(KrDSGetEntryName(ctx(), result_.handle(), name_, &fields, &info));
+    common_name_.clear();
+    for (std::uint32_t f = 0; f < fields; ++f) {
+      char field[KR_MAX_SCHEMA_NAME_BYTES];
+      std::uint32_t values = 0;
+      std::uint32_t syntax = 0;
+      CheckDir(KrDSGetFieldName(ctx(), result_.handle(), field, &values, &syntax));
+      for (std::uint32_t v = 0; v < values; ++v) {
+        std::uint32_t size = 0;
+        CheckDir(KrDSComputeValueSize(ctx(), result_.handle(), syntax, &size));
+        value_.resize(size);
+        CheckDir(KrDSGetFieldValue(ctx(), result_.handle(), syntax, value_.data()));
+        // Text syntaxes are their zero-terminated text.
+        common_name_.assign(value_.data(), strnlen(value_.data(), value_.size()));
+      }
+    }
+  }
+
+  SearchJob& job_;
+  const SearchRequest& request_;
+  SearchPatterns patterns_;
+  FullName start_;
+  DirContext context_;
+  DirBuffer request_buffer_;
+  DirBuffer filter_buffer_;
+  DirBuffer result_;
+  std::uint32_t read_ = 0;
+  char name_[KR_MAX_DN_BYTES] = "";
+  std::string common_name_;
+  std::vector<char> value_;
+};
+
+void SearchJob::Run() { Body(*this).Run(); }
+
+}  // namespace riviz
