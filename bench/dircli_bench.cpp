@@ -123,6 +123,8 @@ void BM_TenThousandDurableAdds(benchmark::State& state) {
     tree.reset();
     state.ResumeTiming();
   }
+  state.counters["per_add"] = benchmark::Counter(
+      10000.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_TenThousandDurableAdds)->Iterations(1)->Unit(benchmark::kMillisecond);
 

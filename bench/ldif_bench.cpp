@@ -81,7 +81,8 @@ void BM_Import100kEntries(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kEntries);
 }
-BENCHMARK(BM_Import100kEntries)->Unit(benchmark::kMillisecond)->Iterations(3);
+// The import reads, maps and writes on threads of its own: the CPU time counts them all.
+BENCHMARK(BM_Import100kEntries)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
 
 }  // namespace
 

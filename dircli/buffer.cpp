@@ -1,6 +1,7 @@
 // Buffers: allocation, release, initialisation and the item format's bounds-checked access.
 #include "dircli/buffer.h"
 
+#include "dircli/call_trace.h"
 #include "dircli/context.h"
 
 namespace dircli {
@@ -51,6 +52,7 @@ using namespace dircli;
 extern "C" {
 
 KrResult KrDSAllocBuffer(uint32_t size, KrBufferHandle* buffer) {
+  KR_TRACE_CALL(KrDSAllocBuffer, size, buffer);
   if (!buffer || size == 0 || size > KR_MAX_BUFFER_BYTES) return KR_ERR_INVALID_REQUEST;
   try {
     KrBufferHandle handle = Buffers().Add(std::make_unique<Buffer>(size));
@@ -63,10 +65,12 @@ KrResult KrDSAllocBuffer(uint32_t size, KrBufferHandle* buffer) {
 }
 
 KrResult KrDSFreeBuffer(KrBufferHandle buffer) {
+  KR_TRACE_CALL(KrDSFreeBuffer, buffer);
   return Buffers().Remove(buffer) ? KR_OK : KR_ERR_INVALID_HANDLE;
 }
 
 KrResult KrDSInitBuffer(KrContextHandle context, uint32_t operation, KrBufferHandle buffer) {
+  KR_TRACE_CALL(KrDSInitBuffer, context, operation, buffer);
   return WithContext(context, [&](Context&) -> Status {
     Buffer* buf = FindBuffer(buffer);
     if (!buf) return Status::Error(KR_ERR_INVALID_HANDLE, "unknown buffer");

@@ -1,6 +1,7 @@
 // Client start, the tree scan, who is logged in, and failure details.
 #include <cstring>
 
+#include "dircli/call_trace.h"
 #include "dircli/names.h"
 #include "dircli/session.h"
 
@@ -14,12 +15,16 @@ constexpr KrConnectionHandle kConnection = 1;
 extern "C" {
 
 KrResult KrClientInit(void* reserved1, void* reserved2) {
+  // Every start of the client reads the trace switch again, so that this call is traced too.
+  trace::Configure();
+  KR_TRACE_CALL(KrClientInit, reserved1, reserved2);
   if (reserved1 || reserved2) return KR_ERR_INVALID_REQUEST;
   std::string error;
   return CurrentClientConfig(&error) ? KR_OK : KR_ERR_CONFIG;
 }
 
 KrResult KrGetConnectionHandle(KrConnectionHandle* handle) {
+  KR_TRACE_CALL(KrGetConnectionHandle, handle);
   if (!handle) return KR_ERR_INVALID_REQUEST;
   *handle = kConnection;
   return KR_OK;
@@ -27,6 +32,7 @@ KrResult KrGetConnectionHandle(KrConnectionHandle* handle) {
 
 KrResult KrDSScanTrees(KrContextHandle context, KrConnectionHandle connection, const char* pattern,
                        uint32_t* scanIndex, char treeName[KR_MAX_TREE_NAME_BYTES]) {
+  KR_TRACE_CALL(KrDSScanTrees, context, connection, pattern, trace::InOut(scanIndex), treeName);
   return WithContext(context, [&](Context& ctx) -> Status {
     if (connection != kConnection) return Status::Error(KR_ERR_INVALID_HANDLE, "unknown connection");
     if (!scanIndex || !treeName) return Status::Error(KR_ERR_INVALID_REQUEST, "no scan index or name");
@@ -46,6 +52,7 @@ KrResult KrDSScanTrees(KrContextHandle context, KrConnectionHandle connection, c
 }
 
 KrResult KrDSWhoAmI(KrContextHandle context, char name[KR_MAX_DN_BYTES]) {
+  KR_TRACE_CALL(KrDSWhoAmI, context, name);
   return WithContext(context, [&](Context& ctx) -> Status {
     if (!name) return Status::Error(KR_ERR_INVALID_REQUEST, "no name array");
     Session session;
@@ -57,6 +64,7 @@ KrResult KrDSWhoAmI(KrContextHandle context, char name[KR_MAX_DN_BYTES]) {
 }
 
 KrResult KrDSGetErrorDetail(KrContextHandle context, char* text, uint32_t size) {
+  KR_TRACE_CALL(KrDSGetErrorDetail, context, text, size);
   Context* ctx = FindContext(context);
   if (!ctx) return KR_ERR_INVALID_HANDLE;
   if (!text || size == 0) return KR_ERR_INVALID_REQUEST;

@@ -1,4 +1,5 @@
 // Contexts: creation, context values, iteration bookkeeping and the status-to-code translation.
+#include "dircli/call_trace.h"
 #include "dircli/context.h"
 
 #include "dircli/names.h"
@@ -65,6 +66,7 @@ using namespace dircli;
 extern "C" {
 
 KrResult KrDSCreateContext(KrContextHandle* context) {
+  KR_TRACE_CALL(KrDSCreateContext, context);
   if (!context) return KR_ERR_INVALID_REQUEST;
   try {
     auto ctx = std::make_unique<Context>();
@@ -83,12 +85,14 @@ KrResult KrDSCreateContext(KrContextHandle* context) {
 }
 
 KrResult KrDSFreeContext(KrContextHandle context) {
+  KR_TRACE_CALL(KrDSFreeContext, context);
   if (!FindContext(context)) return KR_ERR_INVALID_HANDLE;
   Contexts().Remove(context);
   return KR_OK;
 }
 
 KrResult KrDSGetContextValue(KrContextHandle context, uint32_t key, void* value) {
+  KR_TRACE_CALL(KrDSGetContextValue, context, key, value);
   return WithContext(context, [&](Context& ctx) -> Status {
     if (!value) return Status::Error(KR_ERR_INVALID_REQUEST, "no value pointer");
     switch (key) {
@@ -110,6 +114,7 @@ KrResult KrDSGetContextValue(KrContextHandle context, uint32_t key, void* value)
 }
 
 KrResult KrDSSetContextValue(KrContextHandle context, uint32_t key, const void* value) {
+  KR_TRACE_CALL(KrDSSetContextValue, context, key, trace::ContextValue(key, value));
   return WithContext(context, [&](Context& ctx) -> Status {
     if (!value) return Status::Error(KR_ERR_INVALID_REQUEST, "no value pointer");
     switch (key) {

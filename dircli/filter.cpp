@@ -1,4 +1,5 @@
 // Search filters: token lists built through a filter handle and put into a filter buffer.
+#include "dircli/call_trace.h"
 #include "dircli/filter.h"
 
 #include <cstring>
@@ -261,6 +262,7 @@ using namespace dircli;
 extern "C" {
 
 KrResult KrDSAllocFilter(KrFilterHandle* cursor) {
+  KR_TRACE_CALL(KrDSAllocFilter, cursor);
   if (!cursor) return KR_ERR_INVALID_REQUEST;
   try {
     KrFilterHandle handle = Filters().Add(std::make_unique<Filter>());
@@ -273,6 +275,7 @@ KrResult KrDSAllocFilter(KrFilterHandle* cursor) {
 }
 
 KrResult KrDSAddFilterToken(KrFilterHandle cursor, uint32_t token, const void* value, uint32_t syntax) {
+  KR_TRACE_CALL(KrDSAddFilterToken, cursor, token, trace::FilterValue(token, value), syntax);
   Filter* filter = Filters().Find(cursor);
   if (!filter) return KR_ERR_INVALID_HANDLE;
   FilterToken t{token, syntax, {}};
@@ -304,6 +307,7 @@ KrResult KrDSAddFilterToken(KrFilterHandle cursor, uint32_t token, const void* v
 
 KrResult KrDSPutFilter(KrContextHandle context, KrBufferHandle buffer, KrFilterHandle cursor,
                        uint32_t reserved) {
+  KR_TRACE_CALL(KrDSPutFilter, context, buffer, cursor, reserved);
   return WithContext(context, [&](Context&) -> Status {
     Filter* filter = Filters().Find(cursor);
     if (!filter) return Status::Error(KR_ERR_INVALID_HANDLE, "unknown filter");
@@ -320,6 +324,7 @@ KrResult KrDSPutFilter(KrContextHandle context, KrBufferHandle buffer, KrFilterH
 }
 
 KrResult KrDSFreeFilter(KrFilterHandle cursor, uint32_t reserved) {
+  KR_TRACE_CALL(KrDSFreeFilter, cursor, reserved);
   return Filters().Remove(cursor) ? KR_OK : KR_ERR_INVALID_HANDLE;
 }
 

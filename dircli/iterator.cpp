@@ -1,8 +1,11 @@
 // Ordered walks: made from a search over a container's subordinates or subtree, positioned by binary search, read entry by entry.
+#include "dircli/call_trace.h"
 #include "dircli/iterator.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "dircli/filter.h"
@@ -60,10 +63,9 @@ struct CreateArgs {
 };
 
 // A container's children through the covering (parent, layout, rdn) index; the values of
-// one field of entries in an id range through the covering (field, entry, data) index; the
-// values of one entry; the sub-containers of a container.
+// one field of one entry; the sub-containers of a container. The values of the children in an
+// id range come from ScanFieldRange.
 constexpr const char* kChildren = "SELECT id, rdn, layout FROM entry WHERE parent = ?1";
-constexpr const char* kValuesInRange = "SELECT entry, data FROM value WHERE field = ?1 AND entry BETWEEN ?2 AND ?3";
 constexpr const char* kValuesOfEntry = "SELECT data FROM value WHERE entry = ?1 AND field = ?2";
 constexpr const char* kSubContainers = "SELECT id FROM entry WHERE parent = ?1 AND child_count > 0";
 
@@ -126,13 +128,11 @@ Status ReadAllKeys(Session& session, const store::EntryRow& base, bool subtree, 
     if (!ids.empty() && (high - low) / kMaxIdSpread <= static_cast<int64_t>(ids.size())) {
       by_id.assign(static_cast<size_t>(high - low) + 1, kAbsent);
       for (size_t i = 0; i < ids.size(); ++i) by_id[static_cast<size_t>(ids[i] - low)] = static_cast<uint32_t>(i);
-      store::Stmt s = db.Prepare(kValuesInRange);
-      s.Bind(1, field->id).Bind(2, low).Bind(3, high);
-      while (s.Step()) {
-        uint32_t at = by_id[static_cast<size_t>(s.Int(0) - low)];
-        if (at != kAbsent) keys.AddValue(first + at, s.Blob(1));
-      }
-      KR_RETURN_IF_ERROR(s.status());
+      KR_RETURN_IF_ERROR(ScanFieldRange(session, *field, low, high, ids.size(), [&](int64_t entry, std::string_view v) {
+        if (entry < low || entry > high) return;
+        uint32_t at = by_id[static_cast<size_t>(entry - low)];
+        if (at != kAbsent) keys.AddValue(first + at, v);
+      }));
     } else {
       for (size_t i = 0; i < ids.size(); ++i) {
         store::Stmt s = db.Prepare(kValuesOfEntry);
@@ -147,6 +147,168 @@ Status ReadAllKeys(Session& session, const store::EntryRow& base, bool subtree, 
     while (sub.Step()) containers.push_back(sub.Int(0));
     KR_RETURN_IF_ERROR(sub.status());
   }
+  return Status::Ok();
+}
+
+// Lazy walks (see iterator.h). The layouts in the order of their lowered names, as the keys
+// order them, each with its children by relative name in the (parent, layout, rdn) index; a
+// container holds no two relative names equal but for case, so the relative name alone
+// orders one layout's children.
+}  // namespace
+
+struct dircli::LayoutOrder {
+  struct Layout {
+    std::string name;  // lowered
+    int64_t id = 0;
+  };
+  int64_t generation = -1;
+  std::vector<Layout> layouts;
+};
+
+namespace {
+
+using LayoutInOrder = LayoutOrder::Layout;
+
+// The layouts in key order as of this session's schema; kept with the walk while the schema
+// generation stays.
+const std::vector<LayoutInOrder>& LayoutsInOrder(Session& session, Walk& walk) {
+  const store::Schema& schema = session.schema();
+  if (walk.layouts && walk.layouts->generation == schema.generation) return walk.layouts->layouts;
+  auto order = std::make_shared<LayoutOrder>();
+  order->generation = schema.generation;
+  order->layouts.reserve(schema.layouts.size());
+  for (const store::LayoutDef& l : schema.layouts) order->layouts.push_back({Lower(l.name), l.id});
+  std::sort(order->layouts.begin(), order->layouts.end(),
+            [](const LayoutInOrder& a, const LayoutInOrder& b) { return a.name < b.name; });
+  walk.layouts = std::move(order);
+  return walk.layouts->layouts;
+}
+
+// The seeks by direction and bound: none, inclusive, exclusive.
+enum SeekBound { kNoBound = 0, kInclusive, kExclusive };
+const char* SeekSql(bool forward, SeekBound bound) {
+  static const auto texts = [] {
+    std::array<std::array<std::string, 3>, 2> t;
+    const char* where[2][3] = {{"", " AND rdn <= ?3", " AND rdn < ?3"}, {"", " AND rdn >= ?3", " AND rdn > ?3"}};
+    for (int f = 0; f < 2; ++f) {
+      for (int b = 0; b < 3; ++b) {
+        t[f][b] = std::string("SELECT id, parent, rdn, layout, flags, child_count, mtime FROM entry "
+                              "WHERE parent = ?1 AND layout = ?2") +
+                  where[f][b] + (f ? " ORDER BY rdn LIMIT 1" : " ORDER BY rdn DESC LIMIT 1");
+      }
+    }
+    return t;
+  }();
+  return texts[forward ? 1 : 0][bound].c_str();
+}
+
+// The child of parent of one layout next to rdn in the direction, into *row; false when none.
+Result<bool> SeekChild(Session& session, int64_t parent, int64_t layout, bool forward, SeekBound bound,
+                       std::string_view rdn, store::EntryRow* row) {
+  store::Stmt s = session.store().db().PrepareRebound(SeekSql(forward, bound));
+  s.Bind(1, parent).Bind(2, layout);
+  if (bound != kNoBound) s.BindStatic(3, rdn);  // rdn outlives s
+  if (!s.Step()) {
+    KR_RETURN_IF_ERROR(s.status());
+    return false;
+  }
+  row->id = s.Int(0);
+  row->parent = s.Int(1);
+  row->rdn.assign(s.Text(2));
+  row->layout = s.Int(3);
+  row->flags = static_cast<uint32_t>(s.Int(4));
+  row->child_count = static_cast<uint32_t>(s.Int(5));
+  row->mtime = static_cast<uint32_t>(s.Int(6));
+  return true;
+}
+
+// The child nearest the bound (sort, id) that the login may see: forward, the first at or
+// after it; backward, the last before it. False when there is none.
+Result<bool> SeekVisible(Session& session, int64_t parent, const std::vector<LayoutInOrder>& layouts,
+                         std::string sort, int64_t id, bool forward, store::EntryRow* row) {
+  while (true) {
+    std::optional<BaseClassRdnParts> parts = SplitBaseClassRdnKey(sort);
+    bool found = false;
+    if (!parts) {
+      // The bound of entries without a value follows every key of this index.
+      if (!forward && !layouts.empty()) {
+        for (size_t i = layouts.size(); i-- > 0 && !found;) {
+          KR_ASSIGN_OR_RETURN(found, SeekChild(session, parent, layouts[i].id, false, kNoBound, {}, row));
+        }
+      }
+    } else {
+      std::string layout(parts->layout), rdn(parts->rdn);
+      size_t at = static_cast<size_t>(
+          std::lower_bound(layouts.begin(), layouts.end(), layout,
+                           [](const LayoutInOrder& l, const std::string& name) { return l.name < name; }) -
+          layouts.begin());
+      bool within = parts->has_rdn && at < layouts.size() && layouts[at].name == layout;
+      if (within) {
+        // The bound falls among this layout's children; the one child named rdn itself goes
+        // by its id.
+        KR_ASSIGN_OR_RETURN(found, SeekChild(session, parent, layouts[at].id, forward, kInclusive, rdn, row));
+        if (found && Lower(row->rdn) == rdn && (forward ? row->id < id : row->id >= id)) {
+          KR_ASSIGN_OR_RETURN(found, SeekChild(session, parent, layouts[at].id, forward, kExclusive, rdn, row));
+        }
+      }
+      if (forward) {
+        for (size_t i = within ? at + 1 : at; i < layouts.size() && !found; ++i) {
+          KR_ASSIGN_OR_RETURN(found, SeekChild(session, parent, layouts[i].id, true, kNoBound, {}, row));
+        }
+      } else {
+        for (size_t i = at; i-- > 0 && !found;) {
+          KR_ASSIGN_OR_RETURN(found, SeekChild(session, parent, layouts[i].id, false, kNoBound, {}, row));
+        }
+      }
+    }
+    if (!found) return false;
+    KR_ASSIGN_OR_RETURN(bool visible, session.CanBrowse(*row));
+    if (visible) return true;
+    // Past the hidden entry, and on from there.
+    const store::LayoutDef* def = session.schema().LayoutById(row->layout);
+    sort = BaseClassRdnKey(def ? std::string_view(def->name) : std::string_view(), row->rdn);
+    id = forward ? row->id + 1 : row->id;
+  }
+}
+
+// The lazy walk's bound just after (forward) or at (backward) an entry it read.
+void BoundAt(Session& session, Walk& walk, const store::EntryRow& row, bool after) {
+  const store::LayoutDef* def = session.schema().LayoutById(row.layout);
+  walk.bound_sort = BaseClassRdnKey(def ? std::string_view(def->name) : std::string_view(), row.rdn);
+  walk.bound_id = after ? row.id + 1 : row.id;
+}
+
+Result<bool> SeekFromBound(Session& session, Walk& walk, bool forward, store::EntryRow* row) {
+  return SeekVisible(session, walk.lazy_parent, LayoutsInOrder(session, walk), walk.bound_sort, walk.bound_id,
+                     forward, row);
+}
+
+// A lazy walk reads its container's tree, which the context may have left since.
+Status CheckTree(const Context& ctx, const Walk& walk) {
+  if (EqualsNoCase(ctx.tree, walk.tree)) return Status::Ok();
+  return Status::Error(KR_ERR_INVALID_REQUEST, "the context has moved to another tree since the walk was made");
+}
+
+// Makes a lazy walk's keys now, its place the first key not before its bound.
+Status Materialise(Context& ctx, Walk& walk) {
+  if (walk.lazy_parent == 0) return Status::Ok();
+  KR_RETURN_IF_ERROR(CheckTree(ctx, walk));
+  auto entries = std::make_shared<WalkEntries>(*walk.entries);
+  Session session;
+  KR_RETURN_IF_ERROR(session.Start(ctx, false));
+  WalkKeyBuilder keys(entries->index, entries->syntax);
+  auto base = session.store().ById(walk.lazy_parent);
+  if (!base.ok() && !base.status().Is(KR_ERR_ENTRY_NOT_FOUND)) return base.status();
+  if (base.ok()) {
+    keys.Reserve(base->child_count);
+    KR_RETURN_IF_ERROR(ReadAllKeys(session, *base, false, nullptr, entries->index, keys));
+  }
+  KR_RETURN_IF_ERROR(session.Commit());
+  KR_ASSIGN_OR_RETURN(entries->keys, keys.Build(0));
+  walk.position = entries->keys.LowerBound(KeyOf(walk.bound_sort, walk.bound_id));
+  walk.entries = std::move(entries);
+  walk.lazy_parent = 0;
+  walk.bound_sort.clear();
   return Status::Ok();
 }
 
@@ -167,6 +329,20 @@ Status Create(Context& ctx, KrContextHandle handle, const CreateArgs& args, KrIt
     options.with_field = schema.Field(field);
     if (options.with_field) entries->syntax = options.with_field->syntax;
   }
+  auto walk = std::make_shared<Walk>();
+  walk->context = handle;
+  walk->tree = ctx.tree;
+  walk->scope = args.scope;
+  walk->directions = args.directions;
+  walk->choice = args.choice;
+  if (filter.MatchesAll() && args.scope == KR_SCOPE_SUBORDINATES && args.index == WalkIndex::kBaseClassRdn &&
+      args.size_limit == 0) {
+    KR_RETURN_IF_ERROR(session.Commit());
+    walk->entries = std::move(entries);
+    walk->lazy_parent = base.id;
+    walk->bound_sort = TypeDownKey(WalkIndex::kBaseClassRdn, 0, "");  // before every key
+    return Attach(ctx, std::move(walk), out);
+  }
   WalkKeyBuilder keys(args.index, entries->syntax);
   keys.Reserve(base.child_count);
   if (filter.MatchesAll()) {
@@ -185,13 +361,7 @@ Status Create(Context& ctx, KrContextHandle handle, const CreateArgs& args, KrIt
   }
   KR_RETURN_IF_ERROR(session.Commit());
   KR_ASSIGN_OR_RETURN(entries->keys, keys.Build(args.size_limit));
-  auto walk = std::make_shared<Walk>();
-  walk->context = handle;
-  walk->tree = ctx.tree;
   walk->entries = std::move(entries);
-  walk->scope = args.scope;
-  walk->directions = args.directions;
-  walk->choice = args.choice;
   return Attach(ctx, std::move(walk), out);
 }
 
@@ -232,7 +402,25 @@ Status Read(Context& ctx, Walk& walk, ReadKind kind, uint32_t count, int32_t* it
   size_t position = walk.position;
   uint32_t written = 0;
   bool full = false;
-  while (left > 0) {
+  while (left > 0 && walk.lazy_parent != 0) {
+    store::EntryRow entry;
+    KR_ASSIGN_OR_RETURN(bool found, SeekFromBound(session, walk, forward, &entry));
+    if (!found) break;
+    KR_ASSIGN_OR_RETURN(bool fits, AppendEntry(session, *out, entry, walk.choice));
+    if (!fits) {
+      if (written == 0) {
+        StartResult(*out);
+        return Status::Error(KR_ERR_RESULT_TOO_SMALL, "an entry does not fit the result buffer");
+      }
+      full = true;
+      break;
+    }
+    ++written;
+    --left;
+    if (kind == ReadKind::kCurrent) break;
+    BoundAt(session, walk, entry, forward);
+  }
+  while (left > 0 && walk.lazy_parent == 0) {
     if (forward ? position >= keys.size() : position == 0) break;
     size_t at = forward ? position : position - 1;
     auto entry = session.store().ById(keys.id(at));
@@ -265,7 +453,7 @@ Status Read(Context& ctx, Walk& walk, ReadKind kind, uint32_t count, int32_t* it
   }
   SetResultCount(*out, written);
   KR_RETURN_IF_ERROR(session.Commit());
-  walk.position = position;
+  if (walk.lazy_parent == 0) walk.position = position;
   if (full) {
     if (*iteration == -1) {
       if (walk.next_pending <= 0) walk.next_pending = 1;
@@ -281,7 +469,7 @@ Status Read(Context& ctx, Walk& walk, ReadKind kind, uint32_t count, int32_t* it
   return Status::Ok();
 }
 
-Status TypeDown(Walk& walk, const char* index, const char* value, uint32_t mode, uint32_t reserved) {
+Status TypeDown(Context& ctx, Walk& walk, const char* index, const char* value, uint32_t mode, uint32_t reserved) {
   if (!value) return Status::Error(KR_ERR_INVALID_REQUEST, "no value");
   if (reserved != 0) return Status::Error(KR_ERR_INVALID_REQUEST, "reserved argument must be 0");
   if (mode != KR_TYPEDOWN_EXACT && mode != KR_TYPEDOWN_AT_OR_AFTER) {
@@ -293,6 +481,27 @@ Status TypeDown(Walk& walk, const char* index, const char* value, uint32_t mode,
     if (named != entries.index) return Status::Error(KR_ERR_INVALID_REQUEST, "the walk is ordered by another index");
   }
   std::string key = TypeDownKey(entries.index, entries.syntax, value);
+  if (walk.lazy_parent != 0) {
+    if (mode == KR_TYPEDOWN_EXACT) {
+      KR_RETURN_IF_ERROR(CheckTree(ctx, walk));
+      Session session;
+      KR_RETURN_IF_ERROR(session.Start(ctx, false));
+      store::EntryRow row;
+      KR_ASSIGN_OR_RETURN(bool found, SeekVisible(session, walk.lazy_parent, LayoutsInOrder(session, walk), key, 0,
+                                                  true, &row));
+      if (found) {
+        const store::LayoutDef* def = session.schema().LayoutById(row.layout);
+        std::string sort = BaseClassRdnKey(def ? std::string_view(def->name) : std::string_view(), row.rdn);
+        found = KeyEquals(KeyOf(sort, row.id), key);
+      }
+      KR_RETURN_IF_ERROR(session.Commit());
+      if (!found) return Status::Error(KR_ERR_ENTRY_NOT_FOUND, "no entry has that value");
+    }
+    walk.bound_sort = std::move(key);
+    walk.bound_id = 0;
+    walk.pending = -1;
+    return Status::Ok();
+  }
   size_t at = entries.keys.LowerBound(KeyOf(key, 0));
   if (mode == KR_TYPEDOWN_EXACT && (at == entries.keys.size() || !KeyEquals(entries.keys[at], key))) {
     return Status::Error(KR_ERR_ENTRY_NOT_FOUND, "no entry has that value");
@@ -322,6 +531,40 @@ Status PositionFrom(Walk& walk, const Walk& source) {
   return Status::Ok();
 }
 
+// Whether a lazy walk has an entry the login may see after (forward) or before its place.
+Result<bool> LazyHasEntry(Context& ctx, Walk& walk, bool forward) {
+  KR_RETURN_IF_ERROR(CheckTree(ctx, walk));
+  Session session;
+  KR_RETURN_IF_ERROR(session.Start(ctx, false));
+  store::EntryRow row;
+  KR_ASSIGN_OR_RETURN(bool found, SeekFromBound(session, walk, forward, &row));
+  KR_RETURN_IF_ERROR(session.Commit());
+  return found;
+}
+
+// Skips up to this many entries step by step on a lazy walk; more make its keys first.
+constexpr int32_t kLazySkipSteps = 16;
+
+// Moves a lazy walk count entries, or not at all when fewer are left that way.
+Result<bool> LazySkip(Context& ctx, Walk& walk, int32_t count) {
+  KR_RETURN_IF_ERROR(CheckTree(ctx, walk));
+  Session session;
+  KR_RETURN_IF_ERROR(session.Start(ctx, false));
+  bool forward = count > 0;
+  Walk moved = walk;
+  store::EntryRow row;
+  for (int32_t i = 0; i < (forward ? count : -count); ++i) {
+    KR_ASSIGN_OR_RETURN(bool found, SeekFromBound(session, moved, forward, &row));
+    if (!found) return false;
+    BoundAt(session, moved, row, forward);
+  }
+  KR_RETURN_IF_ERROR(session.Commit());
+  walk.bound_sort = std::move(moved.bound_sort);
+  walk.bound_id = moved.bound_id;
+  walk.pending = -1;
+  return true;
+}
+
 Status OutFlag(uint32_t* out, bool value) {
   if (!out) return Status::Error(KR_ERR_INVALID_REQUEST, "no result pointer");
   *out = value ? 1u : 0u;
@@ -334,6 +577,7 @@ extern "C" {
 
 KrResult KrDSItrCreateList(KrContextHandle context, const char* parent, const char* layoutName, const char* index,
                            KrIteratorHandle* iterator) {
+  KR_TRACE_CALL(KrDSItrCreateList, context, parent, layoutName, index, iterator);
   return WithContext(context, [&](Context& ctx) -> Status {
     CreateArgs args;
     args.base = parent;
@@ -350,6 +594,8 @@ KrResult KrDSItrCreateSearch(KrContextHandle context, const char* base, uint32_t
                              KrBufferHandle filter, KrBufferHandle request, uint32_t allFields, uint32_t sizeLimit,
                              uint32_t reserved1, const char* index, const char* typeDownIndex, uint32_t directions,
                              uint32_t reserved2, KrIteratorHandle* iterator) {
+  KR_TRACE_CALL(KrDSItrCreateSearch, context, base, scope, infoType, filter, request, allFields,
+                sizeLimit, reserved1, index, typeDownIndex, directions, reserved2, iterator);
   return WithContext(context, [&](Context& ctx) -> Status {
     if (reserved1 != 0 || reserved2 != 0) return Status::Error(KR_ERR_INVALID_REQUEST, "reserved arguments must be 0");
     if (scope != KR_SCOPE_SUBORDINATES && scope != KR_SCOPE_SUBTREE) {
@@ -376,6 +622,7 @@ KrResult KrDSItrCreateSearch(KrContextHandle context, const char* base, uint32_t
 }
 
 KrResult KrDSItrDestroy(KrIteratorHandle iterator) {
+  KR_TRACE_CALL(KrDSItrDestroy, iterator);
   WalkRef* ref = Walks().Find(iterator);
   if (!ref) return KR_ERR_INVALID_HANDLE;
   std::shared_ptr<Walk> walk = ref->walk.lock();
@@ -392,6 +639,7 @@ KrResult KrDSItrDestroy(KrIteratorHandle iterator) {
 }
 
 KrResult KrDSItrClone(KrIteratorHandle iterator, KrIteratorHandle* clone) {
+  KR_TRACE_CALL(KrDSItrClone, iterator, clone);
   return WithWalk(iterator, [&](Context& ctx, Walk& walk) -> Status {
     if (!clone) return Status::Error(KR_ERR_INVALID_REQUEST, "no iterator pointer");
     auto copy = std::make_shared<Walk>(walk);
@@ -401,18 +649,28 @@ KrResult KrDSItrClone(KrIteratorHandle iterator, KrIteratorHandle* clone) {
 }
 
 KrResult KrDSItrAtFirst(KrIteratorHandle iterator, uint32_t* atFirst) {
-  return WithWalk(iterator, [&](Context&, Walk& walk) { return OutFlag(atFirst, walk.position == 0); });
+  KR_TRACE_CALL(KrDSItrAtFirst, iterator, atFirst);
+  return WithWalk(iterator, [&](Context& ctx, Walk& walk) -> Status {
+    if (walk.lazy_parent == 0) return OutFlag(atFirst, walk.position == 0);
+    KR_ASSIGN_OR_RETURN(bool before, LazyHasEntry(ctx, walk, false));
+    return OutFlag(atFirst, !before);
+  });
 }
 
 KrResult KrDSItrAtEOF(KrIteratorHandle iterator, uint32_t* atEOF) {
-  return WithWalk(iterator, [&](Context&, Walk& walk) {
-    return OutFlag(atEOF, walk.position >= walk.entries->keys.size());
+  KR_TRACE_CALL(KrDSItrAtEOF, iterator, atEOF);
+  return WithWalk(iterator, [&](Context& ctx, Walk& walk) -> Status {
+    if (walk.lazy_parent == 0) return OutFlag(atEOF, walk.position >= walk.entries->keys.size());
+    KR_ASSIGN_OR_RETURN(bool after, LazyHasEntry(ctx, walk, true));
+    return OutFlag(atEOF, !after);
   });
 }
 
 KrResult KrDSItrGetInfo(KrIteratorHandle iterator, KrIteratorInfo* info) {
-  return WithWalk(iterator, [&](Context&, Walk& walk) -> Status {
+  KR_TRACE_CALL(KrDSItrGetInfo, iterator, info);
+  return WithWalk(iterator, [&](Context& ctx, Walk& walk) -> Status {
     if (!info) return Status::Error(KR_ERR_INVALID_REQUEST, "no information pointer");
+    KR_RETURN_IF_ERROR(Materialise(ctx, walk));
     KrIteratorInfo out{};
     out.count = static_cast<uint32_t>(walk.entries->keys.size());
     out.position = static_cast<uint32_t>(walk.position);
@@ -425,15 +683,19 @@ KrResult KrDSItrGetInfo(KrIteratorHandle iterator, KrIteratorInfo* info) {
 }
 
 KrResult KrDSItrGetPosition(KrIteratorHandle iterator, uint32_t* position) {
-  return WithWalk(iterator, [&](Context&, Walk& walk) -> Status {
+  KR_TRACE_CALL(KrDSItrGetPosition, iterator, position);
+  return WithWalk(iterator, [&](Context& ctx, Walk& walk) -> Status {
     if (!position) return Status::Error(KR_ERR_INVALID_REQUEST, "no position pointer");
+    KR_RETURN_IF_ERROR(Materialise(ctx, walk));
     *position = static_cast<uint32_t>(walk.position);
     return Status::Ok();
   });
 }
 
 KrResult KrDSItrSetPosition(KrIteratorHandle iterator, uint32_t position) {
-  return WithWalk(iterator, [&](Context&, Walk& walk) -> Status {
+  KR_TRACE_CALL(KrDSItrSetPosition, iterator, position);
+  return WithWalk(iterator, [&](Context& ctx, Walk& walk) -> Status {
+    KR_RETURN_IF_ERROR(Materialise(ctx, walk));
     if (position > walk.entries->keys.size()) return Status::Error(KR_ERR_NO_MORE_ENTRIES, "position beyond the walk");
     Reposition(walk, position);
     return Status::Ok();
@@ -441,22 +703,28 @@ KrResult KrDSItrSetPosition(KrIteratorHandle iterator, uint32_t position) {
 }
 
 KrResult KrDSItrSetPositionFromIterator(KrIteratorHandle iterator, KrIteratorHandle source) {
-  return WithWalk(iterator, [&](Context&, Walk& walk) -> Status {
+  KR_TRACE_CALL(KrDSItrSetPositionFromIterator, iterator, source);
+  return WithWalk(iterator, [&](Context& ctx, Walk& walk) -> Status {
     WalkRef* ref = Walks().Find(source);
     std::shared_ptr<Walk> from = ref ? ref->walk.lock() : nullptr;
     // The source must be live and of this thread; a walk of another thread might be moving.
-    if (!from || !FindContext(from->context)) return Status::Error(KR_ERR_INVALID_HANDLE, "unknown source iterator");
+    Context* from_ctx = from ? FindContext(from->context) : nullptr;
+    if (!from_ctx) return Status::Error(KR_ERR_INVALID_HANDLE, "unknown source iterator");
+    KR_RETURN_IF_ERROR(Materialise(*from_ctx, *from));
+    KR_RETURN_IF_ERROR(Materialise(ctx, walk));
     return PositionFrom(walk, *from);
   });
 }
 
 KrResult KrDSItrTypeDown(KrIteratorHandle iterator, const char* index, const char* value, uint32_t mode,
                          uint32_t reserved) {
-  return WithWalk(iterator, [&](Context&, Walk& walk) { return TypeDown(walk, index, value, mode, reserved); });
+  KR_TRACE_CALL(KrDSItrTypeDown, iterator, index, value, mode, reserved);
+  return WithWalk(iterator, [&](Context& ctx, Walk& walk) { return TypeDown(ctx, walk, index, value, mode, reserved); });
 }
 
 KrResult KrDSItrSkip(KrIteratorHandle iterator, int32_t count, uint32_t* moved) {
-  return WithWalk(iterator, [&](Context&, Walk& walk) -> Status {
+  KR_TRACE_CALL(KrDSItrSkip, iterator, count, moved);
+  return WithWalk(iterator, [&](Context& ctx, Walk& walk) -> Status {
     if (!moved) return Status::Error(KR_ERR_INVALID_REQUEST, "no result pointer");
     if (count < 0 && !(walk.directions & KR_ITR_BACKWARD)) {
       return Status::Error(KR_ERR_INVALID_REQUEST, "the walk was made to go forward only");
@@ -464,8 +732,18 @@ KrResult KrDSItrSkip(KrIteratorHandle iterator, int32_t count, uint32_t* moved) 
     if (count > 0 && !(walk.directions & KR_ITR_FORWARD)) {
       return Status::Error(KR_ERR_INVALID_REQUEST, "the walk was made to go back only");
     }
+    if (count == 0) {
+      *moved = 0;
+      return Status::Ok();
+    }
+    if (walk.lazy_parent != 0 && count >= -kLazySkipSteps && count <= kLazySkipSteps) {
+      KR_ASSIGN_OR_RETURN(bool inside, LazySkip(ctx, walk, count));
+      *moved = inside ? 1u : 0u;
+      return Status::Ok();
+    }
+    KR_RETURN_IF_ERROR(Materialise(ctx, walk));
     int64_t target = static_cast<int64_t>(walk.position) + count;
-    bool inside = count != 0 && target >= 0 && target <= static_cast<int64_t>(walk.entries->keys.size());
+    bool inside = target >= 0 && target <= static_cast<int64_t>(walk.entries->keys.size());
     if (inside) Reposition(walk, static_cast<size_t>(target));
     *moved = inside ? 1u : 0u;
     return Status::Ok();
@@ -473,26 +751,31 @@ KrResult KrDSItrSkip(KrIteratorHandle iterator, int32_t count, uint32_t* moved) 
 }
 
 KrResult KrDSItrGetNext(KrIteratorHandle iterator, uint32_t count, int32_t* iteration, KrBufferHandle result) {
+  KR_TRACE_CALL(KrDSItrGetNext, iterator, count, trace::InOut(iteration), result);
   return WithWalk(iterator, [&](Context& ctx, Walk& walk) {
     return Read(ctx, walk, ReadKind::kNext, count, iteration, result);
   });
 }
 
 KrResult KrDSItrGetPrev(KrIteratorHandle iterator, uint32_t count, int32_t* iteration, KrBufferHandle result) {
+  KR_TRACE_CALL(KrDSItrGetPrev, iterator, count, trace::InOut(iteration), result);
   return WithWalk(iterator, [&](Context& ctx, Walk& walk) {
     return Read(ctx, walk, ReadKind::kPrev, count, iteration, result);
   });
 }
 
 KrResult KrDSItrGetCurrent(KrIteratorHandle iterator, int32_t* iteration, KrBufferHandle result) {
+  KR_TRACE_CALL(KrDSItrGetCurrent, iterator, trace::InOut(iteration), result);
   return WithWalk(iterator, [&](Context& ctx, Walk& walk) {
     return Read(ctx, walk, ReadKind::kCurrent, 1, iteration, result);
   });
 }
 
 KrResult KrDSItrCount(KrIteratorHandle iterator, uint32_t* count) {
-  return WithWalk(iterator, [&](Context&, Walk& walk) -> Status {
+  KR_TRACE_CALL(KrDSItrCount, iterator, count);
+  return WithWalk(iterator, [&](Context& ctx, Walk& walk) -> Status {
     if (!count) return Status::Error(KR_ERR_INVALID_REQUEST, "no count pointer");
+    KR_RETURN_IF_ERROR(Materialise(ctx, walk));
     *count = static_cast<uint32_t>(walk.entries->keys.size());
     return Status::Ok();
   });

@@ -4,6 +4,12 @@
 // owns it in Context::owned, and the handle table keeps only a weak reference, so freeing the
 // context ends the walk and its handle answers KR_ERR_INVALID_HANDLE from then on. The sorted
 // keys never change once made; clones share them and keep positions of their own.
+//
+// A walk over every child of one container by "_BaseClass,_RDN" starts lazy: it holds no keys,
+// only a bound, and type-down, next, previous, current, small skips and the end tests seek the
+// (parent, layout, rdn) index for the entries next to the bound, so each call sees the store as
+// it is. Count, positions and large skips make the key set first (the walk is then as any
+// other), keeping the place: the first key not before the bound.
 #pragma once
 
 #include <cstdint>
@@ -23,11 +29,19 @@ struct WalkEntries {
   WalkKeys keys;
 };
 
+struct LayoutOrder;  // iterator.cpp
+
 struct Walk {
   KrContextHandle context = 0;
   std::string tree;  // the context's tree when the walk was made
   std::shared_ptr<const WalkEntries> entries;
   size_t position = 0;  // 0 to entries->keys.size()
+  // Lazy walks: the container (0 once the keys are made) and the bound, the key bytes and id
+  // of the first entry at or after the walk's place.
+  int64_t lazy_parent = 0;
+  std::string bound_sort;
+  int64_t bound_id = 0;
+  std::shared_ptr<const LayoutOrder> layouts;  // in key order, as of one schema generation
   uint32_t scope = KR_SCOPE_SUBORDINATES;
   uint32_t directions = KR_ITR_FORWARD | KR_ITR_BACKWARD;
   FieldChoice choice;

@@ -101,6 +101,27 @@ std::string TypeDownKey(WalkIndex index, uint32_t syntax, std::string_view value
   return sort;
 }
 
+std::string BaseClassRdnKey(std::string_view layout, std::string_view rdn) {
+  std::string sort(1, kHasValue);
+  AppendLower(layout, sort);
+  sort += kSeparator;
+  AppendLower(rdn, sort);
+  return sort;
+}
+
+std::optional<BaseClassRdnParts> SplitBaseClassRdnKey(std::string_view sort) {
+  if (sort.empty() || sort[0] != kHasValue) return std::nullopt;
+  sort.remove_prefix(1);
+  BaseClassRdnParts parts;
+  size_t separator = sort.find(kSeparator);
+  parts.layout = sort.substr(0, separator);
+  if (separator != std::string_view::npos) {
+    parts.has_rdn = true;
+    parts.rdn = sort.substr(separator + 1);
+  }
+  return parts;
+}
+
 bool KeyEquals(const WalkKey& entry, std::string_view value) {
   if (entry.sort == value) return true;
   return entry.sort.size() > value.size() && entry.sort.substr(0, value.size()) == value &&

@@ -42,6 +42,18 @@ WalkKey KeyOf(std::string_view sort, int64_t id);
 // value is a layout name, or "layout,relative name".
 std::string TypeDownKey(WalkIndex index, uint32_t syntax, std::string_view value);
 
+// Under "_BaseClass,_RDN": the key bytes of an entry of a layout (what WalkKeyBuilder makes for
+// it), and the parts of key bytes (an entry's or a type-down value's): the lowered layout name
+// and, when the bytes go on past it, the lowered relative name. nullopt for the key of an
+// entry without a value.
+std::string BaseClassRdnKey(std::string_view layout, std::string_view rdn);
+struct BaseClassRdnParts {
+  std::string_view layout;
+  bool has_rdn = false;
+  std::string_view rdn;
+};
+std::optional<BaseClassRdnParts> SplitBaseClassRdnKey(std::string_view sort);
+
 // Whether an entry has the type-down value itself (under "_BaseClass,_RDN", a value of a
 // layout alone is had by every entry of that layout).
 bool KeyEquals(const WalkKey& entry, std::string_view value);

@@ -1,4 +1,5 @@
 // Listing the subordinates of an entry (all, of one base layout, or containers), resumed by name.
+#include "dircli/call_trace.h"
 #include "dircli/field_values.h"
 
 using namespace dircli;
@@ -94,6 +95,7 @@ extern "C" {
 
 KrResult KrDSListChildren(KrContextHandle context, const char* parent, int32_t* iteration,
                           KrBufferHandle result) {
+  KR_TRACE_CALL(KrDSListChildren, context, parent, trace::InOut(iteration), result);
   return WithContext(context, [&](Context& ctx) {
     return List(ctx, parent, Which::kAll, nullptr, iteration, result);
   });
@@ -102,6 +104,8 @@ KrResult KrDSListChildren(KrContextHandle context, const char* parent, int32_t* 
 KrResult KrDSListChildrenEx(KrContextHandle context, const char* parent, const char* layoutName,
                             const char* namePattern, const void* reserved, int32_t* iteration,
                             KrBufferHandle result) {
+  KR_TRACE_CALL(KrDSListChildrenEx, context, parent, layoutName, namePattern, reserved,
+                trace::InOut(iteration), result);
   return WithContext(context, [&](Context& ctx) -> Status {
     if (namePattern || reserved) return Status::Error(KR_ERR_INVALID_REQUEST, "reserved arguments must be null");
     if (!layoutName) return List(ctx, parent, Which::kAll, nullptr, iteration, result);
@@ -111,12 +115,14 @@ KrResult KrDSListChildrenEx(KrContextHandle context, const char* parent, const c
 
 KrResult KrDSListContainers(KrContextHandle context, const char* parent, int32_t* iteration,
                             KrBufferHandle result) {
+  KR_TRACE_CALL(KrDSListContainers, context, parent, trace::InOut(iteration), result);
   return WithContext(context, [&](Context& ctx) {
     return List(ctx, parent, Which::kContainers, nullptr, iteration, result);
   });
 }
 
 KrResult KrDSCloseIteration(KrContextHandle context, int32_t iteration, uint32_t kind) {
+  KR_TRACE_CALL(KrDSCloseIteration, context, iteration, kind);
   return WithContext(context, [&](Context& ctx) -> Status {
     auto it = ctx.iterations.find(iteration);
     if (it == ctx.iterations.end() || (kind != 0 && it->second.kind != kind)) {

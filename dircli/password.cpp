@@ -4,6 +4,7 @@
 // hash runs: a write transaction checks rights and the back-off and counts the attempt as a
 // failure in advance (so parallel guesses cannot outrun the count); the hash is checked
 // outside any transaction; a right password then clears the count in a second transaction.
+#include "dircli/call_trace.h"
 #include "dircli/password_hash.h"
 #include "dircli/session.h"
 
@@ -120,6 +121,7 @@ extern "C" {
 
 KrResult KrDSGenerateKeyPair(KrContextHandle context, const char* name, const char* password,
                              uint32_t reserved) {
+  KR_TRACE_CALL(KrDSGenerateKeyPair, context, name, trace::Secret(password), reserved);
   return WithContext(context, [&](Context& ctx) -> Status {
     if (!name || !password) return Status::Error(KR_ERR_INVALID_REQUEST, "no name or password");
     if (reserved != 0) return Status::Error(KR_ERR_INVALID_REQUEST, "reserved argument must be 0");
@@ -134,6 +136,8 @@ KrResult KrDSGenerateKeyPair(KrContextHandle context, const char* name, const ch
 
 KrResult KrDSChangePassword(KrContextHandle context, uint32_t reserved, const char* name,
                             const char* oldPassword, const char* newPassword) {
+  KR_TRACE_CALL(KrDSChangePassword, context, reserved, name, trace::Secret(oldPassword),
+                trace::Secret(newPassword));
   return WithContext(context, [&](Context& ctx) -> Status {
     if (!name || !oldPassword || !newPassword) return Status::Error(KR_ERR_INVALID_REQUEST, "no name or password");
     if (reserved != 0) return Status::Error(KR_ERR_INVALID_REQUEST, "reserved argument must be 0");
@@ -145,6 +149,7 @@ KrResult KrDSChangePassword(KrContextHandle context, uint32_t reserved, const ch
 
 KrResult KrDSVerifyPassword(KrContextHandle context, uint32_t reserved, const char* name,
                             const char* password) {
+  KR_TRACE_CALL(KrDSVerifyPassword, context, reserved, name, trace::Secret(password));
   return WithContext(context, [&](Context& ctx) -> Status {
     if (!name || !password) return Status::Error(KR_ERR_INVALID_REQUEST, "no name or password");
     if (reserved != 0) return Status::Error(KR_ERR_INVALID_REQUEST, "reserved argument must be 0");

@@ -1,4 +1,5 @@
 // Reading entries: field names and values into result buffers part by part, and entry information.
+#include "dircli/call_trace.h"
 #include "dircli/field_values.h"
 
 using namespace dircli;
@@ -93,6 +94,8 @@ extern "C" {
 KrResult KrDSReadEntry(KrContextHandle context, const char* name, uint32_t infoType,
                        uint32_t allFields, KrBufferHandle request, int32_t* iteration,
                        KrBufferHandle result) {
+  KR_TRACE_CALL(KrDSReadEntry, context, name, infoType, allFields, request,
+                trace::InOut(iteration), result);
   return WithContext(context, [&](Context& ctx) -> Status {
     if (!name) return Status::Error(KR_ERR_INVALID_REQUEST, "no name");
     if (infoType > KR_INFO_NAMES_VALUES) return Status::Error(KR_ERR_INVALID_REQUEST, "unknown information type");
@@ -128,6 +131,7 @@ KrResult KrDSReadEntry(KrContextHandle context, const char* name, uint32_t infoT
 
 KrResult KrDSReadEntryInfo(KrContextHandle context, const char* name, char nameOut[KR_MAX_DN_BYTES],
                            KrEntryInfo* info) {
+  KR_TRACE_CALL(KrDSReadEntryInfo, context, name, nameOut, info);
   return WithContext(context, [&](Context& ctx) -> Status {
     if (!name) return Status::Error(KR_ERR_INVALID_REQUEST, "no name");
     Session session;

@@ -1,4 +1,5 @@
 // Renaming entries in place and moving them under another parent, keeping their naming values right.
+#include "dircli/call_trace.h"
 #include "dircli/field_values.h"
 #include "dircli/value_codec.h"
 
@@ -83,11 +84,13 @@ extern "C" {
 
 KrResult KrDSRenameEntry(KrContextHandle context, const char* name, const char* newName,
                          uint32_t removeOldName) {
+  KR_TRACE_CALL(KrDSRenameEntry, context, name, newName, removeOldName);
   return WithContext(context, [&](Context& ctx) { return Rename(ctx, name, newName, removeOldName != 0); });
 }
 
 KrResult KrDSMoveEntry(KrContextHandle context, const char* name, const char* newParent,
                        const char* newShortName) {
+  KR_TRACE_CALL(KrDSMoveEntry, context, name, newParent, newShortName);
   return WithContext(context, [&](Context& ctx) { return Move(ctx, name, newParent, newShortName); });
 }
 

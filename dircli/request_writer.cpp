@@ -1,6 +1,7 @@
 // Request writers: field names, change records, value records and item lists put into request buffers.
 #include <cstring>
 
+#include "dircli/call_trace.h"
 #include "dircli/context.h"
 #include "dircli/names.h"
 #include "dircli/value_codec.h"
@@ -34,6 +35,7 @@ Status Put(Buffer& buf, Tag tag, const ItemBuilder& item) {
 extern "C" {
 
 KrResult KrDSPutFieldName(KrContextHandle context, KrBufferHandle buffer, const char* name) {
+  KR_TRACE_CALL(KrDSPutFieldName, context, buffer, name);
   return WithContext(context, [&](Context&) -> Status {
     KR_ASSIGN_OR_RETURN(Buffer* buf, RequestBuffer(buffer));
     KR_RETURN_IF_ERROR(CheckName(name));
@@ -52,6 +54,7 @@ KrResult KrDSPutFieldName(KrContextHandle context, KrBufferHandle buffer, const 
 
 KrResult KrDSPutChange(KrContextHandle context, KrBufferHandle buffer, uint32_t changeType,
                        const char* fieldName) {
+  KR_TRACE_CALL(KrDSPutChange, context, buffer, changeType, fieldName);
   return WithContext(context, [&](Context&) -> Status {
     KR_ASSIGN_OR_RETURN(Buffer* buf, RequestBuffer(buffer));
     KR_RETURN_IF_ERROR(CheckName(fieldName));
@@ -72,6 +75,7 @@ KrResult KrDSPutChange(KrContextHandle context, KrBufferHandle buffer, uint32_t 
 
 KrResult KrDSPutFieldValue(KrContextHandle context, KrBufferHandle buffer, uint32_t syntax,
                            const void* record) {
+  KR_TRACE_CALL(KrDSPutFieldValue, context, buffer, syntax, trace::Record(syntax, record));
   return WithContext(context, [&](Context&) -> Status {
     KR_ASSIGN_OR_RETURN(Buffer* buf, RequestBuffer(buffer));
     bool after_field = buf->last_tag == Tag::kValue ||
@@ -88,6 +92,7 @@ KrResult KrDSPutFieldValue(KrContextHandle context, KrBufferHandle buffer, uint3
 }
 
 KrResult KrDSBeginItemList(KrContextHandle context, KrBufferHandle buffer) {
+  KR_TRACE_CALL(KrDSBeginItemList, context, buffer);
   return WithContext(context, [&](Context&) -> Status {
     KR_ASSIGN_OR_RETURN(Buffer* buf, RequestBuffer(buffer));
     if (buf->operation != KR_OP_DEFINE_LAYOUT) {
@@ -101,6 +106,7 @@ KrResult KrDSBeginItemList(KrContextHandle context, KrBufferHandle buffer) {
 }
 
 KrResult KrDSPutItem(KrContextHandle context, KrBufferHandle buffer, const char* item) {
+  KR_TRACE_CALL(KrDSPutItem, context, buffer, item);
   return WithContext(context, [&](Context&) -> Status {
     KR_ASSIGN_OR_RETURN(Buffer* buf, RequestBuffer(buffer));
     KR_RETURN_IF_ERROR(CheckName(item));

@@ -1,6 +1,7 @@
 // Result readers: counts, entry names, fields, value records and schema definitions taken from result buffers.
 #include <cstring>
 
+#include "dircli/call_trace.h"
 #include "dircli/context.h"
 #include "dircli/value_codec.h"
 
@@ -60,19 +61,23 @@ Status NameOut(std::string_view name, char* out, size_t size) {
 extern "C" {
 
 KrResult KrDSGetEntryCount(KrContextHandle context, KrBufferHandle buffer, uint32_t* count) {
+  KR_TRACE_CALL(KrDSGetEntryCount, context, buffer, count);
   return WithContext(context, [&](Context&) { return Count(buffer, count); });
 }
 
 KrResult KrDSGetFieldCount(KrContextHandle context, KrBufferHandle buffer, uint32_t* count) {
+  KR_TRACE_CALL(KrDSGetFieldCount, context, buffer, count);
   return WithContext(context, [&](Context&) { return Count(buffer, count); });
 }
 
 KrResult KrDSGetLayoutCount(KrContextHandle context, KrBufferHandle buffer, uint32_t* count) {
+  KR_TRACE_CALL(KrDSGetLayoutCount, context, buffer, count);
   return WithContext(context, [&](Context&) { return Count(buffer, count); });
 }
 
 KrResult KrDSGetEntryName(KrContextHandle context, KrBufferHandle buffer, char name[KR_MAX_DN_BYTES],
                           uint32_t* fieldCount, KrEntryInfo* info) {
+  KR_TRACE_CALL(KrDSGetEntryName, context, buffer, name, fieldCount, info);
   return WithContext(context, [&](Context&) -> Status {
     KR_ASSIGN_OR_RETURN(Buffer* buf, ResultBuffer(buffer));
     KR_ASSIGN_OR_RETURN(RawItem item, Next(*buf, Tag::kEntry, true));
@@ -95,6 +100,7 @@ KrResult KrDSGetEntryName(KrContextHandle context, KrBufferHandle buffer, char n
 KrResult KrDSGetFieldName(KrContextHandle context, KrBufferHandle buffer,
                           char name[KR_MAX_SCHEMA_NAME_BYTES], uint32_t* valueCount,
                           uint32_t* syntax) {
+  KR_TRACE_CALL(KrDSGetFieldName, context, buffer, name, valueCount, syntax);
   return WithContext(context, [&](Context&) -> Status {
     KR_ASSIGN_OR_RETURN(Buffer* buf, ResultBuffer(buffer));
     KR_ASSIGN_OR_RETURN(RawItem item, Next(*buf, Tag::kField, true));
@@ -111,6 +117,7 @@ KrResult KrDSGetFieldName(KrContextHandle context, KrBufferHandle buffer,
 
 KrResult KrDSComputeValueSize(KrContextHandle context, KrBufferHandle buffer, uint32_t syntax,
                               uint32_t* size) {
+  KR_TRACE_CALL(KrDSComputeValueSize, context, buffer, syntax, size);
   return WithContext(context, [&](Context&) -> Status {
     if (!size) return Status::Error(KR_ERR_INVALID_REQUEST, "no size pointer");
     KR_ASSIGN_OR_RETURN(Buffer* buf, ResultBuffer(buffer));
@@ -128,6 +135,7 @@ KrResult KrDSComputeValueSize(KrContextHandle context, KrBufferHandle buffer, ui
 
 KrResult KrDSGetFieldValue(KrContextHandle context, KrBufferHandle buffer, uint32_t syntax,
                            void* record) {
+  KR_TRACE_CALL(KrDSGetFieldValue, context, buffer, syntax, record);
   return WithContext(context, [&](Context&) -> Status {
     KR_ASSIGN_OR_RETURN(Buffer* buf, ResultBuffer(buffer));
     KR_ASSIGN_OR_RETURN(RawItem item, Next(*buf, Tag::kValue, false));
@@ -143,6 +151,7 @@ KrResult KrDSGetFieldValue(KrContextHandle context, KrBufferHandle buffer, uint3
 
 KrResult KrDSGetLayoutDef(KrContextHandle context, KrBufferHandle buffer,
                           char name[KR_MAX_SCHEMA_NAME_BYTES], KrLayoutDefRecord* def) {
+  KR_TRACE_CALL(KrDSGetLayoutDef, context, buffer, name, def);
   return WithContext(context, [&](Context&) -> Status {
     KR_ASSIGN_OR_RETURN(Buffer* buf, ResultBuffer(buffer));
     KR_ASSIGN_OR_RETURN(RawItem item, Next(*buf, Tag::kLayout, true));
@@ -157,6 +166,7 @@ KrResult KrDSGetLayoutDef(KrContextHandle context, KrBufferHandle buffer,
 }
 
 KrResult KrDSGetItemCount(KrContextHandle context, KrBufferHandle buffer, uint32_t* count) {
+  KR_TRACE_CALL(KrDSGetItemCount, context, buffer, count);
   return WithContext(context, [&](Context&) -> Status {
     if (!count) return Status::Error(KR_ERR_INVALID_REQUEST, "no count pointer");
     KR_ASSIGN_OR_RETURN(Buffer* buf, ResultBuffer(buffer));
@@ -169,6 +179,7 @@ KrResult KrDSGetItemCount(KrContextHandle context, KrBufferHandle buffer, uint32
 
 KrResult KrDSGetItem(KrContextHandle context, KrBufferHandle buffer,
                      char item[KR_MAX_SCHEMA_NAME_BYTES]) {
+  KR_TRACE_CALL(KrDSGetItem, context, buffer, item);
   return WithContext(context, [&](Context&) -> Status {
     KR_ASSIGN_OR_RETURN(Buffer* buf, ResultBuffer(buffer));
     KR_ASSIGN_OR_RETURN(RawItem raw, Next(*buf, Tag::kItem, true));
@@ -181,6 +192,7 @@ KrResult KrDSGetItem(KrContextHandle context, KrBufferHandle buffer,
 
 KrResult KrDSGetFieldTypeDef(KrContextHandle context, KrBufferHandle buffer,
                              char name[KR_MAX_SCHEMA_NAME_BYTES], KrFieldTypeDefRecord* def) {
+  KR_TRACE_CALL(KrDSGetFieldTypeDef, context, buffer, name, def);
   return WithContext(context, [&](Context&) -> Status {
     KR_ASSIGN_OR_RETURN(Buffer* buf, ResultBuffer(buffer));
     KR_ASSIGN_OR_RETURN(RawItem item, Next(*buf, Tag::kFieldType, true));

@@ -1,4 +1,5 @@
 // Schema changes: defining and removing layouts and field types, and adding optional fields to a layout.
+#include "dircli/call_trace.h"
 #include "dircli/session.h"
 #include "dircli/value_codec.h"
 
@@ -188,22 +189,27 @@ extern "C" {
 
 KrResult KrDSDefineLayout(KrContextHandle context, const char* name, const KrLayoutDefRecord* def,
                           KrBufferHandle request) {
+  KR_TRACE_CALL(KrDSDefineLayout, context, name, def, request);
   return WithContext(context, [&](Context& ctx) { return DefineLayout(ctx, name, def, request); });
 }
 
 KrResult KrDSRemoveLayout(KrContextHandle context, const char* name) {
+  KR_TRACE_CALL(KrDSRemoveLayout, context, name);
   return WithContext(context, [&](Context& ctx) { return RemoveLayout(ctx, name); });
 }
 
 KrResult KrDSAddOptionalFields(KrContextHandle context, const char* layoutName, KrBufferHandle request) {
+  KR_TRACE_CALL(KrDSAddOptionalFields, context, layoutName, request);
   return WithContext(context, [&](Context& ctx) { return AddOptionalFields(ctx, layoutName, request); });
 }
 
 KrResult KrDSDefineFieldType(KrContextHandle context, const char* name, const KrFieldTypeDefRecord* def) {
+  KR_TRACE_CALL(KrDSDefineFieldType, context, name, def);
   return WithContext(context, [&](Context& ctx) { return DefineFieldType(ctx, name, def); });
 }
 
 KrResult KrDSRemoveFieldType(KrContextHandle context, const char* name) {
+  KR_TRACE_CALL(KrDSRemoveFieldType, context, name);
   return WithContext(context, [&](Context& ctx) { return RemoveFieldType(ctx, name); });
 }
 

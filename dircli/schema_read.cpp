@@ -1,6 +1,7 @@
 // Reading layout and field type definitions into result buffers, part by part.
 #include <utility>
 
+#include "dircli/call_trace.h"
 #include "dircli/session.h"
 
 using namespace dircli;
@@ -105,6 +106,8 @@ extern "C" {
 
 KrResult KrDSReadLayoutDefs(KrContextHandle context, uint32_t infoType, uint32_t all,
                             KrBufferHandle request, int32_t* iteration, KrBufferHandle result) {
+  KR_TRACE_CALL(KrDSReadLayoutDefs, context, infoType, all, request, trace::InOut(iteration),
+                result);
   return WithContext(context, [&](Context& ctx) -> Status {
     if (infoType > KR_SCHEMA_INFO_NAMES_DEFS) return Status::Error(KR_ERR_INVALID_REQUEST, "unknown information type");
     Session session;
@@ -125,6 +128,8 @@ KrResult KrDSReadLayoutDefs(KrContextHandle context, uint32_t infoType, uint32_t
 
 KrResult KrDSReadFieldTypeDefs(KrContextHandle context, uint32_t infoType, uint32_t all,
                                KrBufferHandle request, int32_t* iteration, KrBufferHandle result) {
+  KR_TRACE_CALL(KrDSReadFieldTypeDefs, context, infoType, all, request, trace::InOut(iteration),
+                result);
   return WithContext(context, [&](Context& ctx) -> Status {
     if (infoType > KR_SCHEMA_INFO_DEFS) return Status::Error(KR_ERR_INVALID_REQUEST, "unknown information type");
     Session session;

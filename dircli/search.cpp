@@ -1,4 +1,5 @@
 // Searching the subordinates or the subtree of an entry through a filter, results resumed by position.
+#include "dircli/call_trace.h"
 #include "dircli/entry_result.h"
 #include "dircli/filter.h"
 #include "dircli/search_scan.h"
@@ -66,6 +67,8 @@ extern "C" {
 KrResult KrDSSearch(KrContextHandle context, const char* base, uint32_t scope, uint32_t infoType,
                     uint32_t allFields, KrBufferHandle request, KrBufferHandle filter, int32_t* iteration,
                     KrBufferHandle result) {
+  KR_TRACE_CALL(KrDSSearch, context, base, scope, infoType, allFields, request, filter,
+                trace::InOut(iteration), result);
   return WithContext(context, [&](Context& ctx) -> Status {
     if (!iteration) return Status::Error(KR_ERR_INVALID_REQUEST, "no iteration handle");
     return Search(ctx, base, scope, infoType, allFields, request, filter, iteration, result);

@@ -1,12 +1,16 @@
 // Finding the entries of a subtree that a filter admits, one container at a time, through the entry indexes.
 //
 // Tables used (see store/store.cpp): entry with its indexes (parent, rdn), (parent, layout, rdn)
-// and (parent, rdn) WHERE child_count > 0; value(entry, field, seq, data) and its index
-// (field, entry, data) for the field that comes along with each entry.
+// and (parent, rdn) WHERE child_count > 0; value(entry, field, seq, data, key) and its index
+// (field, key, entry) for terms on case-ignore fields and for the field that comes along with
+// each entry.
 #include "dircli/search_scan.h"
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "dircli/names.h"
@@ -61,6 +65,8 @@ std::string_view FixedStart(std::string_view pattern) {
 // The first text after every text that starts with prefix, as the NOCASE collation orders
 // them; empty when there is none. Case folding only ever raises a byte, so the bound stays
 // above every folded text with the prefix.
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
 std::string AfterPrefix(std::string prefix) {
   while (!prefix.empty()) {
     unsigned char last = static_cast<unsigned char>(prefix.back());
@@ -102,6 +108,53 @@ std::vector<Source> GroupSources(const std::vector<FilterTerm>& group) {
   return {Source{}};
 }
 
+// Value keys (store.h): a term on a case-ignore field reads its candidates from the
+// (field, key, entry) index as a key range [low, high) (no upper end when high is empty), or
+// as one key when exact.
+struct KeyRange {
+  int64_t field = 0;
+  bool exact = false;
+  std::string low, high;
+};
+
+std::optional<KeyRange> TermKeyRange(const FilterTerm& term) {
+  if (term.kind != FilterTerm::kField || !term.has_value || !term.field || !store::KeyedSyntax(term.field->syntax)) {
+    return std::nullopt;
+  }
+  KeyRange range;
+  range.field = term.field->id;
+  if (!term.is_pattern) {
+    range.exact = true;
+    range.low = term.key;
+    return range;
+  }
+  // A pattern matches the stored text as it is, and the key is that text lowered without
+  // its outer blanks: a match starting with a blank has a key that does not, and the
+  // blanks ending a fixed start may be all that ends the text.
+  std::string_view start = FixedStart(term.pattern);
+  if (start.empty() || IsBlank(start.front())) return std::nullopt;
+  while (IsBlank(start.back())) start.remove_suffix(1);
+  range.low = Lower(start);
+  range.high = AfterPrefix(range.low);
+  return range;
+}
+
+// The key range of each group, when every group has one: the most selective term is not
+// known, so the first keyed term of each group stands for it.
+std::optional<std::vector<KeyRange>> FilterKeyRanges(const CompiledFilter& filter) {
+  std::vector<KeyRange> ranges;
+  for (const auto& group : filter.groups()) {
+    std::optional<KeyRange> found;
+    for (const FilterTerm& term : group) {
+      if ((found = TermKeyRange(term))) break;
+    }
+    if (!found) return std::nullopt;
+    ranges.push_back(std::move(*found));
+  }
+  if (ranges.empty()) return std::nullopt;
+  return ranges;
+}
+
 // The sources of the whole filter: the union of its groups' sources, or one kAll source.
 std::vector<Source> FilterSources(const CompiledFilter& filter) {
   std::vector<Source> all;
@@ -124,6 +177,8 @@ class ContainerScan {
   ContainerScan(Session& session, const CompiledFilter& filter, const ScanOptions& options, const ScanVisitor& visit)
       : session_(session), filter_(filter), options_(options), visit_(visit), sources_(FilterSources(filter)) {}
 
+  const CompiledFilter& filter() const { return filter_; }
+
   // size_hint: the container's number of children.
   Status Container(int64_t parent, size_t size_hint) {
     if (sources_.empty()) return Status::Ok();
@@ -142,10 +197,17 @@ class ContainerScan {
         return Status::Ok();
       }));
     }
-    if (merge && options_.name_order) {
-      std::sort(found.begin(), found.end(),
-                [](const Candidate& a, const Candidate& b) { return Lower(a.row.rdn) < Lower(b.row.rdn); });
-    }
+    if (merge && options_.name_order) SortByName(found);
+    return Emit(found);
+  }
+
+  static void SortByName(std::vector<Candidate>& found) {
+    std::sort(found.begin(), found.end(),
+              [](const Candidate& a, const Candidate& b) { return Lower(a.row.rdn) < Lower(b.row.rdn); });
+  }
+
+  // Visits one container's matches, with their values of ScanOptions::with_field.
+  Status Emit(std::vector<Candidate>& found) {
     values_.clear();
     if (options_.with_field) KR_RETURN_IF_ERROR(LoadValues(found));
     for (const Candidate& c : found) {
@@ -204,19 +266,26 @@ class ContainerScan {
       }
       return Status::Ok();
     }
-    // One pass over the field's values in id order, merged with the entries sorted by id; an
-    // entry's values arrive together, so they stand together in values_.
-    values_.reserve(by_id.size());
-    store::Stmt s = session_.store().db().Prepare(
-        "SELECT entry, data FROM value WHERE field = ?1 AND entry >= ?2 AND entry <= ?3 ORDER BY entry");
-    s.Bind(1, field).Bind(2, low).Bind(3, high);
-    size_t next = 0;
-    while (s.Step()) {
-      int64_t entry = s.Int(0);
-      while (next < by_id.size() && by_id[next].first < entry) ++next;
-      if (next < by_id.size() && by_id[next].first == entry) take(by_id[next].second, s.Blob(1));
-    }
-    return s.status();
+    // One pass over the field's values, each found its candidate by a table indexed by id;
+    // then grouped by candidate, so that each one's values stand together in values_.
+    constexpr uint32_t kAbsent = UINT32_MAX;
+    std::vector<uint32_t> place(static_cast<size_t>(high - low) + 1, kAbsent);
+    for (auto [id, at] : by_id) place[static_cast<size_t>(id - low)] = static_cast<uint32_t>(at);
+    std::vector<std::pair<uint32_t, uint32_t>> arrived;  // candidate, place in bytes
+    std::vector<std::string> bytes;
+    KR_RETURN_IF_ERROR(ScanFieldRange(session_, *options_.with_field, low, high, by_id.size(),
+                                      [&](int64_t entry, std::string_view value) {
+                                        if (entry < low || entry > high) return;
+                                        uint32_t at = place[static_cast<size_t>(entry - low)];
+                                        if (at == kAbsent) return;
+                                        arrived.emplace_back(at, static_cast<uint32_t>(bytes.size()));
+                                        bytes.emplace_back(value);
+                                      }));
+    std::stable_sort(arrived.begin(), arrived.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    values_.reserve(arrived.size());
+    for (auto [at, i] : arrived) take(at, bytes[i]);
+    return Status::Ok();
   }
 
   Session& session_;
@@ -227,11 +296,134 @@ class ContainerScan {
   std::vector<std::string> values_;  // of the container being scanned
 };
 
+// Field values come from the whole key index once the entries wanted are at least this
+// share of the tree (1 / kWholeFieldShare).
+constexpr int64_t kWholeFieldShare = 4;
+
+// The keyed path reads no more candidates than this (and at least kMinKeyedCandidates) per
+// entry of the tree: past it a key range is not narrow, and reading containers is cheaper.
+constexpr int64_t kKeyedShare = 8;
+constexpr size_t kMinKeyedCandidates = 1024;
+
+// Where an entry's container stands in the order the containers are read: breadth first from
+// the base, a level's containers by their parents' order, then by relative name.
+struct ContainerPlace {
+  bool within = false;  // the container is the base or below it
+  int depth = 0;
+  std::string path;     // lowered relative names from the base down, each ended by a zero byte
+};
+
+// The matches of a filter whose groups all have key ranges, from the (field, key, entry)
+// index: each candidate's container must be the base (or, over a subtree, lie below it), and
+// the entry must match the whole filter; then container by container as ScanSubordinates
+// reads them. False in *done when the ranges are too wide to be worth it (nothing visited).
+Status ScanByKeys(Session& session, const store::EntryRow& base, const std::vector<KeyRange>& ranges,
+                  const ScanOptions& options, ContainerScan& scan, bool* done) {
+  *done = false;
+  store::Store& st = session.store();
+  KR_ASSIGN_OR_RETURN(int64_t entries, st.EntryCountEstimate());
+  size_t most = std::max(kMinKeyedCandidates, static_cast<size_t>(entries / kKeyedShare));
+  std::vector<int64_t> ids;
+  for (const KeyRange& r : ranges) {
+    const char* sql = r.exact ? "SELECT entry FROM value WHERE field = ?1 AND key = ?2"
+                      : r.high.empty() ? "SELECT entry FROM value WHERE field = ?1 AND key >= ?2"
+                                       : "SELECT entry FROM value WHERE field = ?1 AND key >= ?2 AND key < ?3";
+    store::Stmt s = st.db().Prepare(sql);
+    s.Bind(1, r.field).BindBlob(2, r.low);
+    if (!r.exact && !r.high.empty()) s.BindBlob(3, r.high);
+    while (s.Step()) {
+      ids.push_back(s.Int(0));
+      if (ids.size() > most) return Status::Ok();
+    }
+    KR_RETURN_IF_ERROR(s.status());
+  }
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+
+  std::unordered_map<int64_t, ContainerPlace> places{{base.id, {true, 0, {}}}};
+  // The place of a container, walking up until a container already placed.
+  std::function<Result<const ContainerPlace*>(int64_t, int)> place = [&](int64_t id, int depth) -> Result<const ContainerPlace*> {
+    if (auto it = places.find(id); it != places.end()) return &it->second;
+    ContainerPlace p;
+    auto row = st.ById(id);
+    if (!row.ok() && !row.status().Is(KR_ERR_ENTRY_NOT_FOUND)) return row.status();
+    // The root (or a damaged chain) ends the walk outside the base; a subordinate search
+    // takes only the base's own children.
+    if (row.ok() && row->parent != 0 && options.subtree && depth < 256) {
+      KR_ASSIGN_OR_RETURN(const ContainerPlace* up, place(row->parent, depth + 1));
+      if (up->within) {
+        p.within = true;
+        p.depth = up->depth + 1;
+        p.path = up->path + Lower(row->rdn) + '\0';
+      }
+    }
+    return &places.emplace(id, std::move(p)).first->second;
+  };
+  std::unordered_map<int64_t, std::vector<Candidate>> by_container;
+  const CompiledFilter& filter = scan.filter();
+  for (int64_t id : ids) {
+    auto row = st.ById(id);
+    if (!row.ok()) {
+      if (row.status().Is(KR_ERR_ENTRY_NOT_FOUND)) continue;
+      return row.status();
+    }
+    if (row->id == base.id || row->parent == 0) continue;
+    KR_ASSIGN_OR_RETURN(const ContainerPlace* container, place(row->parent, 0));
+    if (!container->within) continue;
+    KR_ASSIGN_OR_RETURN(bool match, filter.Match(session, *row));
+    if (!match) continue;
+    KR_ASSIGN_OR_RETURN(bool visible, session.CanBrowse(*row));
+    if (visible) by_container[row->parent].push_back(Candidate{std::move(*row)});
+  }
+  struct Ordered {
+    const ContainerPlace* place;
+    std::vector<Candidate>* found;
+  };
+  std::vector<Ordered> order;
+  for (auto& [id, found] : by_container) order.push_back({&places.at(id), &found});
+  std::sort(order.begin(), order.end(), [](const Ordered& a, const Ordered& b) {
+    return a.place->depth != b.place->depth ? a.place->depth < b.place->depth : a.place->path < b.place->path;
+  });
+  for (const Ordered& o : order) {
+    ContainerScan::SortByName(*o.found);
+    KR_RETURN_IF_ERROR(scan.Emit(*o.found));
+  }
+  *done = true;
+  return Status::Ok();
+}
+
 }  // namespace
+
+Status ScanFieldRange(Session& session, const store::FieldTypeDef& field, int64_t low, int64_t high, size_t entries,
+                      const std::function<void(int64_t entry, std::string_view bytes)>& take) {
+  store::Store& st = session.store();
+  bool whole = false;
+  if (store::KeyedSyntax(field.syntax)) {
+    KR_ASSIGN_OR_RETURN(int64_t tree, st.EntryCountEstimate());
+    if (static_cast<int64_t>(entries) * kWholeFieldShare >= tree) {
+      KR_ASSIGN_OR_RETURN(whole, st.ValueKeysUsable());
+    }
+  }
+  // "+field" keeps the field's index out of the second: the id range is the narrow part.
+  store::Stmt s = whole ? st.db().Prepare("SELECT entry, key FROM value WHERE field = ?1")
+                        : st.db().Prepare("SELECT entry, data FROM value WHERE entry BETWEEN ?2 AND ?3 AND +field = ?1");
+  s.Bind(1, field.id);
+  if (!whole) s.Bind(2, low).Bind(3, high);
+  while (s.Step()) take(s.Int(0), s.Blob(1));
+  return s.status();
+}
 
 Status ScanSubordinates(Session& session, const store::EntryRow& base, const CompiledFilter& filter,
                         const ScanOptions& options, const ScanVisitor& visit) {
   ContainerScan scan(session, filter, options, visit);
+  if (std::optional<std::vector<KeyRange>> ranges = FilterKeyRanges(filter)) {
+    KR_ASSIGN_OR_RETURN(bool usable, session.store().ValueKeysUsable());
+    if (usable) {
+      bool done = false;
+      KR_RETURN_IF_ERROR(ScanByKeys(session, base, *ranges, options, scan, &done));
+      if (done) return Status::Ok();
+    }
+  }
   std::vector<std::pair<int64_t, size_t>> pending{{base.id, base.child_count}};  // id, children
   for (size_t next = 0; next < pending.size(); ++next) {
     KR_RETURN_IF_ERROR(scan.Container(pending[next].first, pending[next].second));

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "dircli/call_trace.h"
 #include "dircli/field_values.h"
 #include "dircli/unique_fd.h"
 #include "dircli/stream_commits.h"
@@ -212,6 +213,7 @@ extern "C" {
 
 KrResult KrDSOpenStream(KrContextHandle context, const char* name, const char* fieldName, uint32_t flags,
                         int32_t* handle) {
+  KR_TRACE_CALL(KrDSOpenStream, context, name, fieldName, flags, handle);
   return WithContext(context, [&](Context& ctx) { return OpenStream(ctx, name, fieldName, flags, handle); });
 }
 

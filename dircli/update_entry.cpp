@@ -1,6 +1,7 @@
 // Adding, modifying and removing entries, with the schema checks that keep every entry valid.
 #include <algorithm>
 
+#include "dircli/call_trace.h"
 #include "dircli/field_values.h"
 #include "dircli/value_codec.h"
 
@@ -403,6 +404,7 @@ extern "C" {
 
 KrResult KrDSAddEntry(KrContextHandle context, const char* name, int32_t* iteration,
                       uint32_t reserved, KrBufferHandle request) {
+  KR_TRACE_CALL(KrDSAddEntry, context, name, trace::InOut(iteration), reserved, request);
   return WithContext(context, [&](Context& ctx) -> Status {
     Status st = AddEntry(ctx, name, request);
     if (st.ok() && iteration) *iteration = -1;
@@ -412,6 +414,7 @@ KrResult KrDSAddEntry(KrContextHandle context, const char* name, int32_t* iterat
 
 KrResult KrDSModifyEntry(KrContextHandle context, const char* name, int32_t* iteration,
                          uint32_t reserved, KrBufferHandle request) {
+  KR_TRACE_CALL(KrDSModifyEntry, context, name, trace::InOut(iteration), reserved, request);
   return WithContext(context, [&](Context& ctx) -> Status {
     Status st = ModifyEntry(ctx, name, request);
     if (st.ok() && iteration) *iteration = -1;
@@ -420,6 +423,7 @@ KrResult KrDSModifyEntry(KrContextHandle context, const char* name, int32_t* ite
 }
 
 KrResult KrDSRemoveEntry(KrContextHandle context, const char* name) {
+  KR_TRACE_CALL(KrDSRemoveEntry, context, name);
   return WithContext(context, [&](Context& ctx) { return RemoveEntry(ctx, name); });
 }
 

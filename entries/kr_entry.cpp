@@ -1,4 +1,4 @@
-// KrEntry: initialisation from the directory, names, parent, subordinates, rename, move, and its field-access members.
+// KrEntry: initialisation from the directory, names, parent, subordinates, rename, move, and its field, stream, update and password members.
 #include "entries/kr_entry.h"
 
 #include <cctype>
@@ -13,6 +13,7 @@
 #include "entries/late_call.h"
 #include "entries/layout_creatable.h"
 #include "entries/riviz_cache.h"
+#include "values/entry_update.h"
 #include "values/field_access.h"
 #include "values/stream_files.h"
 
@@ -65,7 +66,12 @@ const DispatchTable& KrEntry::Table() {
         Bind<&KrEntry::LoadFieldValueFromFile>(), {{"FieldName", VT_BSTR}, {"FileName", VT_BSTR}}},
        {kSaveFieldValueToFile, "SaveFieldValueToFile", MemberKind::kMethod, VT_BOOL,
         Bind<&KrEntry::SaveFieldValueToFile>(),
-        {{"FieldName", VT_BSTR}, {"FileName", VT_BSTR}, {"OverwriteExisting", VT_VARIANT, true}}}});
+        {{"FieldName", VT_BSTR}, {"FileName", VT_BSTR}, {"OverwriteExisting", VT_VARIANT, true}}},
+       {kUpdate, "Update", MemberKind::kMethod, VT_BOOL, Bind<&KrEntry::Update>()},
+       {kSetPassword, "SetPassword", MemberKind::kMethod, VT_EMPTY, Bind<&KrEntry::SetPassword>(),
+        {{"NewPassword", VT_BSTR}, {"OldPassword", VT_VARIANT, true}}},
+       {kValidatePassword, "ValidatePassword", MemberKind::kMethod, VT_BOOL,
+        Bind<&KrEntry::ValidatePassword>(), {{"Password", VT_BSTR}}}});
   return table;
 }
 
@@ -186,7 +192,10 @@ bool KrEntry::SetFieldValue(std::string_view field_name, const VARIANT& value) {
   return true;
 }
 
-void KrEntry::Abort() { AbortFieldEdits(fields_); }
+void KrEntry::Abort() {
+  AbortFieldEdits(fields_);
+  passwords_.Clear();
+}
 
 Variant KrEntry::GetOtherNames() { return riviz::GetOtherNames(fields_); }
 
@@ -199,6 +208,34 @@ bool KrEntry::LoadFieldValueFromFile(std::string_view field_name, const std::str
 bool KrEntry::SaveFieldValueToFile(std::string_view field_name, const std::string& file_name,
                                    const VARIANT& overwrite_existing) {
   return riviz::SaveFieldValueToFile(fields_, field_name, file_name, overwrite_existing);
+}
+
+bool KrEntry::Update() {
+  NewEntryState state{is_new_, added_};
+  std::optional<KrEntryInfo> created;
+  try {
+    created = UpdateEntry(name_, fields_, passwords_, layout_, state);
+  } catch (...) {
+    added_ = state.added;
+    throw;
+  }
+  added_ = state.added;
+  if (created) {
+    layout_ = created->baseLayout;
+    flags_ = created->flags;
+    is_new_ = false;
+    added_ = false;
+    if (control_) control_->FireEntryAdded(this);
+  }
+  return true;
+}
+
+void KrEntry::SetPassword(std::string_view new_password, const VARIANT& old_password) {
+  passwords_.Record(new_password, old_password);
+}
+
+bool KrEntry::ValidatePassword(std::string_view password) const {
+  return riviz::ValidatePassword(name_, password);
 }
 
 }  // namespace riviz

@@ -11,7 +11,8 @@
 //
 // Ownership: an entry holds one reference on the control it was made from,
 // through which its events are raised and whose Filters apply to its
-// subordinates. It owns its edit buffer of field records.
+// subordinates. It owns its edit buffer of field records and its pending
+// password changes (wiped once applied or dropped).
 // Threading: the host's thread (the control's).
 #pragma once
 
@@ -24,6 +25,7 @@
 #include "dircli/include/kr_dircli.h"
 #include "directory/full_name.h"
 #include "values/edit_buffer.h"
+#include "values/password_change.h"
 
 namespace riviz {
 
@@ -47,10 +49,13 @@ class KrEntry final : public DispatchObject {
     kOtherNames = 10,
     kLoadFieldValueFromFile = 11,
     kSetFieldValue = 12,
+    kValidatePassword = 13,
+    kUpdate = 14,
     kAbort = 15,
     kMove = 16,
     kGetFieldValue = 17,
     kSaveFieldValueToFile = 18,
+    kSetPassword = 19,
   };
 
   static const DispatchTable& Table();
@@ -97,6 +102,14 @@ class KrEntry final : public DispatchObject {
   bool SaveFieldValueToFile(std::string_view field_name, const std::string& file_name,
                             const VARIANT& overwrite_existing);
 
+  // Update and passwords (values/entry_update.h, values/password_change.h):
+  // Update writes the edit buffer and the recorded password changes (a new
+  // entry is created and EntryAdded raised on the control once); SetPassword
+  // only records; ValidatePassword asks the directory at once.
+  bool Update();
+  void SetPassword(std::string_view new_password, const VARIANT& old_password);
+  bool ValidatePassword(std::string_view password) const;
+
   const FullName& name() const noexcept { return name_; }
   CRiVizCtrl* control() const noexcept { return control_.get(); }
   bool is_new() const noexcept { return is_new_; }
@@ -120,6 +133,10 @@ class KrEntry final : public DispatchObject {
   std::string tag_;
   bool alias_ = false;
   EditBuffer fields_{name_};  // borrows name_, so it comes after it
+  // A new entry whose add request went through in an Update that did not
+  // finish: it exists, and the Update that completes announces it.
+  bool added_ = false;
+  PasswordChange passwords_;
 };
 
 }  // namespace riviz

@@ -60,6 +60,12 @@
  *     supervisor for schema changes. Schema reads are open to everyone. A refused operation
  *     changes nothing. Store settings are integers in the store's meta table; the password
  *     back-off keys are listed with the password operations below.
+ * 12. Call trace: when the environment variable KTR_CLIENT_TRACE names a file, every call of
+ *     this API appends one line to it: the calling thread, the function, each argument by
+ *     name and the result ("[4711] KrDSPutChange(context=3, buffer=5, changeType=6,
+ *     fieldName="Surname") = 0"). Password arguments are always written "***". The variable
+ *     is read when the library loads and again by every KrClientInit; an unset or empty
+ *     variable switches the trace off. The file is created owner-only and appended to.
  */
 #ifndef KR_DIRCLI_H
 #define KR_DIRCLI_H
@@ -265,7 +271,8 @@ typedef struct KrHoldRecord { char* objectName; uint32_t amount; } KrHoldRecord;
 KR_API const char* KrResultText(KrResult code); /* static text; "Unknown result" for others */
 
 /* in client.cpp: start, trees, login */
-KR_API KrResult KrClientInit(void* reserved1, void* reserved2); /* both null */
+/* both null; also reads KTR_CLIENT_TRACE again (convention 12) */
+KR_API KrResult KrClientInit(void* reserved1, void* reserved2);
 KR_API KrResult KrGetConnectionHandle(KrConnectionHandle* handle);
 /* Trees whose names match pattern ("*" and "?" wildcards, any case), one per call from
  * *scanIndex 0 upwards; KR_ERR_NO_MORE_ENTRIES after the last. */

@@ -54,10 +54,11 @@ Status BulkLoad::Expect(size_t entries) {
   KR_ASSIGN_OR_RETURN(int64_t held, st.EntryCountEstimate());
   // Making an index again reads the whole tree: worth it when the load is the most of it.
   if (static_cast<int64_t>(entries) <= held) return Status::Ok();
-  KR_ASSIGN_OR_RETURN(load_lock_, HoldBulkLoadLock(st.path()));
+  KR_ASSIGN_OR_RETURN(UniqueFd lock, HoldBulkLoadLock(st.path()));
   // The drop commits with the first batch; if that batch rolls back, the indexes stay and
   // making them again finds them there.
   KR_RETURN_IF_ERROR(st.DropDeferrableIndexes());
+  load_lock_ = std::move(lock);
   deferred_ = true;
   // The pages a load touches most (the ends of the tables, the name index) stay cached
   // between its batches.

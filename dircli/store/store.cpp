@@ -13,9 +13,12 @@
 //     (parent, layout, rdn)*: listings of one base layout
 //     (parent, rdn) WHERE child_count > 0: the sub-containers of a container, so a subtree
 //     search that narrows by name or layout need not read every child
-//   value(entry, field, seq, data BLOB, ref)                  PRIMARY KEY (entry, field, seq)
+//   value(entry, field, seq, data BLOB, ref, key BLOB)        PRIMARY KEY (entry, field, seq)
 //     ref: the entry a distinguished-name value names, indexed so removal finds the values
-//     (field, entry, data)*: one field's values of many entries in one pass (ordered walks)
+//     key: of case-ignore syntaxes (KeyedSyntax) the text lowered without its outer blanks,
+//     NULL for the others; stores made before it get it once on opening (meta 'value_keys')
+//     (field, key, entry)*: the entries whose values of a field have a key or a key prefix
+//     (searches), one field's keys of many entries in key order (ordered walks)
 //   stream(entry, field, data BLOB)                           the content of stream fields
 //   credential(entry PRIMARY KEY, hash)                       the entry's password hash; no
 //                                                             read of fields returns it
@@ -61,7 +64,7 @@ CREATE TABLE entry(id INTEGER PRIMARY KEY, parent INTEGER, rdn TEXT NOT NULL COL
                    child_count INTEGER NOT NULL DEFAULT 0, mtime INTEGER NOT NULL);
 CREATE UNIQUE INDEX entry_by_name ON entry(parent, rdn);
 CREATE TABLE value(entry INTEGER NOT NULL, field INTEGER NOT NULL, seq INTEGER NOT NULL,
-                   data BLOB, ref INTEGER, PRIMARY KEY(entry, field, seq)) WITHOUT ROWID;
+                   data BLOB, ref INTEGER, key BLOB, PRIMARY KEY(entry, field, seq)) WITHOUT ROWID;
 CREATE TABLE stream(entry INTEGER NOT NULL, field INTEGER NOT NULL, data BLOB NOT NULL,
                     PRIMARY KEY(entry, field)) WITHOUT ROWID;
 CREATE TABLE credential(entry INTEGER PRIMARY KEY, hash TEXT NOT NULL);
@@ -73,7 +76,7 @@ constexpr IndexDef kSecondaryIndexes[] = {
     {"entry_with_children",
      "CREATE INDEX IF NOT EXISTS entry_with_children ON entry(parent, rdn) WHERE child_count > 0", false},
     {"value_by_ref", "CREATE INDEX IF NOT EXISTS value_by_ref ON value(ref) WHERE ref IS NOT NULL", false},
-    {"value_by_field", "CREATE INDEX IF NOT EXISTS value_by_field ON value(field, entry, data)", true},
+    {"value_by_key", "CREATE INDEX IF NOT EXISTS value_by_key ON value(field, key, entry)", true},
 };
 
 constexpr const char* kCreatePasswordFailures =
@@ -137,7 +140,7 @@ EntryRow RowOf(const Stmt& s) {
 
 // Inserts of new rows say OR FAIL: a failing single-row insert writes nothing either way, and
 // without OR ABORT SQLite keeps no statement journal, which would copy every page the insert
-// touches. Multi-row inserts of values: ?1 is the entry, then field, seq, data and ref per row;
+// touches. Multi-row inserts of values: ?1 is the entry, then field, seq, data, ref and key per row;
 // their keys begin with a new entry's id, so they cannot collide. The texts live as long as the
 // process, as the statement cache needs.
 constexpr size_t kMaxValueRows = 32;
@@ -147,17 +150,33 @@ const char* ValueInsertSql(size_t rows) {
     std::array<std::string, kMaxValueRows + 1> t;
     for (size_t n = 1; n <= kMaxValueRows; ++n) {
       std::string& sql = t[n];
-      sql = "INSERT OR FAIL INTO value(entry, field, seq, data, ref) VALUES";
+      sql = "INSERT OR FAIL INTO value(entry, field, seq, data, ref, key) VALUES";
       for (size_t i = 0; i < n; ++i) {
-        size_t p = 2 + 4 * i;
+        size_t p = 2 + 5 * i;
         sql += (i ? ", (?1, ?" : " (?1, ?") + std::to_string(p) + ", ?" + std::to_string(p + 1) + ", ?" +
-               std::to_string(p + 2) + ", ?" + std::to_string(p + 3) + ")";
+               std::to_string(p + 2) + ", ?" + std::to_string(p + 3) + ", ?" + std::to_string(p + 4) + ")";
       }
     }
     return t;
   }();
   return texts[rows].c_str();
 }
+
+// The key column of a value of a field of this syntax: bound as bytes, or NULL.
+void BindKey(Stmt& s, int i, bool keyed, std::string_view data, std::string& key) {
+  if (!keyed) {
+    s.BindNull(i);
+    return;
+  }
+  key = Lower(Trim(data));
+  s.BindBlob(i, key);
+}
+
+// Fills the key of every value a store made before keys holds; the same folding as Lower and
+// Trim (SQLite's lower() folds ASCII alone, as they do).
+constexpr const char* kFillValueKeys =
+    "UPDATE value SET key = CAST(lower(trim(data, char(32, 9, 13, 10))) AS BLOB) "
+    "WHERE field IN (SELECT id FROM field_type WHERE syntax IN (3, 20))";
 
 Status NotFound(std::string_view what) {
   return Status::Error(KR_ERR_ENTRY_NOT_FOUND, std::string(what) + " not found");
@@ -184,11 +203,48 @@ bool BulkLoadRunning(const std::string& store_path) {
   return ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0;  // the lock goes with the descriptor
 }
 
+bool KeyedSyntax(uint32_t syntax) { return syntax == KR_SYN_CI_STRING || syntax == KR_SYN_CLASS_NAME; }
+
 Result<std::unique_ptr<Store>> Store::Open(const std::string& path) {
   KR_ASSIGN_OR_RETURN(auto db, Db::Open(path, false));
   std::unique_ptr<Store> store(new Store(path, std::move(db)));
+  store->AddValueKeys();
   store->RestoreIndexes();
   return store;
+}
+
+void Store::AddValueKeys() {
+  auto done = MetaInt("value_keys", 0);
+  if (!done.ok() || *done == 1 || BulkLoadRunning(path_)) return;
+  // Best effort, as RestoreIndexes: a store that cannot take it now answers searches by
+  // reading containers, and the next opening tries again.
+  if (!Begin(true).ok()) return;
+  auto status = [&]() -> Status {
+    KR_ASSIGN_OR_RETURN(int64_t again, MetaInt("value_keys", 0));
+    if (again == 1) return Status::Ok();
+    bool column = false;
+    {
+      Stmt has = db_->Prepare("SELECT count(*) FROM pragma_table_info('value') WHERE name = 'key'");
+      if (!has.Step()) return has.status().ok() ? Status::Error(KR_ERR_STORE_FAILURE, "no value columns") : has.status();
+      column = has.Int(0) > 0;
+    }
+    if (!column) KR_RETURN_IF_ERROR(db_->Exec("ALTER TABLE value ADD COLUMN key BLOB"));
+    KR_RETURN_IF_ERROR(db_->Exec(kFillValueKeys));
+    // The (field, key, entry) index serves what (field, entry, data) did.
+    KR_RETURN_IF_ERROR(db_->Exec("DROP INDEX IF EXISTS value_by_field"));
+    KR_RETURN_IF_ERROR(CreateMissingIndexes());
+    return SetMetaInt("value_keys", 1);
+  }();
+  if (status.ok() && Commit().ok()) return;
+  Rollback();
+}
+
+Result<bool> Store::ValueKeysUsable() {
+  Stmt s = db_->Prepare(
+      "SELECT (SELECT value FROM meta WHERE key = 'value_keys') = 1 AND "
+      "EXISTS(SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'value_by_key')");
+  if (!s.Step()) return s.status().ok() ? Status::Error(KR_ERR_STORE_FAILURE, "store: no key state") : s.status();
+  return s.Int(0) == 1;
 }
 
 void Store::RestoreIndexes() {
@@ -208,7 +264,7 @@ Result<std::unique_ptr<Store>> Store::Create(const std::string& path, const std:
   // The page size of a database in WAL mode is fixed, so the empty file leaves WAL mode while
   // its size changes.
   KR_RETURN_IF_ERROR(d.Exec("PRAGMA journal_mode=DELETE"));
-  KR_RETURN_IF_ERROR(d.Exec(getenv("XPAGE") ? getenv("XPAGE") : "PRAGMA page_size=2048"));
+  KR_RETURN_IF_ERROR(d.Exec("PRAGMA page_size=2048"));
   KR_RETURN_IF_ERROR(d.Exec("VACUUM"));
   KR_RETURN_IF_ERROR(d.Exec("PRAGMA journal_mode=WAL"));
   KR_RETURN_IF_ERROR(store->Begin(true));
@@ -218,6 +274,7 @@ Result<std::unique_ptr<Store>> Store::Create(const std::string& path, const std:
   KR_RETURN_IF_ERROR(
       d.Prepare("INSERT INTO meta(key, value) VALUES('tree', ?1)").Bind(1, tree).Run());
   KR_RETURN_IF_ERROR(d.Exec("INSERT INTO meta(key, value) VALUES('schema_generation', 1)"));
+  KR_RETURN_IF_ERROR(d.Exec("INSERT INTO meta(key, value) VALUES('value_keys', 1)"));
   for (const BaseFieldType& f : BaseFieldTypes()) {
     KR_RETURN_IF_ERROR(d.Prepare("INSERT INTO field_type(name, flags, syntax, lower_limit, "
                                  "upper_limit) VALUES(?1, ?2, ?3, 0, ?4)")
@@ -371,7 +428,11 @@ Status Store::CreateMissingIndexes() {
 Result<bool> Store::IndexesMissing() {
   static const std::string sql = [] {
     std::string text = "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN (";
-    for (const IndexDef& index : kSecondaryIndexes) text += std::string(&index == kSecondaryIndexes ? "'" : ", '") + index.name + "'";
+    const char* separator = "'";
+    for (const IndexDef& index : kSecondaryIndexes) {
+      text += separator + std::string(index.name) + "'";
+      separator = ", '";
+    }
     return text + ")";
   }();
   Stmt s = db_->Prepare(sql.c_str());
@@ -525,15 +586,19 @@ Status Store::ReplaceField(int64_t entry, int64_t field, const std::vector<Store
 }
 
 Status Store::InsertValues(int64_t entry, int64_t field, const std::vector<StoredValue>& values) {
+  if (values.empty()) return Status::Ok();
+  KR_ASSIGN_OR_RETURN(bool keyed, FieldKeyed(field));
+  std::string key;
   int64_t seq = 0;
   for (const StoredValue& v : values) {
-    Stmt s = db_->Prepare("INSERT INTO value(entry, field, seq, data, ref) VALUES(?1, ?2, ?3, ?4, ?5)");
+    Stmt s = db_->Prepare("INSERT INTO value(entry, field, seq, data, ref, key) VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
     s.Bind(1, entry).Bind(2, field).Bind(3, seq++).BindBlob(4, v.data);
     if (v.ref) {
       s.Bind(5, v.ref);
     } else {
       s.BindNull(5);
     }
+    BindKey(s, 6, keyed, v.data, key);
     KR_RETURN_IF_ERROR(s.Run());
   }
   return Status::Ok();
@@ -543,33 +608,65 @@ Status Store::InsertNewValues(int64_t entry, std::span<const FieldRows> fields) 
   struct Row {
     int64_t field, seq;
     const StoredValue* value;
+    bool keyed;
   };
   std::array<Row, kMaxValueRows> rows;
+  std::array<std::string, kMaxValueRows> keys;  // bound without copies until the flush runs
   size_t n = 0;
   auto flush = [&]() -> Status {
     // Every parameter is bound on every use, and the values outlive it: no copies.
     Stmt s = db_->PrepareRebound(ValueInsertSql(n));
     s.Bind(1, entry);
     for (size_t i = 0; i < n; ++i) {
-      int p = static_cast<int>(2 + 4 * i);
+      int p = static_cast<int>(2 + 5 * i);
       s.Bind(p, rows[i].field).Bind(p + 1, rows[i].seq).BindStaticBlob(p + 2, rows[i].value->data);
       if (rows[i].value->ref) {
         s.Bind(p + 3, rows[i].value->ref);
       } else {
         s.BindNull(p + 3);
       }
+      if (rows[i].keyed) {
+        keys[i] = Lower(Trim(rows[i].value->data));
+        s.BindStaticBlob(p + 4, keys[i]);
+      } else {
+        s.BindNull(p + 4);
+      }
     }
     n = 0;
     return s.Run();
   };
   for (const FieldRows& f : fields) {
+    if (f.values.empty()) continue;
+    KR_ASSIGN_OR_RETURN(bool keyed, FieldKeyed(f.field));
     int64_t seq = 0;
     for (const StoredValue& v : f.values) {
-      rows[n++] = {f.field, seq++, &v};
+      rows[n++] = {f.field, seq++, &v, keyed};
       if (n == kMaxValueRows) KR_RETURN_IF_ERROR(flush());
     }
   }
   return n ? flush() : Status::Ok();
+}
+
+Result<bool> Store::FieldKeyed(int64_t field) {
+  if (!key_column_) {
+    // A store that could not take its keys on opening (another writer held it) takes the
+    // column now, in this write; its older values get keys at a later opening, and searches
+    // leave the keys alone until then.
+    bool has = false;
+    {
+      Stmt s = db_->Prepare("SELECT count(*) FROM pragma_table_info('value') WHERE name = 'key'");
+      if (!s.Step()) return s.status().ok() ? Status::Error(KR_ERR_STORE_FAILURE, "no value columns") : s.status();
+      has = s.Int(0) > 0;
+    }
+    if (has) {
+      key_column_ = true;
+    } else {
+      KR_RETURN_IF_ERROR(db_->Exec("ALTER TABLE value ADD COLUMN key BLOB"));
+    }
+  }
+  KR_ASSIGN_OR_RETURN(const Schema* schema, CurrentSchema());
+  const FieldTypeDef* def = schema->FieldById(field);
+  return def && KeyedSyntax(def->syntax);
 }
 
 Result<int64_t> Store::InsertEntry(int64_t parent, std::string_view rdn, int64_t layout,

@@ -48,6 +48,10 @@ struct IndexDef {
 };
 std::span<const IndexDef> SecondaryIndexes();
 
+// Whether values of a syntax carry a key (the case-ignore ones): the text lowered, without its
+// outer blanks, kept beside the value and indexed by field.
+bool KeyedSyntax(uint32_t syntax);
+
 // A bulk load that leaves indexes out holds a shared lock on the file "<store>-load" while it
 // runs (released when its process ends, however it ends). A store opened while no such load
 // runs makes its missing indexes again: those of a load that was killed.
@@ -80,6 +84,9 @@ class Store {
   Status CreateMissingIndexes();
   // Whether some secondary index is missing (outside a transaction, or inside any).
   Result<bool> IndexesMissing();
+  // Whether every value of a keyed syntax holds its key and the (field, key, entry) index is
+  // there, as of this transaction.
+  Result<bool> ValueKeysUsable();
   // Roughly how many entries the tree holds (the highest id): cheap at any size.
   Result<int64_t> EntryCountEstimate();
 
@@ -149,6 +156,10 @@ class Store {
   Store(std::string path, std::unique_ptr<Db> db) : path_(std::move(path)), db_(std::move(db)) {}
   // Makes the missing secondary indexes when no bulk load runs; best effort.
   void RestoreIndexes();
+  // Gives a store made before value keys its key column, its keys and their index; best effort.
+  void AddValueKeys();
+  // Whether the values of a field carry keys.
+  Result<bool> FieldKeyed(int64_t field);
   Status LoadSchema(int64_t generation);
 
   std::string path_;
@@ -157,6 +168,7 @@ class Store {
   bool in_txn_ = false;
   bool write_txn_ = false;
   int64_t root_id_ = 0;
+  bool key_column_ = false;  // the value table has its key column (it never goes)
   unsigned schema_data_version_ = 0;
 };
 

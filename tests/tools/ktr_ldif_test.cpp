@@ -293,6 +293,30 @@ TEST_F(KtrLdifTest, MissingAncestorsAreMadeWhenNeededAndChildCountsHoldAcrossBat
   EXPECT_EQ(info.subordinateCount, uint32_t(kUsers - 1));
 }
 
+// Entries are mapped ahead of their placing. A name given again after its first entry was
+// refused at placing does not make what lies beneath it unmapped: the values of the entry
+// below are still looked at and reported.
+TEST_F(KtrLdifTest, EntryBeneathANameGivenTwiceIsMappedAsInFileOrder) {
+  NewTree("T");
+  KtrOutcome import = Ktr({"import", "--tree", "T",
+                           Write("twice.ldif",
+                                 "dn: ou=Unit,o=Acme\nobjectClass: organizationalUnit\nou: Unit\n\n"
+                                 "dn: cn=Pat,ou=Unit,o=Acme\nobjectClass: person\ncn: Pat\nsn: Lee\n\n"
+                                 "dn: cn=Kid,cn=Pat,ou=Unit,o=Acme\nobjectClass: person\ncn: Kid\nsn: K\n\n"
+                                 "dn: cn=Kid,cn=Pat,ou=Unit,o=Acme\nobjectClass: noSuchClass\ncn: Kid\n\n"
+                                 "dn: cn=Grandkid,cn=Kid,cn=Pat,ou=Unit,o=Acme\nobjectClass: person\n"
+                                 "cn: Grandkid\nsn: G\nfavouriteColour: blue\n")});
+  ASSERT_EQ(import.status, 0) << import.err;
+  EXPECT_TRUE(import.out.starts_with(
+      "line 10: skipped cn=Kid,cn=Pat,ou=Unit,o=Acme and 1 entry beneath it: User may not stand under User\n"))
+      << import.out;
+  EXPECT_NE(import.out.find("\nattributes without a field, skipped: favouriteColour (1)\n"), std::string::npos)
+      << import.out;
+  KrContextHandle ctx = Context("T");
+  EXPECT_TRUE(Exists(ctx, "CN=Pat.OU=Unit.O=Acme"));
+  EXPECT_FALSE(Exists(ctx, "CN=Kid.CN=Pat.OU=Unit.O=Acme"));
+}
+
 TEST_F(KtrLdifTest, ExistingEntryIsReportedAndLeftUnchanged) {
   NewTree("T");
   const std::string file = Write("acme.ldif",

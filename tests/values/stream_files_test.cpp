@@ -49,7 +49,9 @@ std::string Pattern(std::size_t size) {
 void ExpectMessage(const LateResult& r, SCODE code, std::string_view text = {}) {
   EXPECT_EQ(r.hr, DISP_E_EXCEPTION);
   EXPECT_EQ(r.scode, code) << r.description;
-  if (!text.empty()) EXPECT_EQ(r.description, text);
+  if (!text.empty()) {
+    EXPECT_EQ(r.description, text);
+  }
 }
 
 // Each test gets its own temporary directory, so the "KRD" files made there can be counted.

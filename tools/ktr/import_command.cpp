@@ -8,6 +8,13 @@
 // the end the waiting entries go in, shallowest first, creating the ancestors a file stands on
 // but does not hold; then the waiting values. Deletes and renames go through the client API,
 // after the open batch is committed.
+//
+// Threads. The first pass runs on a thread of its own. Another reads the records and maps each
+// entry (its name, layout and values, with the checks that need no store) in a copy of the
+// schema, a bounded number of records ahead; the calling thread applies what it left, in the
+// file's order, so the report is the one a single thread would write. The mapping thread
+// knows only its own skips; where the importer's could change what it does (a name given
+// twice), it asks the importer and waits for the answer.
 #include "tools/ktr/import_command.h"
 
 #include <unistd.h>
@@ -20,12 +27,11 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <chrono>
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -1009,6 +1015,52 @@ class Progress {
   int last_ = -1;
 };
 
+// The keys of the entries a file holds (the first pass), read in a few parts at once. A part
+// begins after an empty line, where every record ends, so it reads as the whole file would
+// from there on.
+std::unordered_set<std::string> EntryKeysOf(const std::string& file, uint64_t size) {
+  constexpr uint64_t kPartBytes = 4u << 20;
+  constexpr uint64_t kMaxParts = 4;
+  const uint64_t parts = std::clamp<uint64_t>(size / kPartBytes, 1, kMaxParts);
+  std::vector<uint64_t> starts{0};
+  {
+    std::ifstream in(file, std::ios::binary);
+    std::string line;
+    for (uint64_t k = 1; k < parts && in; ++k) {
+      in.seekg(static_cast<std::streamoff>(size * k / parts));
+      std::getline(in, line);  // the rest of the line the cut fell in
+      while (std::getline(in, line) && !(line.empty() || line == "\r")) {
+      }
+      if (!in) break;
+      const uint64_t at = static_cast<uint64_t>(in.tellg());
+      if (at > starts.back() && at < size) starts.push_back(at);
+    }
+  }
+  starts.push_back(size);
+  auto scan = [&file](uint64_t begin, uint64_t end) {
+    std::vector<std::string> keys;
+    std::ifstream in(file, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(begin));
+    std::string bytes(end - begin, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<size_t>(in.gcount()));
+    std::istringstream part(std::move(bytes));
+    ScanEntryNames(part, [&](const std::string& dn) {
+      std::string key = LdapDnKey(dn);
+      if (!key.empty()) keys.push_back(std::move(key));
+    });
+    return keys;
+  };
+  std::vector<std::future<std::vector<std::string>>> later;
+  for (size_t i = 1; i + 1 < starts.size(); ++i) later.push_back(std::async(std::launch::async, scan, starts[i], starts[i + 1]));
+  std::unordered_set<std::string> keys;
+  for (std::string& key : scan(starts[0], starts[1])) keys.insert(std::move(key));
+  for (auto& part : later) {
+    for (std::string& key : part.get()) keys.insert(std::move(key));
+  }
+  return keys;
+}
+
 // Reads and maps the records of a stream on a thread of its own, a few chunks ahead of the
 // importer, which takes them in order with Next.
 class MappingStream {
@@ -1027,22 +1079,34 @@ class MappingStream {
   // The next chunk; nothing at the end of the stream or once a malformed line ended it
   // (error() then says which).
   std::optional<Chunk> Next() { return queue_.Pop(); }
-  // Reads no further; questions not answered yet stay so.
+  // Reads no further. Questions still queued go unanswered, which stops a mapping thread
+  // waiting on one.
   void Stop() {
     queue_.Stop();
     schemas_.Close();
   }
   // Read only once Next has returned nothing.
   const std::string& error() const { return error_; }
+  // Hands back a chunk the importer is done with, to be freed on the reading thread, whose
+  // allocator made it (freeing across threads costs the importer more).
+  void Recycle(Chunk chunk) {
+    std::lock_guard lock(spent_mutex_);
+    spent_.push_back(std::move(chunk));
+  }
 
  private:
-  static constexpr size_t kChunkRecords = 64, kChunksAhead = 64;
+  static constexpr size_t kChunkRecords = 64, kChunksAhead = 256;
   struct Stopped {};
 
   void Read(std::istream& in) {
     Chunk chunk;
     auto flush = [&] {
       if (chunk.empty()) return;
+      std::vector<Chunk> spent;
+      {
+        std::lock_guard lock(spent_mutex_);
+        spent.swap(spent_);
+      }
       if (!queue_.Push(std::move(chunk))) throw Stopped{};
       chunk = Chunk();
     };
@@ -1083,6 +1147,8 @@ class MappingStream {
   SchemaMailbox schemas_;
   Mapper mapper_;
   BoundedQueue<Chunk> queue_{kChunksAhead};
+  std::mutex spent_mutex_;
+  std::vector<Chunk> spent_;
   std::string error_;
   std::thread thread_;  // last: it starts once the rest is made
 };
@@ -1137,15 +1203,7 @@ int RunImport(std::span<const std::string> args, std::ostream& out, std::ostream
   // The first pass: which entries the file holds, so that an entry whose parent is missing
   // knows whether the parent is still to come. It runs beside the reading of the records;
   // only their placing waits for it.
-  auto first_pass = std::async(std::launch::async, [&file] {
-    std::unordered_set<std::string> ahead;
-    std::ifstream names(file, std::ios::binary);
-    ScanEntryNames(names, [&](const std::string& dn) {
-      std::string key = LdapDnKey(dn);
-      if (!key.empty()) ahead.insert(std::move(key));
-    });
-    return ahead;
-  });
+  auto first_pass = std::async(std::launch::async, [&file, size] { return EntryKeysOf(file, size); });
   MappingStream records(in);
 
   auto load = dircli::store::BulkLoad::Open(tree);
@@ -1153,9 +1211,7 @@ int RunImport(std::span<const std::string> args, std::ostream& out, std::ostream
   auto schema = (*load)->CurrentSchema();
   if (!schema.ok()) return Fail(err, kExitFailure, "cannot read the schema of " + tree + ": " + Reason(schema.status()));
   records.schemas().Post(**schema);
-  auto XT0 = std::chrono::steady_clock::now();
   std::unordered_set<std::string> ahead = first_pass.get();
-  auto XT1 = std::chrono::steady_clock::now();
   if (Status st = (*load)->Expect(ahead.size()); !st.ok()) {
     return Fail(err, kExitFailure, "cannot load tree " + tree + ": " + Reason(st));
   }
@@ -1163,11 +1219,8 @@ int RunImport(std::span<const std::string> args, std::ostream& out, std::ostream
   Importer importer(**load, records.schemas(), std::move(ahead), tree, batch, out);
   Progress progress(err, size, ::isatty(STDERR_FILENO) == 1);
   bool applying = true;
-  double XWAIT = 0;
   while (applying) {
-    auto XW0 = std::chrono::steady_clock::now();
     std::optional<MappingStream::Chunk> chunk = records.Next();
-    XWAIT += std::chrono::duration<double>(std::chrono::steady_clock::now() - XW0).count();
     if (!chunk) break;
     for (MappedRecord& mapped : *chunk) {
       if (mapped.kind == MappedRecord::Kind::kAsk) {
@@ -1179,17 +1232,14 @@ int RunImport(std::span<const std::string> args, std::ostream& out, std::ostream
       progress.Update(mapped.bytes_read, importer.records());
       if (!applying) break;
     }
+    // A chunk left half applied goes here, with any question in it unanswered: the mapping
+    // thread waiting on one then stops.
+    if (applying) records.Recycle(std::move(*chunk));
   }
   records.Stop();
   progress.Done();
   // What was read before a failure stays: it is placed and committed like a whole file.
-  auto XT2 = std::chrono::steady_clock::now();
-  timespec XC2; clock_gettime(CLOCK_THREAD_CPUTIME_ID, &XC2);
   bool finished = importer.Finish();
-  timespec XC3; clock_gettime(CLOCK_THREAD_CPUTIME_ID, &XC3);
-  if (getenv("XTIME")) fprintf(stderr, "finish cpu %.3f ", (XC3.tv_sec - XC2.tv_sec) + (XC3.tv_nsec - XC2.tv_nsec) * 1e-9);
-  auto XT3 = std::chrono::steady_clock::now();
-  if (getenv("XTIME")) fprintf(stderr, "qwait %.3f wait %.3f apply %.3f finish %.3f\n", XWAIT, std::chrono::duration<double>(XT1-XT0).count(), std::chrono::duration<double>(XT2-XT1).count(), std::chrono::duration<double>(XT3-XT2).count());
   if (applying && !records.error().empty()) return Fail(err, kExitFailure, file + ": " + records.error());
   if (!finished) {
     return Fail(err, kExitFailure, file + ": " + importer.fatal_where() + ": " + Reason(importer.fatal()));

@@ -1,0 +1,98 @@
+// Late-bound calls by member name over IDispatch, and the reading of their results.
+#include "tools/riviz/late_call.h"
+
+#include <cstdio>
+
+namespace riviz::cli {
+namespace {
+
+Variant Invoke(IDispatch* target, std::string_view name, std::uint16_t flags,
+               std::vector<Variant>& args) {
+  if (!target) ThrowCallError(E_POINTER);
+  const std::string member(name);
+  const char* names[] = {member.c_str()};
+  DISPID id = DISPID_UNKNOWN;
+  HRESULT hr = target->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+  if (FAILED(hr)) ThrowCallError(hr);
+  // Invoke takes the arguments last to first; the Variants keep owning them.
+  std::vector<VARIANT> raw;
+  raw.reserve(args.size());
+  for (auto it = args.rbegin(); it != args.rend(); ++it) raw.push_back(it->get());
+  DISPID put = DISPID_PROPERTYPUT;
+  const bool is_put = (flags & DISPATCH_PROPERTYPUT) != 0;
+  DISPPARAMS params{raw.data(), is_put ? &put : nullptr, static_cast<std::uint32_t>(raw.size()),
+                    is_put ? 1u : 0u};
+  Variant result;
+  EXCEPINFO excep{};
+  hr = target->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result.ptr(), &excep,
+                      nullptr);
+  if (hr == DISP_E_EXCEPTION) {
+    CallError error(excep.scode, std::string(BstrView(excep.bstrDescription)));
+    ClearExcepInfo(&excep);
+    throw error;
+  }
+  ClearExcepInfo(&excep);
+  if (FAILED(hr)) ThrowCallError(hr);
+  return result;
+}
+
+}  // namespace
+
+std::string CallError::Text() const {
+  // Message numbers are small and read best in decimal; HRESULTs are written
+  // as the platform writes them.
+  if (code_ >= 0 && code_ < 0x10000) return std::to_string(code_) + " " + description_;
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(code_));
+  return std::string(hex) + " " + description_;
+}
+
+void ThrowCallError(HRESULT hr) { throw CallError(hr, std::string(HResultDescription(hr))); }
+
+Variant Call(IDispatch* target, std::string_view name, std::vector<Variant> args) {
+  return Invoke(target, name, DISPATCH_METHOD | DISPATCH_PROPERTYGET, args);
+}
+
+Variant CallKeeping(IDispatch* target, std::string_view name, std::vector<Variant>& args) {
+  return Invoke(target, name, DISPATCH_METHOD | DISPATCH_PROPERTYGET, args);
+}
+
+Variant Get(IDispatch* target, std::string_view name) {
+  std::vector<Variant> none;
+  return Invoke(target, name, DISPATCH_PROPERTYGET, none);
+}
+
+void Put(IDispatch* target, std::string_view name, Variant value) {
+  std::vector<Variant> args;
+  args.push_back(std::move(value));
+  static_cast<void>(Invoke(target, name, DISPATCH_PROPERTYPUT, args));
+}
+
+Ref<IDispatch> ObjectOf(Variant value) {
+  if (value.vt() == VT_EMPTY) return nullptr;
+  if (value.vt() != VT_DISPATCH) ThrowCallError(DISP_E_TYPEMISMATCH);
+  return Ref<IDispatch>(value.get().pdispVal);
+}
+
+std::string TextOf(const Variant& value) {
+  Variant text;
+  HRESULT hr = value.ChangeType(VT_BSTR, &text, VARIANT_ALPHABOOL);
+  if (FAILED(hr)) ThrowCallError(hr);
+  return std::string(text.bstr_view());
+}
+
+std::int32_t IntegerOf(const Variant& value) {
+  Variant number;
+  HRESULT hr = value.ChangeType(VT_I4, &number);
+  if (FAILED(hr)) ThrowCallError(hr);
+  return number.get().lVal;
+}
+
+bool BooleanOf(const Variant& value) {
+  Variant flag;
+  HRESULT hr = value.ChangeType(VT_BOOL, &flag);
+  if (FAILED(hr)) ThrowCallError(hr);
+  return flag.get().boolVal != VARIANT_FALSE;
+}
+
+}  // namespace riviz::cli
