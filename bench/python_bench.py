@@ -14,7 +14,6 @@ Three measurements, each on both sides in one run:
 The same LDIF file loads both directories (ktr import, slapadd). slapd runs from a temporary
 folder with a configuration of its own, on a free loopback port, as long as the benchmark
 runs; its administrator's password is made for the run and only its salted hash is written.
-A measurement whose object-model members are not built yet is reported as not run.
 
 Needs the build (its python/ and bin/ktr), Debian's /usr/bin/python3, slapd, ldap-utils and
 python3-ldap. The tests do not run it.
@@ -25,7 +24,6 @@ import base64
 import hashlib
 import os
 import random
-import re
 import secrets
 import shutil
 import socket
@@ -140,18 +138,6 @@ def best_of(times, run):
     return best, result
 
 
-def not_built(error):
-    """Why a measurement cannot run yet: its member is not in the object model, or not built."""
-    import riviz
-
-    missing = re.search(r"has no member '(\w+)'", str(error))
-    if isinstance(error, AttributeError) and missing:
-        return f"the object model has no {missing.group(1)} yet"
-    if isinstance(error, riviz.DispatchError) and riviz.E_NOTIMPL in (error.code, error.hresult):
-        return f"not implemented yet: {error}"
-    return None
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default=os.path.join(REPO, "build-test"),
@@ -198,7 +184,6 @@ def main():
             return [dn.split(",", 1)[0] for dn, _ in found]
 
         rows = []
-        notes = []
         ours, listed = best_of(3, riviz_listing)
         assert len(listed) == args.entries, len(listed)
         rows.append((f"list {args.entries} entries, ShortName", f"{ours:.3f} s", "", None))
@@ -238,24 +223,15 @@ def main():
                 (f"read one field of {args.reads} random entries", reads, riviz_read, ldap_read),
                 (f"{args.writes} durable one-field modifies", writes, riviz_write, ldap_write)]:
             theirs_each = per_entry(theirs_run, names)
-            try:
-                ours_each = per_entry(ours_run, names)
-                rows.append((label, f"{ours_each:.1f} us each", f"{theirs_each:.1f} us each",
-                             ours_each / theirs_each))
-            except (AttributeError, riviz.DispatchError) as e:
-                why = not_built(e)
-                if not why:
-                    raise
-                rows.append((label, "not run", f"{theirs_each:.1f} us each", None))
-                notes.append(f"{label}: not run: {why}")
+            ours_each = per_entry(ours_run, names)
+            rows.append((label, f"{ours_each:.1f} us each", f"{theirs_each:.1f} us each",
+                         ours_each / theirs_each))
 
         width = max(len(r[0]) for r in rows)
         print(f"{'':{width}}  {'RiViz':>14}  {'python-ldap':>14}  ratio")
         for label, ours_text, theirs_text, ratio in rows:
             ratio_text = f"{ratio:.2f}" if ratio is not None else "-"
             print(f"{label:{width}}  {ours_text:>14}  {theirs_text:>14}  {ratio_text}")
-        for note in notes:
-            print(note)
         verdict = "met" if listing_ratio <= LISTING_TARGET else "NOT met"
         print(f"listing target (at most {LISTING_TARGET} x python-ldap's names and object "
               f"classes): {verdict}")

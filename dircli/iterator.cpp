@@ -222,10 +222,11 @@ Result<bool> SeekChild(Session& session, int64_t parent, int64_t layout, bool fo
   return true;
 }
 
-// The child nearest the bound (sort, id) that the login may see: forward, the first at or
-// after it; backward, the last before it. False when there is none.
+// The child nearest the bound that the login may see: forward, the first at or after it;
+// backward, the last before it. The bound is the key bytes sort, or just after the entry of
+// those bytes when after. False when there is none.
 Result<bool> SeekVisible(Session& session, int64_t parent, const std::vector<LayoutInOrder>& layouts,
-                         std::string sort, int64_t id, bool forward, store::EntryRow* row) {
+                         std::string sort, bool after, bool forward, store::EntryRow* row) {
   while (true) {
     std::optional<BaseClassRdnParts> parts = SplitBaseClassRdnKey(sort);
     bool found = false;
@@ -244,12 +245,9 @@ Result<bool> SeekVisible(Session& session, int64_t parent, const std::vector<Lay
           layouts.begin());
       bool within = parts->has_rdn && at < layouts.size() && layouts[at].name == layout;
       if (within) {
-        // The bound falls among this layout's children; the one child named rdn itself goes
-        // by its id.
-        KR_ASSIGN_OR_RETURN(found, SeekChild(session, parent, layouts[at].id, forward, kInclusive, rdn, row));
-        if (found && Lower(row->rdn) == rdn && (forward ? row->id < id : row->id >= id)) {
-          KR_ASSIGN_OR_RETURN(found, SeekChild(session, parent, layouts[at].id, forward, kExclusive, rdn, row));
-        }
+        // The bound falls among this layout's children: the child named rdn is at or before it.
+        SeekBound bound = forward == after ? kExclusive : kInclusive;
+        KR_ASSIGN_OR_RETURN(found, SeekChild(session, parent, layouts[at].id, forward, bound, rdn, row));
       }
       if (forward) {
         for (size_t i = within ? at + 1 : at; i < layouts.size() && !found; ++i) {
@@ -267,7 +265,7 @@ Result<bool> SeekVisible(Session& session, int64_t parent, const std::vector<Lay
     // Past the hidden entry, and on from there.
     const store::LayoutDef* def = session.schema().LayoutById(row->layout);
     sort = BaseClassRdnKey(def ? std::string_view(def->name) : std::string_view(), row->rdn);
-    id = forward ? row->id + 1 : row->id;
+    after = forward;
   }
 }
 
@@ -276,10 +274,11 @@ void BoundAt(Session& session, Walk& walk, const store::EntryRow& row, bool afte
   const store::LayoutDef* def = session.schema().LayoutById(row.layout);
   walk.bound_sort = BaseClassRdnKey(def ? std::string_view(def->name) : std::string_view(), row.rdn);
   walk.bound_id = after ? row.id + 1 : row.id;
+  walk.bound_after = after;
 }
 
 Result<bool> SeekFromBound(Session& session, Walk& walk, bool forward, store::EntryRow* row) {
-  return SeekVisible(session, walk.lazy_parent, LayoutsInOrder(session, walk), walk.bound_sort, walk.bound_id,
+  return SeekVisible(session, walk.lazy_parent, LayoutsInOrder(session, walk), walk.bound_sort, walk.bound_after,
                      forward, row);
 }
 
@@ -487,8 +486,8 @@ Status TypeDown(Context& ctx, Walk& walk, const char* index, const char* value, 
       Session session;
       KR_RETURN_IF_ERROR(session.Start(ctx, false));
       store::EntryRow row;
-      KR_ASSIGN_OR_RETURN(bool found, SeekVisible(session, walk.lazy_parent, LayoutsInOrder(session, walk), key, 0,
-                                                  true, &row));
+      KR_ASSIGN_OR_RETURN(bool found, SeekVisible(session, walk.lazy_parent, LayoutsInOrder(session, walk), key,
+                                                  false, true, &row));
       if (found) {
         const store::LayoutDef* def = session.schema().LayoutById(row.layout);
         std::string sort = BaseClassRdnKey(def ? std::string_view(def->name) : std::string_view(), row.rdn);
@@ -499,6 +498,7 @@ Status TypeDown(Context& ctx, Walk& walk, const char* index, const char* value, 
     }
     walk.bound_sort = std::move(key);
     walk.bound_id = 0;
+    walk.bound_after = false;
     walk.pending = -1;
     return Status::Ok();
   }
@@ -561,6 +561,7 @@ Result<bool> LazySkip(Context& ctx, Walk& walk, int32_t count) {
   KR_RETURN_IF_ERROR(session.Commit());
   walk.bound_sort = std::move(moved.bound_sort);
   walk.bound_id = moved.bound_id;
+  walk.bound_after = moved.bound_after;
   walk.pending = -1;
   return true;
 }

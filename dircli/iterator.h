@@ -37,10 +37,12 @@ struct Walk {
   std::shared_ptr<const WalkEntries> entries;
   size_t position = 0;  // 0 to entries->keys.size()
   // Lazy walks: the container (0 once the keys are made) and the bound, the key bytes and id
-  // of the first entry at or after the walk's place.
+  // of the first entry at or after the walk's place; bound_after when that is just after the
+  // entry whose key bytes these are (a container holds one entry of each).
   int64_t lazy_parent = 0;
   std::string bound_sort;
   int64_t bound_id = 0;
+  bool bound_after = false;
   std::shared_ptr<const LayoutOrder> layouts;  // in key order, as of one schema generation
   uint32_t scope = KR_SCOPE_SUBORDINATES;
   uint32_t directions = KR_ITR_FORWARD | KR_ITR_BACKWARD;

@@ -1,16 +1,10 @@
 """The scripts of examples/, each run as an administrator runs it, on a fresh tree, and checked by
 its output and by what it left in the directory.
-
-A script that stops because a member of the object model it uses is not built yet (the model
-answers E_NOTIMPL, or the member is not in the type information) is reported as skipped with
-the script's own message, so the summary says which script waits for what.
 """
 
 import os
 import subprocess
 import sys
-
-import pytest
 
 import riviz
 from conftest import ACME, ACME_ORG
@@ -25,14 +19,9 @@ STAFF_LDIF = "".join(
                    ("Eve", "Adams"), ("Fay", "Kirk")])
 
 
-def run(script, *args, waits_for=()):
-    done = subprocess.run([sys.executable, os.path.join(EXAMPLES, script), *args],
+def run(script, *args):
+    return subprocess.run([sys.executable, os.path.join(EXAMPLES, script), *args],
                           capture_output=True, text=True, check=False, timeout=120)
-    not_built = [m for m in waits_for if f"has no member '{m}'" in done.stderr]
-    if "E_NOTIMPL 0x80004001" in done.stderr or not_built:
-        last = done.stderr.strip().splitlines()[-1]
-        pytest.skip(f"{script} waits for {', '.join(waits_for)} of the object model: {last}")
-    return done
 
 
 def field(full_name, name):
@@ -63,8 +52,8 @@ def test_browse_tree_prints_an_indented_listing(fresh_tree):
 def test_bulk_users_creates_each_row_and_reports_the_ones_that_fail(fresh_tree):
     csv_file = os.path.join(fresh_tree.folder, "new_staff.csv")
     with open(csv_file, "w", encoding="utf-8") as f:
-        f.write("name,surname,given_name\nAnn,Kay,Ann\nPat,Doe,\nZoë,Ängel,Zoë\n")
-    done = run("bulk_users.py", SALES, csv_file, waits_for=("SetFieldValue", "Update"))
+        f.write("name,surname,given_name\nAnn,Kay,Ann\nPat,Roe,\nZoë,Ängel,Zoë\n")
+    done = run("bulk_users.py", SALES, csv_file)
     assert done.returncode == 1
     assert done.stdout == f"created 2 of 3 users in {SALES}\n"
     assert "line 3: CN=Pat: Directory entry already exists (606)" in done.stderr
@@ -72,11 +61,13 @@ def test_bulk_users_creates_each_row_and_reports_the_ones_that_fail(fresh_tree):
     assert field(SALES + "\\CN=Ann", "Surname") == "Kay"
     assert field(SALES + "\\CN=Ann", "Given Name") == "Ann"
     assert field(SALES + "\\CN=Zoë", "Surname") == "Ängel"
+    # The row that failed left the entry that was there as it was.
+    assert field(SALES + "\\CN=Pat", "Surname") == "Doe"
 
 
 def test_search_report_writes_one_csv_row_per_entry_found(fresh_tree):
     fresh_tree.load(STAFF_LDIF)
-    done = run("search_report.py", ACME_ORG, "b*,Pat", waits_for=("GetFieldValue",))
+    done = run("search_report.py", ACME_ORG, "b*,Pat")
     assert (done.returncode, done.stderr) == (0, ""), done.stderr
     rows = done.stdout.splitlines()
     assert rows[0] == "Full Name,Surname,Given Name"
@@ -91,21 +82,25 @@ def test_search_report_writes_one_csv_row_per_entry_found(fresh_tree):
 
 def test_extend_schema_adds_a_field_and_sets_it(fresh_tree):
     args = (SALES + "\\CN=Pat", "B-1001")
-    waits = ("SetFieldValue", "Update", "GetFieldValue")
-    done = run("extend_schema.py", *args, waits_for=waits)
+    done = run("extend_schema.py", *args)
     assert (done.returncode, done.stderr) == (0, ""), done.stderr
     assert done.stdout == (
         "field type Badge Number: Case Ignore String, single-valued\n"
         "layout User: optional field Badge Number\n"
         f"{SALES}\\CN=Pat: Badge Number = B-1001\n")
-    again = run("extend_schema.py", SALES + "\\CN=Lee", "B-1002", waits_for=waits)
-    assert again.stdout.splitlines()[-1] == f"{SALES}\\CN=Lee: Badge Number = B-1002"
+    # A second run finds the field type and the field in place and only sets the number.
+    again = run("extend_schema.py", SALES + "\\CN=Lee", "B-1002")
+    assert (again.returncode, again.stderr) == (0, ""), again.stderr
+    assert again.stdout == (
+        "field type Badge Number: Case Ignore String, single-valued\n"
+        "layout User: optional field Badge Number\n"
+        f"{SALES}\\CN=Lee: Badge Number = B-1002\n")
     assert field(SALES + "\\CN=Pat", "Badge Number") == "B-1001"
 
 
 def test_find_by_surname_steps_through_the_index(fresh_tree):
     fresh_tree.load(STAFF_LDIF)
-    done = run("find_by_surname.py", STAFF, "Ki", waits_for=("GetFieldValue",))
+    done = run("find_by_surname.py", STAFF, "Ki")
     assert (done.returncode, done.stderr) == (0, ""), done.stderr
     assert done.stdout == "Kim\tCN=Cy\nKing\tCN=Bob\nKirk\tCN=Fay\n3 found\n"
     past_the_end = run("find_by_surname.py", STAFF, "Z")
