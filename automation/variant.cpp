@@ -31,8 +31,6 @@ bool IsScalarType(VARTYPE base) {
   }
 }
 
-bool IsArrayElementType(VARTYPE base) { return base == VT_VARIANT || IsScalarType(base); }
-
 // Size of the storage a BYREF scalar points at.
 std::size_t ScalarSize(VARTYPE base) {
   switch (base) {
@@ -126,11 +124,13 @@ HRESULT Install(VARIANT* dest, VARIANT* tmp) {
 
 }  // namespace
 
+bool VariantIsArrayElementType(VARTYPE vt) { return vt == VT_VARIANT || IsScalarType(vt); }
+
 bool VariantIsValidType(VARTYPE vt) {
   VARTYPE base = vt & VT_TYPEMASK;
   VARTYPE mods = vt & static_cast<VARTYPE>(~VT_TYPEMASK);
   if (mods & ~(VT_ARRAY | VT_BYREF)) return false;
-  if (mods & VT_ARRAY) return IsArrayElementType(base);
+  if (mods & VT_ARRAY) return VariantIsArrayElementType(base);
   if (mods & VT_BYREF) return base == VT_VARIANT || IsScalarType(base);
   return base == VT_EMPTY || base == VT_NULL || IsScalarType(base);
 }

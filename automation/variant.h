@@ -108,6 +108,8 @@ HRESULT VariantCopyInd(VARIANT* dest, const VARIANT* src);
 // array of an element type (safe_array.h), or a reference to a scalar, an array
 // or a VARIANT.
 bool VariantIsValidType(VARTYPE vt);
+// True for the element types an array may have: VT_VARIANT or a scalar type.
+bool VariantIsArrayElementType(VARTYPE vt);
 // Debug-build invariants of a raw VARIANT: a valid tag, a non-null target when
 // BYREF, an array whose element type and shape agree with the tag.
 bool VariantCheckInvariants(const VARIANT& v);

@@ -50,8 +50,7 @@ void KrFieldTypes::Load() {
   CriticalSectionLock hold(cache->lock());
   if (!stale_) return;
   DirBuffer result(DirBuffer::kDefaultSize);
-  names_.clear();
-  types_.clear();
+  list_.Clear();
   DirContext context(tree_);
   KrContextHandle ctx = context.handle();
   std::int32_t iteration = -1;
@@ -59,16 +58,12 @@ void KrFieldTypes::Load() {
     CheckDir(KrDSReadFieldTypeDefs(ctx, KR_SCHEMA_INFO_DEFS, 1, 0, &iteration, result.handle()));
     std::uint32_t count = 0;
     CheckDir(KrDSGetFieldCount(ctx, result.handle(), &count));
-    names_.reserve(names_.size() + count);
+    list_.Reserve(count);
     for (std::uint32_t i = 0; i < count; ++i) {
       char name[KR_MAX_SCHEMA_NAME_BYTES];
       KrFieldTypeDefRecord def{};
       CheckDir(KrDSGetFieldTypeDef(ctx, result.handle(), name, &def));
-      names_.emplace_back(name);
-      std::string key = LoweredName(name);
-      if (!types_.contains(key)) {
-        types_.emplace(std::move(key), KrFieldType::FromDirectory(name, def));
-      }
+      list_.Append(name, [&] { return KrFieldType::FromDirectory(name, def); });
     }
   } while (iteration != -1);
   stale_ = false;
@@ -76,25 +71,18 @@ void KrFieldTypes::Load() {
 
 std::int32_t KrFieldTypes::Count() {
   Load();
-  return static_cast<std::int32_t>(names_.size());
-}
-
-Ref<KrFieldType> KrFieldTypes::Named(std::string_view name) {
-  auto found = types_.find(LoweredName(name));
-  if (found == types_.end()) RaiseMessage(IDS_FIELD_NOT_FOUND);
-  return found->second;
+  return list_.Count();
 }
 
 Ref<KrFieldType> KrFieldTypes::ItemAt(std::int32_t position) {
   Load();
-  return Named(NameAtPosition(names_, position));
+  return list_.At(position, IDS_FIELD_NOT_FOUND);
 }
 
 Ref<IDispatch> KrFieldTypes::Item(const VARIANT& index) {
   CollectionIndex at = ReadCollectionIndex(index);
-  if (!at.by_name) return ItemAt(at.position);
   Load();
-  return Named(at.name);
+  return list_.Find(at, IDS_FIELD_NOT_FOUND);
 }
 
 bool KrFieldTypes::Add(IDispatch* field_type) {
@@ -118,7 +106,7 @@ bool KrFieldTypes::Add(IDispatch* field_type) {
 bool KrFieldTypes::Remove(const VARIANT& index) {
   stale_ = true;
   CollectionIndex at = ReadCollectionIndex(index);
-  std::string name = at.by_name ? at.name : NameAtPosition(names_, at.position);
+  std::string name = list_.NameOf(at);
   DirContext context(tree_);
   KrResult result = KrDSRemoveFieldType(context.handle(), name.c_str());
   if (result == KR_ERR_FIELD_NOT_FOUND) return false;

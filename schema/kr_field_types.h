@@ -13,16 +13,14 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
-#include <unordered_map>
-#include <vector>
 
 #include "automation/dispatch_object.h"
 #include "automation/enum_variant.h"
 #include "automation/object.h"
 #include "automation/type_info.h"
 #include "directory/full_name.h"
+#include "schema/named_list.h"
 
 namespace riviz {
 
@@ -78,11 +76,8 @@ class KrFieldTypes final : public DispatchObject {
   explicit KrFieldTypes(std::string_view tree);
   ~KrFieldTypes() override;
 
-  Ref<KrFieldType> Named(std::string_view name);
-
   FullName tree_;
-  std::vector<std::string> names_;
-  std::unordered_map<std::string, Ref<KrFieldType>> types_;  // by lowered name
+  NamedList<KrFieldType> list_;
   bool stale_ = true;
 };
 

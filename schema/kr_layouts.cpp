@@ -50,8 +50,7 @@ void KrLayouts::Load() {
   CriticalSectionLock hold(cache->lock());
   if (!stale_) return;
   DirBuffer result(DirBuffer::kDefaultSize);
-  names_.clear();
-  layouts_.clear();
+  list_.Clear();
   DirContext context(tree_);
   KrContextHandle ctx = context.handle();
   std::int32_t iteration = -1;
@@ -59,16 +58,12 @@ void KrLayouts::Load() {
     CheckDir(KrDSReadLayoutDefs(ctx, KR_SCHEMA_INFO_NAMES_DEFS, 1, 0, &iteration, result.handle()));
     std::uint32_t count = 0;
     CheckDir(KrDSGetLayoutCount(ctx, result.handle(), &count));
-    names_.reserve(names_.size() + count);
+    list_.Reserve(count);
     for (std::uint32_t i = 0; i < count; ++i) {
       char name[KR_MAX_SCHEMA_NAME_BYTES];
       KrLayoutDefRecord def{};
       CheckDir(KrDSGetLayoutDef(ctx, result.handle(), name, &def));
-      names_.emplace_back(name);
-      std::string key = LoweredName(name);
-      if (!layouts_.contains(key)) {
-        layouts_.emplace(std::move(key), KrLayout::FromDirectory(tree_, name, def.flags));
-      }
+      list_.Append(name, [&] { return KrLayout::FromDirectory(tree_, name, def.flags); });
     }
   } while (iteration != -1);
   stale_ = false;
@@ -76,25 +71,18 @@ void KrLayouts::Load() {
 
 std::int32_t KrLayouts::Count() {
   Load();
-  return static_cast<std::int32_t>(names_.size());
-}
-
-Ref<KrLayout> KrLayouts::Named(std::string_view name) {
-  auto found = layouts_.find(LoweredName(name));
-  if (found == layouts_.end()) RaiseMessage(IDS_LAYOUT_NOT_FOUND);
-  return found->second;
+  return list_.Count();
 }
 
 Ref<KrLayout> KrLayouts::ItemAt(std::int32_t position) {
   Load();
-  return Named(NameAtPosition(names_, position));
+  return list_.At(position, IDS_LAYOUT_NOT_FOUND);
 }
 
 Ref<IDispatch> KrLayouts::Item(const VARIANT& index) {
   CollectionIndex at = ReadCollectionIndex(index);
-  if (!at.by_name) return ItemAt(at.position);
   Load();
-  return Named(at.name);
+  return list_.Find(at, IDS_LAYOUT_NOT_FOUND);
 }
 
 std::vector<std::string> ContainmentNames(std::string_view containment) {
@@ -148,7 +136,7 @@ bool KrLayouts::Add(IDispatch* layout) {
 bool KrLayouts::Remove(const VARIANT& index) {
   stale_ = true;
   CollectionIndex at = ReadCollectionIndex(index);
-  std::string name = at.by_name ? at.name : NameAtPosition(names_, at.position);
+  std::string name = list_.NameOf(at);
   DirContext context(tree_);
   KrResult result = KrDSRemoveLayout(context.handle(), name.c_str());
   if (result == KR_ERR_LAYOUT_NOT_FOUND) return false;

@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "automation/dispatch_object.h"
@@ -24,6 +23,7 @@
 #include "automation/object.h"
 #include "automation/type_info.h"
 #include "directory/full_name.h"
+#include "schema/named_list.h"
 
 namespace riviz {
 
@@ -79,11 +79,8 @@ class KrLayouts final : public DispatchObject {
   explicit KrLayouts(std::string_view tree);
   ~KrLayouts() override;
 
-  Ref<KrLayout> Named(std::string_view name);
-
   FullName tree_;
-  std::vector<std::string> names_;
-  std::unordered_map<std::string, Ref<KrLayout>> layouts_;  // by lowered name
+  NamedList<KrLayout> list_;
   bool stale_ = true;
 };
 

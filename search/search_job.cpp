@@ -9,6 +9,7 @@
 #include "directory/dir_buffer.h"
 #include "directory/dir_context.h"
 #include "directory/dir_error.h"
+#include "directory/filter_cursor.h"
 #include "directory/full_name.h"
 #include "search/search_patterns.h"
 
@@ -20,24 +21,6 @@ constexpr const char* kObjectClass = "Object Class";
 constexpr const char* kDefaultLayout = "User";
 // Entries asked of the ordered walk per read when name patterns may pass over some.
 constexpr std::uint32_t kWalkReadCount = 64;
-
-// A filter cursor, freed on every path once its tokens are in a buffer.
-class FilterCursor {
- public:
-  FilterCursor() { CheckDir(KrDSAllocFilter(&handle_)); }
-  FilterCursor(const FilterCursor&) = delete;
-  FilterCursor& operator=(const FilterCursor&) = delete;
-  ~FilterCursor() {
-    if (handle_) KrDSFreeFilter(handle_, 0);
-  }
-  void Add(std::uint32_t token, const char* value = nullptr, std::uint32_t syntax = 0) {
-    CheckDir(KrDSAddFilterToken(handle_, token, value, syntax));
-  }
-  KrFilterHandle handle() const { return handle_; }
-
- private:
-  KrFilterHandle handle_ = 0;
-};
 
 // A search's iteration, abandoned when the body leaves before the client has
 // handed out its last part.

@@ -4,6 +4,7 @@
 #include "control/ktr8_detection.h"
 #include "control/riviz_app.h"
 #include "directory/dir_error.h"
+#include "directory/filter_cursor.h"
 #include "resources/string_table.h"
 
 namespace riviz {
@@ -26,25 +27,6 @@ Fn* EntryPoint(IteratorOp op) {
   if (!fn) RaiseMessage(IDS_NEEDS_KTR8);
   return fn;
 }
-
-// The owner of one filter cursor while its tokens are gathered.
-class FilterCursor {
- public:
-  FilterCursor() { CheckDir(KrDSAllocFilter(&handle_)); }
-  FilterCursor(const FilterCursor&) = delete;
-  FilterCursor& operator=(const FilterCursor&) = delete;
-  ~FilterCursor() {
-    if (handle_) KrDSFreeFilter(handle_, 0);
-  }
-  FilterCursor& Add(std::uint32_t token, const char* value = nullptr, std::uint32_t syntax = 0) {
-    CheckDir(KrDSAddFilterToken(handle_, token, value, syntax));
-    return *this;
-  }
-  KrFilterHandle handle() const { return handle_; }
-
- private:
-  KrFilterHandle handle_ = 0;
-};
 
 // Every relative name, and every base layout or one of layouts:
 // (name "*" and layout L1) or (name "*" and layout L2) ...

@@ -10,27 +10,6 @@
 #include "values/variant_array.h"
 
 namespace riviz {
-namespace {
-
-// The element types an array given to SetValues may have besides VT_VARIANT.
-bool IsAcceptedElementType(VARTYPE vt) noexcept {
-  switch (vt) {
-    case VT_I2:
-    case VT_I4:
-    case VT_R4:
-    case VT_R8:
-    case VT_CY:
-    case VT_DATE:
-    case VT_BSTR:
-    case VT_DISPATCH:
-    case VT_BOOL:
-    case VT_UNKNOWN:
-    case VT_UI1: return true;
-    default: return false;
-  }
-}
-
-}  // namespace
 
 Attribute::Attribute(const FullName& entry, std::string_view name, std::int32_t syntax,
                      bool multi_valued, std::uint32_t max_size)
@@ -134,7 +113,8 @@ void Attribute::SetValues(const VARIANT& value) {
       if (!array || SafeArrayGetDim(array) != 1) ThrowHResult(DISP_E_TYPEMISMATCH);
       VARTYPE element_type = VT_EMPTY;
       CheckHResult(SafeArrayGetVartype(array, &element_type));
-      if (element_type != VT_VARIANT && !IsAcceptedElementType(element_type)) {
+      // Error codes are no field value, though an array may carry them.
+      if (element_type == VT_ERROR || !VariantIsArrayElementType(element_type)) {
         ThrowHResult(DISP_E_TYPEMISMATCH);
       }
       std::int32_t lower = 0;

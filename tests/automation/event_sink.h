@@ -9,10 +9,11 @@
 #include "automation/dispatch.h"
 #include "automation/object.h"
 #include "automation/variant.h"
+#include "tests/support/event_sink_base.h"
 
 namespace riviz::testing {
 
-class RecordingSink final : public Object<IDispatch> {
+class RecordingSink final : public EventSinkBase {
  public:
   struct Event {
     DISPID id;
@@ -23,14 +24,6 @@ class RecordingSink final : public Object<IDispatch> {
   std::vector<Event> events;
   std::function<void()> on_event;  // runs inside each event call
 
-  HRESULT GetTypeInfoCount(std::uint32_t* count) override {
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo**) override { return DISP_E_BADINDEX; }
-  HRESULT GetIDsOfNames(REFIID, const char* const*, std::uint32_t, LCID, DISPID*) override {
-    return DISP_E_UNKNOWNNAME;
-  }
   HRESULT Invoke(DISPID id, REFIID, LCID, std::uint16_t flags, DISPPARAMS* params, VARIANT*,
                  EXCEPINFO*, std::uint32_t*) override {
     if (flags != DISPATCH_METHOD) return DISP_E_MEMBERNOTFOUND;

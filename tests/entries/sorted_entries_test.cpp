@@ -9,26 +9,19 @@
 #include "automation/enum_variant.h"
 #include "control/ktr8_detection.h"
 #include "control/riviz_app.h"
+#include "tests/support/features_restored.h"
 #include "tests/support/model_tree.h"
 
 namespace riviz::testing {
 namespace {
 
-constexpr const char* kStaff = "KTR:\\\\ACME\\O=Acme\\OU=Staff";
-
-// OU=Staff holds five users and the unit OU=Team. By surname the users run
-// Bob, Kim, Eve, Max, Ann; the unit has no surname and comes last.
+// OU=Staff holds five users (AddStaff) and the unit OU=Team. By surname the
+// users run Bob, Kim, Eve, Max, Ann; the unit has no surname and comes last.
 class SortedEntriesTest : public ModelTree {
  protected:
   void SetUp() override {
     ModelTree::SetUp();
-    ASSERT_EQ(Add("OU=Staff.O=Acme", "Organizational Unit"), KR_OK);
-    const std::pair<const char*, const char*> users[] = {
-        {"CN=Ann", "Young"}, {"CN=Bob", "Adams"}, {"CN=Eve", "Cole"},
-        {"CN=Kim", "Baker"}, {"CN=Max", "Diaz"}};
-    for (const auto& [rdn, surname] : users) {
-      ASSERT_EQ(AddUser(std::string(rdn) + ".OU=Staff.O=Acme", surname), KR_OK);
-    }
+    ASSERT_EQ(AddStaff(), KR_OK);
     ASSERT_EQ(Add("OU=Team.OU=Staff.O=Acme", "Organizational Unit"), KR_OK);
   }
 
@@ -76,15 +69,6 @@ std::vector<std::string> Enumerated(IDispatch* entries) {
 }
 
 using Names = std::vector<std::string>;
-
-// Restores the module's own client features when a test has replaced them.
-class FeaturesRestored {
- public:
-  FeaturesRestored() = default;
-  FeaturesRestored(const FeaturesRestored&) = delete;
-  FeaturesRestored& operator=(const FeaturesRestored&) = delete;
-  ~FeaturesRestored() { CRiVizApp::Instance().RunFeatureDetection(); }
-};
 
 TEST_F(SortedEntriesTest, ACollectionListsInTheOrderOfTheSortIndex) {
   struct Row {

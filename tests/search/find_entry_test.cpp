@@ -9,34 +9,19 @@
 #include "automation/bstr.h"
 #include "control/ktr8_detection.h"
 #include "control/riviz_app.h"
+#include "tests/support/features_restored.h"
 #include "tests/support/model_tree.h"
 
 namespace riviz::testing {
 namespace {
 
-constexpr const char* kStaff = "KTR:\\\\ACME\\O=Acme\\OU=Staff";
-
-// OU=Staff holds five users; by surname they run Bob, Kim, Eve, Max, Ann,
+// OU=Staff holds five users (AddStaff); by surname they run Bob, Kim, Eve, Max, Ann,
 // by relative name Ann, Bob, Eve, Kim, Max.
 class FindEntryTest : public ModelTree {
  protected:
   void SetUp() override {
     ModelTree::SetUp();
-    ASSERT_EQ(Add("OU=Staff.O=Acme", "Organizational Unit"), KR_OK);
-    struct User {
-      const char* rdn;
-      const char* surname;
-      const char* unique_id;
-    } users[] = {{"CN=Ann", "Young", "50"},
-                 {"CN=Bob", "Adams", "20"},
-                 {"CN=Eve", "Cole", "40"},
-                 {"CN=Kim", "Baker", "10"},
-                 {"CN=Max", "Diaz", "30"}};
-    for (const User& u : users) {
-      ASSERT_EQ(Add(std::string(u.rdn) + ".OU=Staff.O=Acme", "User",
-                    {{"Surname", {u.surname}}, {"UniqueID", {u.unique_id}}}),
-                KR_OK);
-    }
+    ASSERT_EQ(AddStaff(), KR_OK);
   }
 
   LateResult Find(std::vector<Variant> args) {
@@ -68,15 +53,6 @@ class ByRefText {
  private:
   Bstr text_;
   BSTR raw_;
-};
-
-// Restores the module's own client features when a test has replaced them.
-class FeaturesRestored {
- public:
-  FeaturesRestored() = default;
-  FeaturesRestored(const FeaturesRestored&) = delete;
-  FeaturesRestored& operator=(const FeaturesRestored&) = delete;
-  ~FeaturesRestored() { CRiVizApp::Instance().RunFeatureDetection(); }
 };
 
 TEST_F(FindEntryTest, NextAndPrevStepFromTheFoundEntryInIndexOrder) {

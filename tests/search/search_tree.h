@@ -31,6 +31,7 @@
 #include "control/riviz_ctrl.h"
 #include "dircli/store/store.h"
 #include "platform/message_queue.h"
+#include "tests/support/event_sink_base.h"
 #include "tests/support/model_tree.h"
 
 namespace riviz::testing {
@@ -44,19 +45,11 @@ struct SearchDelivery {
   std::size_t other_elements = 0;  // elements neither VT_BSTR nor the one VT_EMPTY
 };
 
-class SearchSink final : public Object<IDispatch> {
+class SearchSink final : public EventSinkBase {
  public:
   std::vector<SearchDelivery> deliveries;
   std::size_t other_events = 0;
 
-  HRESULT GetTypeInfoCount(std::uint32_t* count) override {
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo**) override { return DISP_E_BADINDEX; }
-  HRESULT GetIDsOfNames(REFIID, const char* const*, std::uint32_t, LCID, DISPID*) override {
-    return DISP_E_UNKNOWNNAME;
-  }
   HRESULT Invoke(DISPID id, REFIID, LCID, std::uint16_t, DISPPARAMS* params, VARIANT*,
                  EXCEPINFO*, std::uint32_t*) override {
     if (id != CRiVizCtrl::kSearchCompleted || params->cArgs != 1) {

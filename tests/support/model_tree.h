@@ -110,6 +110,7 @@ class ModelTree : public ObjectTest {
  protected:
   static constexpr const char* kTree = "ACME";
   static constexpr const char* kFull = "KTR:\\\\ACME";
+  static constexpr const char* kStaff = "KTR:\\\\ACME\\O=Acme\\OU=Staff";  // made by AddStaff
 
   void SetUp() override {
     std::string store = dir_.File("acme.ktr");
@@ -198,6 +199,27 @@ class ModelTree : public ObjectTest {
   }
   KrResult AddUser(const std::string& dn, const std::string& surname = "Doe") {
     return Add(dn, "User", {{"Surname", {surname}}});
+  }
+  // OU=Staff below O=Acme with five users, for the tests of ordered walks:
+  // by relative name they run Ann, Bob, Eve, Kim, Max; by surname Bob, Kim,
+  // Eve, Max, Ann; by unique id Kim, Bob, Max, Eve, Ann. The first failure.
+  KrResult AddStaff() {
+    KrResult result = Add("OU=Staff.O=Acme", "Organizational Unit");
+    struct User {
+      const char* rdn;
+      const char* surname;
+      const char* unique_id;
+    } users[] = {{"CN=Ann", "Young", "50"},
+                 {"CN=Bob", "Adams", "20"},
+                 {"CN=Eve", "Cole", "40"},
+                 {"CN=Kim", "Baker", "10"},
+                 {"CN=Max", "Diaz", "30"}};
+    for (const User& u : users) {
+      if (result != KR_OK) break;
+      result = Add(std::string(u.rdn) + ".OU=Staff.O=Acme", "User",
+                   {{"Surname", {u.surname}}, {"UniqueID", {u.unique_id}}});
+    }
+    return result;
   }
   KrResult AddAlias(const std::string& dn, const std::string& target) {
     return Add(dn, "Alias", {{"Aliased Object Name", {target}, KR_SYN_DIST_NAME}});

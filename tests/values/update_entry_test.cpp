@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/event_sink_base.h"
 #include "tests/values/update_fixture.h"
 
 namespace riviz::testing {
@@ -12,7 +13,7 @@ namespace {
 using Texts = std::vector<std::string>;
 
 // Records the control's EntryAdded events with their entry.
-class EntrySink final : public Object<IDispatch> {
+class EntrySink final : public EventSinkBase {
  public:
   struct Event {
     DISPID id;
@@ -20,14 +21,6 @@ class EntrySink final : public Object<IDispatch> {
   };
   std::vector<Event> events;
 
-  HRESULT GetTypeInfoCount(std::uint32_t* count) override {
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo**) override { return DISP_E_BADINDEX; }
-  HRESULT GetIDsOfNames(REFIID, const char* const*, std::uint32_t, LCID, DISPID*) override {
-    return DISP_E_UNKNOWNNAME;
-  }
   HRESULT Invoke(DISPID id, REFIID, LCID, std::uint16_t, DISPPARAMS* params, VARIANT*,
                  EXCEPINFO*, std::uint32_t*) override {
     if (id != CRiVizCtrl::kEntryAdded) return S_OK;
