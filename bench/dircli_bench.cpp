@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench/bench_tree.h"
 #include "dircli/include/kr_dircli.h"
@@ -37,6 +38,29 @@ void BM_ContextOpenReadInfoFree(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ContextOpenReadInfoFree);
+
+// The same with a different name each time, so no answer is given again: the cost of the
+// read transaction itself.
+void BM_ContextOpenReadInfoFreeEachNameOnce(benchmark::State& state) {
+  BenchTree tree;
+  constexpr int kUsers = 20000;
+  tree.Unit("OU=Many", kUsers);
+  KrContextHandle warm = OpenContext();
+  KrDSReadEntryInfo(warm, "O=Acme", nullptr, nullptr);
+  KrDSFreeContext(warm);
+  std::vector<std::string> names;
+  for (int i = 0; i < kUsers; ++i) names.push_back("CN=User" + std::to_string(i) + ".OU=Many.O=Acme");
+  size_t next = 0;
+  for (auto _ : state) {
+    KrContextHandle c = OpenContext();
+    KrEntryInfo info;
+    char name[KR_MAX_DN_BYTES];
+    if (KrDSReadEntryInfo(c, names[next].c_str(), name, &info) != KR_OK) state.SkipWithError("read failed");
+    KrDSFreeContext(c);
+    next = (next + 1) % names.size();
+  }
+}
+BENCHMARK(BM_ContextOpenReadInfoFreeEachNameOnce);
 
 void BM_ReadEntryOneNamedField(benchmark::State& state) {
   BenchTree tree;

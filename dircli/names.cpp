@@ -40,9 +40,15 @@ Status CheckRdn(std::string_view text, std::string_view* trimmed, std::string_vi
 std::string Trim(std::string_view s) { return std::string(TrimView(s)); }
 
 std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = Fold(c);
+  std::string out;
+  AppendLower(&out, s);
   return out;
+}
+
+void AppendLower(std::string* out, std::string_view s) {
+  size_t at = out->size();
+  out->append(s);
+  for (size_t i = at; i < out->size(); ++i) (*out)[i] = Fold((*out)[i]);
 }
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {

@@ -17,6 +17,8 @@ inline constexpr size_t kMaxRdnBytes = 256;
 
 std::string Trim(std::string_view s);
 std::string Lower(std::string_view s);
+// Lower without a new string: s folded onto the end of out.
+void AppendLower(std::string* out, std::string_view s);
 bool EqualsNoCase(std::string_view a, std::string_view b);
 
 // Wildcard match without regard to case: "*" any run, "?" one character.

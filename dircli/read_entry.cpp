@@ -25,6 +25,44 @@ Result<std::vector<std::string>> RequestedFields(KrBufferHandle request) {
   return names;
 }
 
+// What an entry information answer depends on besides the tree: who asks, for which name
+// (names compare without regard to case), counted from where, following aliases or not.
+// Built in one buffer per thread, which the next call overwrites.
+void StartKey(std::string* key, Session& session, const Context& ctx, std::string_view name) {
+  const store::Identity& who = session.who();
+  key->clear();
+  *key += who.anonymous ? 'a' : who.supervisor ? 's' : 'u';
+  *key += std::to_string(who.entry);
+  *key += ctx.FollowsAliases() ? "|f|" : "|n|";
+  AppendLower(key, ctx.name_context);
+  *key += '|';
+  AppendLower(key, name);
+  *key += '|';
+}
+
+const std::string& EntryInfoKey(Session& session, const Context& ctx, std::string_view name) {
+  thread_local std::string key;
+  StartKey(&key, session, ctx, name);
+  return key;
+}
+
+// The same for a read of fields, with what it asks for and the room it has; null when the
+// request is not one a read takes (the read itself then says why).
+const std::string* EntryReadKey(Session& session, const Context& ctx, std::string_view name, uint32_t info_type,
+                                uint32_t all_fields, KrBufferHandle request, uint32_t capacity) {
+  thread_local std::string key;
+  StartKey(&key, session, ctx, name);
+  key += std::to_string(info_type) + "|" + std::to_string(capacity) + "|";
+  if (all_fields) {
+    key += '*';
+  } else {
+    const Buffer* asked = FindBuffer(request);
+    if (!asked || asked->operation != KR_OP_READ) return nullptr;
+    key.append(asked->bytes.begin(), asked->bytes.end());
+  }
+  return &key;
+}
+
 }  // namespace
 
 namespace dircli {
@@ -105,7 +143,21 @@ KrResult KrDSReadEntry(KrContextHandle context, const char* name, uint32_t infoT
                             ":" + std::to_string(allFields);
     KR_ASSIGN_OR_RETURN(Iteration it, LoadIteration(ctx, iteration, KR_ITER_LIST, signature));
     Session session;
-    KR_RETURN_IF_ERROR(session.Start(ctx, false));
+    KR_RETURN_IF_ERROR(session.Open(ctx));
+    // A fresh read asked again, with the tree unchanged since, has the same whole result.
+    const std::string* key = nullptr;
+    std::optional<store::WalStamp> before;
+    auto& kept = session.pooled().entry_reads;
+    if (*iteration == -1) {
+      key = EntryReadKey(session, ctx, name, infoType, allFields, request, out->capacity);
+      before = session.store().db().Stamp();
+      if (const store::EntryReadAnswer* hit = key && before ? kept.Find(*before, *key) : nullptr) {
+        StartResult(*out);
+        out->bytes = hit->bytes;
+        return Status::Ok();
+      }
+    }
+    KR_RETURN_IF_ERROR(session.Begin(false));
     KR_ASSIGN_OR_RETURN(store::EntryRow entry, session.Resolve(name, ctx.FollowsAliases()));
     KR_RETURN_IF_ERROR(session.RequireEntryRight(entry, rights::kEntryBrowse));
     KR_ASSIGN_OR_RETURN(std::vector<FieldValues> fields,
@@ -124,6 +176,10 @@ KrResult KrDSReadEntry(KrContextHandle context, const char* name, uint32_t infoT
     }
     SetResultCount(*out, written);
     KR_RETURN_IF_ERROR(session.Commit());
+    if (key && !more && out->bytes.size() <= store::PooledStore::kMaxKeptReadBytes &&
+        session.store().db().Stamp() == before) {
+      kept.Put(*before, *key, store::EntryReadAnswer{out->bytes});
+    }
     SaveIteration(ctx, iteration, std::move(it), more);
     return Status::Ok();
   });
@@ -135,15 +191,31 @@ KrResult KrDSReadEntryInfo(KrContextHandle context, const char* name, char nameO
   return WithContext(context, [&](Context& ctx) -> Status {
     if (!name) return Status::Error(KR_ERR_INVALID_REQUEST, "no name");
     Session session;
-    KR_RETURN_IF_ERROR(session.Start(ctx, false));
-    std::string dn;
-    KR_ASSIGN_OR_RETURN(store::EntryRow entry, session.Resolve(name, ctx.FollowsAliases(), nameOut ? &dn : nullptr));
-    KR_RETURN_IF_ERROR(session.RequireEntryRight(entry, rights::kEntryBrowse));
-    if (nameOut && !CopyOut(dn, nameOut, KR_MAX_DN_BYTES)) {
+    KR_RETURN_IF_ERROR(session.Open(ctx));
+    const store::EntryInfoAnswer* answer = nullptr;
+    store::EntryInfoAnswer read;
+    const std::string& key = EntryInfoKey(session, ctx, name);
+    auto& kept = session.pooled().entry_info;
+    // The most frequent call of all: while no commit has happened since the same question was
+    // last answered, the answer stands and costs no transaction.
+    const std::optional<store::WalStamp> before = session.store().db().Stamp();
+    if (before) answer = kept.Find(*before, key);
+    if (!answer) {
+      KR_RETURN_IF_ERROR(session.Begin(false));
+      KR_ASSIGN_OR_RETURN(store::EntryRow entry, session.Resolve(name, ctx.FollowsAliases(), &read.dn));
+      KR_RETURN_IF_ERROR(session.RequireEntryRight(entry, rights::kEntryBrowse));
+      read.info = session.InfoOf(entry);
+      KR_RETURN_IF_ERROR(session.Commit());
+      // Equal stamps around the transaction: nothing committed in between, so what it read
+      // is the tree as it stood at the first.
+      if (before && session.store().db().Stamp() == before) kept.Put(*before, key, read);
+      answer = &read;
+    }
+    if (nameOut && !CopyOut(answer->dn, nameOut, KR_MAX_DN_BYTES)) {
       return Status::Error(KR_ERR_INVALID_REQUEST, "name too long");
     }
-    if (info) *info = session.InfoOf(entry);
-    return session.Commit();
+    if (info) *info = answer->info;
+    return Status::Ok();
   });
 }
 

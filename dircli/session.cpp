@@ -65,6 +65,11 @@ Session::~Session() {
 }
 
 Status Session::Start(Context& ctx, bool write) {
+  KR_RETURN_IF_ERROR(Open(ctx));
+  return Begin(write);
+}
+
+Status Session::Open(Context& ctx) {
   ctx_ = &ctx;
   KR_ASSIGN_OR_RETURN(const TreeConfig* conf, ctx.TreeConf());
   KR_ASSIGN_OR_RETURN(pooled_, store::PooledStoreFor(conf->store_path));
@@ -88,6 +93,10 @@ Status Session::Start(Context& ctx, bool write) {
   KR_RETURN_IF_ERROR(verdict->status);
   // A stream whose writer has closed is part of the tree from then on.
   WaitForStreamCommits(conf->store_path);
+  return Status::Ok();
+}
+
+Status Session::Begin(bool write) {
   KR_RETURN_IF_ERROR(pooled_->store->Begin(write));
   schema_ = nullptr;  // loaded on first use, once the transaction has its snapshot
   return Status::Ok();

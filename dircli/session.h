@@ -24,9 +24,14 @@ class Session {
   Session& operator=(const Session&) = delete;
   ~Session();
 
+  // Open and then Begin.
   Status Start(Context& ctx, bool write);
+  // Takes the connection and checks the login, without a transaction yet.
+  Status Open(Context& ctx);
+  Status Begin(bool write);
   Status Commit();
 
+  store::PooledStore& pooled() { return *pooled_; }
   store::Store& store() { return *pooled_->store; }
   // The schema as of this transaction; a store failure while loading it throws.
   const store::Schema& schema();

@@ -1,7 +1,7 @@
 // The per-thread pool of store connections, one per tree store file, with the login verdict kept beside each.
 //
-// Each thread gets its own connections (and so its own prepared statements); they close when
-// the thread ends. Nothing here is shared between threads.
+// Each thread gets its own connections (and so its own prepared statements and answers kept);
+// they close when the thread ends. Nothing here is shared between threads.
 #pragma once
 
 #include <memory>
@@ -10,6 +10,7 @@
 
 #include "dircli/client_config.h"
 #include "dircli/status.h"
+#include "dircli/store/stamped_cache.h"
 #include "dircli/store/store.h"
 
 namespace dircli::store {
@@ -31,8 +32,25 @@ struct LoginVerdict {
   Identity who;
 };
 
+// The answer of an entry information read: the entry's distinguished name and its record.
+struct EntryInfoAnswer {
+  std::string dn;
+  KrEntryInfo info{};
+};
+
+// The result of a read of an entry's fields that came whole in one buffer.
+struct EntryReadAnswer {
+  std::vector<uint8_t> bytes;
+};
+
 struct PooledStore {
   std::unique_ptr<Store> store;
+  // Entry information reads of this connection, keyed by who asked for which name from
+  // where (the reader builds the key), given again while the tree has not changed.
+  StampedCache<EntryInfoAnswer, 4096> entry_info;
+  // Whole results of field reads, the same way (results of at most kMaxKeptReadBytes).
+  static constexpr size_t kMaxKeptReadBytes = 16384;
+  StampedCache<EntryReadAnswer, 256> entry_reads;
   // The verdicts of the last few configuration generations, newest last, so contexts made
   // before and after a change of the file do not each log in again.
   std::vector<LoginVerdict> verdicts;

@@ -1,6 +1,8 @@
 // SQLite connection setup, the statement cache and the mapping of SQLite failures to result codes.
 #include "dircli/store/sqlite_db.h"
 
+#include "dircli/store/store_vfs.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,7 +29,7 @@ Result<std::unique_ptr<Db>> Db::Open(const std::string& path, bool create) {
     ::close(fd);
   }
   sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, StoreVfsName());
   if (rc != SQLITE_OK) {
     std::string what = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
     sqlite3_close(raw);
@@ -39,6 +41,9 @@ Result<std::unique_ptr<Db>> Db::Open(const std::string& path, bool create) {
   // WAL with a sync at every commit: an operation that returned survives a kill and a crash.
   KR_RETURN_IF_ERROR(db->Exec("PRAGMA journal_mode=WAL"));
   KR_RETURN_IF_ERROR(db->Exec("PRAGMA synchronous=FULL"));
+  // Every commit syncs the WAL, so its frames may wait in memory for that sync (store_vfs.h).
+  db->file_ = MainStoreFile(raw);
+  EnableWalBuffering(db->file_);
   KR_RETURN_IF_ERROR(db->Exec("PRAGMA foreign_keys=OFF"));
   return db;
 }

@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "dircli/status.h"
+#include "dircli/store/store_vfs.h"
 
 namespace dircli::store {
 
@@ -102,11 +103,15 @@ class Db {
   sqlite3* raw() const { return db_; }
   int64_t LastInsertId() const { return sqlite3_last_insert_rowid(db_); }
   int Changes() const { return sqlite3_changes(db_); }
+  // The WAL index header as it stands (store_vfs.h): equal stamps taken around a transaction
+  // mean it saw the tree as it was at the first.
+  std::optional<WalStamp> Stamp() const { return ReadWalStamp(file_); }
 
  private:
   explicit Db(sqlite3* db) : db_(db) {}
   sqlite3_stmt* Cached(const char* sql);
   sqlite3* db_;
+  StoreFile* file_ = nullptr;  // the main database file, owned by db_
   std::unordered_map<const char*, sqlite3_stmt*> statements_;
 };
 

@@ -15,7 +15,7 @@
 //     search that narrows by name or layout need not read every child
 //   value(entry, field, seq, data BLOB, ref, key BLOB)        PRIMARY KEY (entry, field, seq)
 //     ref: the entry a distinguished-name value names, indexed so removal finds the values
-//     key: of case-ignore syntaxes (KeyedSyntax) the text lowered without its outer blanks,
+//     key: of case-ignore strings (KeyedSyntax) the text lowered without its outer blanks,
 //     NULL for the others; stores made before it get it once on opening (meta 'value_keys')
 //     (field, key, entry)*: the entries whose values of a field have a key or a key prefix
 //     (searches), one field's keys of many entries in key order (ordered walks)
@@ -30,8 +30,10 @@
 // those marked * out while it runs and makes them at its end, sorting once instead of
 // inserting into them entry by entry.
 //
-// New stores use 2048-byte pages: a durable add rewrites about a dozen pages, and each is
-// checksummed, written and synced whole. Stores made with other page sizes open as they are.
+// New stores use 1024-byte pages: a durable add rewrites about a dozen pages, and each is
+// checksummed, written and synced whole; the sync of a commit costs more the more blocks it
+// covers, and a dozen small pages stay within a few. Stores made with other page sizes open
+// as they are.
 #include "dircli/store/store.h"
 
 #include <fcntl.h>
@@ -176,7 +178,7 @@ void BindKey(Stmt& s, int i, bool keyed, std::string_view data, std::string& key
 // Trim (SQLite's lower() folds ASCII alone, as they do).
 constexpr const char* kFillValueKeys =
     "UPDATE value SET key = CAST(lower(trim(data, char(32, 9, 13, 10))) AS BLOB) "
-    "WHERE field IN (SELECT id FROM field_type WHERE syntax IN (3, 20))";
+    "WHERE field IN (SELECT id FROM field_type WHERE syntax = 3)";
 
 Status NotFound(std::string_view what) {
   return Status::Error(KR_ERR_ENTRY_NOT_FOUND, std::string(what) + " not found");
@@ -203,7 +205,9 @@ bool BulkLoadRunning(const std::string& store_path) {
   return ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0;  // the lock goes with the descriptor
 }
 
-bool KeyedSyntax(uint32_t syntax) { return syntax == KR_SYN_CI_STRING || syntax == KR_SYN_CLASS_NAME; }
+// Class names are left out: a filter on "Object Class" reads the layouts' index instead, and
+// four keys of every entry's layout ancestry would make each add write four more index pages.
+bool KeyedSyntax(uint32_t syntax) { return syntax == KR_SYN_CI_STRING; }
 
 Result<std::unique_ptr<Store>> Store::Open(const std::string& path) {
   KR_ASSIGN_OR_RETURN(auto db, Db::Open(path, false));
@@ -264,7 +268,7 @@ Result<std::unique_ptr<Store>> Store::Create(const std::string& path, const std:
   // The page size of a database in WAL mode is fixed, so the empty file leaves WAL mode while
   // its size changes.
   KR_RETURN_IF_ERROR(d.Exec("PRAGMA journal_mode=DELETE"));
-  KR_RETURN_IF_ERROR(d.Exec("PRAGMA page_size=2048"));
+  KR_RETURN_IF_ERROR(d.Exec("PRAGMA page_size=1024"));
   KR_RETURN_IF_ERROR(d.Exec("VACUUM"));
   KR_RETURN_IF_ERROR(d.Exec("PRAGMA journal_mode=WAL"));
   KR_RETURN_IF_ERROR(store->Begin(true));

@@ -1,0 +1,107 @@
+// The store's file layer: commits held for one write reach the file whole and plain SQLite reads them; the WAL stamp moves with every commit.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <string>
+
+#include "dircli/store/sqlite_db.h"
+#include "tests/support/temp_dir.h"
+
+namespace dircli::store {
+namespace {
+
+// A connection of plain SQLite (the platform's file layer) to the same file.
+class PlainConnection {
+ public:
+  explicit PlainConnection(const std::string& path) { EXPECT_EQ(sqlite3_open(path.c_str(), &db_), SQLITE_OK); }
+  PlainConnection(const PlainConnection&) = delete;
+  PlainConnection& operator=(const PlainConnection&) = delete;
+  ~PlainConnection() { sqlite3_close(db_); }
+
+  void Exec(const char* sql) { EXPECT_EQ(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql; }
+  int64_t Int(const char* sql) {
+    sqlite3_stmt* s = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db_, sql, -1, &s, nullptr), SQLITE_OK) << sql;
+    int64_t v = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : -1;
+    sqlite3_finalize(s);
+    return v;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+class StoreVfsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto db = Db::Open(path_, true);
+    ASSERT_TRUE(db.ok()) << db.status().detail();
+    db_ = std::move(*db);
+    ASSERT_TRUE(db_->Exec("CREATE TABLE t(id INTEGER PRIMARY KEY, data BLOB)").ok());
+  }
+
+  // One transaction of rows rows of bytes bytes each, committed or rolled back.
+  void Write(int rows, int bytes, bool commit) {
+    ASSERT_TRUE(db_->Exec("BEGIN IMMEDIATE").ok());
+    for (int i = 0; i < rows; ++i) {
+      ASSERT_TRUE(db_->Prepare("INSERT INTO t(data) VALUES(zeroblob(?1))").Bind(1, int64_t{bytes}).Run().ok());
+    }
+    ASSERT_TRUE(db_->Exec(commit ? "COMMIT" : "ROLLBACK").ok());
+  }
+
+  riviz::testing::TempDir dir_;
+  std::string path_ = dir_.File("t.db");
+  std::unique_ptr<Db> db_;
+};
+
+TEST_F(StoreVfsTest, CommitsOfAnySizeReachTheFileBeforeTheyAreSeen) {
+  PlainConnection other(path_);
+  struct Case {
+    const char* what;
+    int rows, bytes;
+    bool commit;
+    int64_t expected_rows;
+  } const cases[] = {
+      {"a commit of a few pages", 3, 100, true, 3},
+      {"a commit larger than what is held for one write", 40, 100000, true, 43},
+      {"a rolled-back transaction, then a commit over its frames", 30, 3000, false, 43},
+      {"a small commit after it", 2, 5000, true, 45},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write(c.rows, c.bytes, c.commit);
+    EXPECT_EQ(other.Int("SELECT count(*) FROM t"), c.expected_rows);
+    EXPECT_EQ(other.Int("SELECT count(*) FROM pragma_quick_check WHERE quick_check = 'ok'"), 1);
+  }
+  EXPECT_EQ(other.Int("SELECT sum(length(data)) FROM t"), 3 * 100 + 40 * 100000 + 2 * 5000);
+  // A checkpoint by the other connection copies what it read out of the WAL into the database.
+  other.Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  PlainConnection fresh(path_);
+  EXPECT_EQ(fresh.Int("SELECT count(*) FROM t"), 45);
+}
+
+TEST_F(StoreVfsTest, StampStandsUntilAnyConnectionCommits) {
+  ASSERT_TRUE(db_->Exec("SELECT count(*) FROM t").ok());  // maps the WAL index
+  auto first = db_->Stamp();
+  ASSERT_TRUE(first.has_value());
+  ASSERT_TRUE(db_->Exec("SELECT count(*) FROM t").ok());
+  EXPECT_EQ(db_->Stamp(), first) << "a read changed the stamp";
+
+  Write(1, 10, true);
+  auto second = db_->Stamp();
+  ASSERT_TRUE(second.has_value());
+  EXPECT_NE(second, first) << "own commit";
+
+  PlainConnection other(path_);
+  other.Exec("INSERT INTO t(data) VALUES(x'00')");
+  EXPECT_NE(db_->Stamp(), second) << "another connection's commit";
+
+  // A checkpoint that empties the WAL and the restart of the WAL by the next commit.
+  auto before_restart = db_->Stamp();
+  other.Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  other.Exec("INSERT INTO t(data) VALUES(x'01')");
+  EXPECT_NE(db_->Stamp(), before_restart) << "commit after a restart";
+}
+
+}  // namespace
+}  // namespace dircli::store
