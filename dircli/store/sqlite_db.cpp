@@ -45,6 +45,9 @@ Result<std::unique_ptr<Db>> Db::Open(const std::string& path, bool create) {
   db->file_ = MainStoreFile(raw);
   EnableWalBuffering(db->file_);
   KR_RETURN_IF_ERROR(db->Exec("PRAGMA foreign_keys=OFF"));
+  // Up to 16 MiB of pages stay with the connection between transactions while the tree is
+  // unchanged: a walk's field index of 100,000 entries is read from memory the next time.
+  KR_RETURN_IF_ERROR(db->Exec("PRAGMA cache_size=-16384"));
   return db;
 }
 
