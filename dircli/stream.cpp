@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -28,6 +29,10 @@ struct Writer {
   int64_t field = 0;
   int read_fd = -1;  // closed by the writer thread, under the registry's lock
   bool done = false;
+  // The pipe, as fstat names it from either end, and whether its writer gave up.
+  dev_t pipe_dev = 0;
+  ino_t pipe_ino = 0;
+  bool abandoned = false;
 };
 
 struct Registry {
@@ -103,6 +108,11 @@ Status Commit(Writer& w) {
       return Status::Error(KR_ERR_STORE_FAILURE, "cannot write a stream file");
     }
     total += static_cast<size_t>(n);
+  }
+  {
+    Registry& r = Writers();
+    std::lock_guard lock(r.mutex);
+    if (w.abandoned) return Status::Error(KR_ERR_INVALID_REQUEST, "stream write abandoned");
   }
   if (total > 0x7fffffff) return Status::Error(KR_ERR_VALUE_TOO_LARGE, "stream larger than 2 GiB");
   KR_ASSIGN_OR_RETURN(auto st, store::Store::Open(w.store_path));
@@ -180,6 +190,11 @@ Result<int> OpenForWriting(Session& session, const store::EntryRow& entry, const
     std::lock_guard lock(r.mutex);
     r.writers.push_back(Writer{session.store().path(), entry.id, f.id, fds[0], false});
     w = &r.writers.back();
+    struct stat st {};
+    if (::fstat(fds[0], &st) == 0) {
+      w->pipe_dev = st.st_dev;
+      w->pipe_ino = st.st_ino;
+    }
     r.open.fetch_add(1);
   }
   std::thread(RunWriter, w).detach();
@@ -215,6 +230,22 @@ KrResult KrDSOpenStream(KrContextHandle context, const char* name, const char* f
                         int32_t* handle) {
   KR_TRACE_CALL(KrDSOpenStream, context, name, fieldName, flags, handle);
   return WithContext(context, [&](Context& ctx) { return OpenStream(ctx, name, fieldName, flags, handle); });
+}
+
+KrResult KrDSAbandonStream(int32_t handle) {
+  KR_TRACE_CALL(KrDSAbandonStream, handle);
+  struct stat st {};
+  if (handle < 0 || ::fstat(handle, &st) != 0 || !S_ISFIFO(st.st_mode)) return KR_ERR_INVALID_HANDLE;
+  Registry& r = Writers();
+  std::lock_guard lock(r.mutex);
+  for (Writer& w : r.writers) {
+    // The read end stays open until the writer is done, so no other pipe has its inode.
+    if (!w.done && w.pipe_ino == st.st_ino && w.pipe_dev == st.st_dev) {
+      w.abandoned = true;
+      return KR_OK;
+    }
+  }
+  return KR_ERR_INVALID_HANDLE;
 }
 
 }  // extern "C"

@@ -82,6 +82,9 @@ void WriteStream(const DirContext& context, Attribute& field) {
   // The whole content is replaced, so an empty source leaves a stream of length 0.
   FileHandle stream(fd);
   bool copied = CopyContents(source, stream);
+  // Closing the handle commits what it holds: a copy that failed halfway is given up first,
+  // so the stream keeps its content.
+  if (!copied) KrDSAbandonStream(stream.get());
   copied = stream.Close() && copied;
   if (!copied) RaiseMessage(IDS_STREAM_LOAD_FAILED);
   field.temp_file().Remove();

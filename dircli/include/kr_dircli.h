@@ -472,6 +472,10 @@ KR_API KrResult KrDSMoveEntry(KrContextHandle context, const char* name, const c
  * reading; writing makes the field exist when the layout allows it. */
 KR_API KrResult KrDSOpenStream(KrContextHandle context, const char* name, const char* fieldName,
                                uint32_t flags, int32_t* handle);
+/* Gives up a write handle before it is closed: when it closes, the stream keeps the content it
+ * had. A copy into the stream that fails halfway calls it, so the failure changes nothing.
+ * KR_ERR_INVALID_HANDLE when handle is no open write handle of this process. */
+KR_API KrResult KrDSAbandonStream(int32_t handle);
 
 /* in schema_read.cpp. request: a KR_OP_READ_SCHEMA_DEFS buffer naming the definitions wanted
  * (KrDSPutItem), used when all is 0. */

@@ -310,11 +310,14 @@ std::optional<WalStamp> ReadWalStamp(const StoreFile* file) {
   if (!file || !file->shm) return std::nullopt;
   // Read as SQLite's readers do: the first copy, a barrier, the second copy; a writer puts
   // them down in the other order, so copies that differ mean a header on its way.
-  const volatile uint32_t* h = file->shm;
+  // Other processes write the header while it is read: each word is loaded whole, once.
+  const uint32_t* h = const_cast<const uint32_t*>(file->shm);
   WalStamp first, second;
-  for (size_t i = 0; i < first.words.size(); ++i) first.words[i] = h[i];
+  for (size_t i = 0; i < first.words.size(); ++i) first.words[i] = __atomic_load_n(&h[i], __ATOMIC_RELAXED);
   __atomic_thread_fence(__ATOMIC_SEQ_CST);
-  for (size_t i = 0; i < second.words.size(); ++i) second.words[i] = h[second.words.size() + i];
+  for (size_t i = 0; i < second.words.size(); ++i) {
+    second.words[i] = __atomic_load_n(&h[second.words.size() + i], __ATOMIC_RELAXED);
+  }
   if (!(first == second)) return std::nullopt;
   // Byte 12 is the header's "initialised" flag: a header being rebuilt tells nothing.
   uint8_t init = 0;

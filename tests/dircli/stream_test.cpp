@@ -66,6 +66,29 @@ TEST_F(StreamTest, WriteReplacesTheContentWhenTheHandleCloses) {
   EXPECT_EQ(ReadAll(), "");
 }
 
+TEST_F(StreamTest, AbandonedWriterLeavesTheContent) {
+  Write("kept");
+  int32_t fd = -1;
+  ASSERT_EQ(Open(KR_STREAM_WRITE, &fd), KR_OK);
+  ASSERT_EQ(write(fd, "half", 4), 4);
+  EXPECT_EQ(KrDSAbandonStream(fd), KR_OK);
+  close(fd);
+  EXPECT_EQ(ReadAll(), "kept");
+
+  // Only open write handles can be given up.
+  int32_t reader = -1;
+  ASSERT_EQ(Open(KR_STREAM_READ, &reader), KR_OK);
+  int other[2];
+  ASSERT_EQ(pipe(other), 0);
+  for (int handle : {reader, other[1], -1}) {
+    SCOPED_TRACE(handle);
+    EXPECT_EQ(KrDSAbandonStream(handle), KR_ERR_INVALID_HANDLE);
+  }
+  for (int handle : {reader, other[0], other[1]}) close(handle);
+  Write("replaced");
+  EXPECT_EQ(ReadAll(), "replaced");
+}
+
 TEST_F(StreamTest, ClearingTheFieldDropsTheStream) {
   Write("content");
   ASSERT_EQ(Modify("CN=Pat.O=Acme", {{KR_CHANGE_CLEAR_FIELD, "Login Script", {}}}), KR_OK);

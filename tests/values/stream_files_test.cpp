@@ -307,6 +307,21 @@ TEST_F(StreamFilesTest, UnreadableTemporaryFileFailsUpdateAndLeavesTheStream) {
   EXPECT_EQ(Stream(kPatDn), "kept");
 }
 
+TEST_F(StreamFilesTest, CopyFailingHalfwayFailsUpdateAndLeavesTheStream) {
+  SetStream(kPatDn, "kept");
+  Ref<IDispatch> pat = EntryOf(kPat);
+  WriteFile(File("in.txt"), "lost");
+  ASSERT_EQ(Load(pat.get(), File("in.txt")).hr, S_OK);
+  ASSERT_EQ(TempFiles().size(), 1u);
+  // A folder where the loaded file was opens, and then fails the first read of the copy.
+  std::string temp = TempFiles()[0];
+  ASSERT_TRUE(std::filesystem::remove(temp));
+  ASSERT_TRUE(std::filesystem::create_directory(temp));
+  ExpectMessage(Update(pat.get()), 808, "Error loading stream attribute from file");
+  EXPECT_EQ(Stream(kPatDn), "kept");
+  std::filesystem::remove(temp);
+}
+
 TEST_F(StreamFilesTest, LoadFromAPipeCopiesPastShortReads) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
