@@ -308,16 +308,15 @@ StoreFile* MainStoreFile(sqlite3* db) {
 
 std::optional<WalStamp> ReadWalStamp(const StoreFile* file) {
   if (!file || !file->shm) return std::nullopt;
-  // Read as SQLite's readers do: the first copy, a barrier, the second copy; a writer puts
-  // them down in the other order, so copies that differ mean a header on its way.
-  // Other processes write the header while it is read: each word is loaded whole, once.
+  // Read as SQLite's readers do: the first copy, then the second; a writer puts them down in
+  // the other order, so copies that differ mean a header on its way. Other processes write
+  // while this reads: each word is loaded whole, and acquire loads keep the second copy's
+  // loads after the first's.
   const uint32_t* h = const_cast<const uint32_t*>(file->shm);
   WalStamp first, second;
-  for (size_t i = 0; i < first.words.size(); ++i) first.words[i] = __atomic_load_n(&h[i], __ATOMIC_RELAXED);
-  __atomic_thread_fence(__ATOMIC_SEQ_CST);
-  for (size_t i = 0; i < second.words.size(); ++i) {
-    second.words[i] = __atomic_load_n(&h[second.words.size() + i], __ATOMIC_RELAXED);
-  }
+  const size_t n = first.words.size();
+  for (size_t i = 0; i < n; ++i) first.words[i] = __atomic_load_n(&h[i], __ATOMIC_ACQUIRE);
+  for (size_t i = 0; i < n; ++i) second.words[i] = __atomic_load_n(&h[n + i], __ATOMIC_ACQUIRE);
   if (!(first == second)) return std::nullopt;
   // Byte 12 is the header's "initialised" flag: a header being rebuilt tells nothing.
   uint8_t init = 0;
