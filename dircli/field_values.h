@@ -68,9 +68,11 @@ struct RefusedValue {
 // is listed there and left out, and the entry as a whole must still pass. With count_in_parent
 // false the parent's child_count is left to the caller (store::Store::AddChildCount), which must
 // raise it before the transaction commits; the bulk loader counts a whole batch at once.
+// layout_taken, when given, learns the layout of the entry added.
 Result<int64_t> AddCheckedEntry(Session& session, const store::EntryRow& parent, const Rdn& rdn,
                                 const std::vector<RequestPart>& parts,
-                                std::vector<RefusedValue>* refused, bool count_in_parent = true);
+                                std::vector<RefusedValue>* refused, bool count_in_parent = true,
+                                const store::LayoutDef** layout_taken = nullptr);
 Status ModifyCheckedEntry(Session& session, const store::EntryRow& entry,
                           const std::vector<RequestPart>& parts, std::vector<RefusedValue>* refused);
 

@@ -44,6 +44,15 @@ Result<std::vector<RequestPart>> ParseRequest(KrBufferHandle handle, uint32_t op
   return parts;
 }
 
+// The lowered form of a name in a buffer of the calling thread, good until its next call: the
+// checks of every add compare lowered names without making a string for each.
+const std::string& LoweredName(std::string_view name) {
+  thread_local std::string lowered;
+  lowered.clear();
+  AppendLower(&lowered, name);
+  return lowered;
+}
+
 // An entry's fields while a request is applied to them.
 class EntryEdit {
  public:
@@ -53,6 +62,9 @@ class EntryEdit {
 
   // The schema of the session's transaction, which outlives the edit.
   const store::Schema& schema() const { return schema_; }
+
+  // Room for this many fields without moving the ones held.
+  void Reserve(size_t fields) { slots_.reserve(fields); }
 
   void Load(std::vector<FieldValues> fields) {
     // EntryFields gives them in field order, which slots_ keeps.
@@ -68,28 +80,33 @@ class EntryEdit {
 
   // Adds a value; a present value is an error unless quiet. A value from the request
   // (refusable) that fails its own checks goes to the refused list when there is one.
-  Status Add(const store::FieldTypeDef& f, const RequestValue& rv, bool quiet, bool refusable = false) {
+  Status Add(const store::FieldTypeDef& f, uint32_t syntax, std::string_view bytes, bool quiet,
+             bool refusable = false) {
     KR_RETURN_IF_ERROR(CheckAllowed(f));
-    return AddAllowed(f, rv, quiet, refusable);
+    return AddAllowed(f, syntax, bytes, quiet, refusable);
   }
 
   // Add for a field already found allowed (once per request part, not once per value).
-  Status AddAllowed(const store::FieldTypeDef& f, const RequestValue& rv, bool quiet, bool refusable) {
-    auto stored = StoredValueOf(session_, f, rv.syntax, rv.bytes);
+  Status AddAllowed(const store::FieldTypeDef& f, uint32_t syntax, std::string_view bytes, bool quiet,
+                    bool refusable) {
+    auto stored = StoredValueOf(session_, f, syntax, bytes);
     if (!stored.ok() && refusable && refused_) {
       // The value alone is left out; the checks of the entry as a whole still apply.
-      refused_->push_back({f.name, rv.bytes, stored.status()});
+      refused_->push_back({f.name, std::string(bytes), stored.status()});
       return Status::Ok();
     }
     KR_ASSIGN_OR_RETURN(store::StoredValue v, std::move(stored));
     FieldSlot& slot = Slot(f);
-    std::string key = StoredMatchKey(f, v);
-    if (slot.Find(key) != slot.values.size()) {
-      if (quiet) return Status::Ok();
-      return Status::Error(KR_ERR_VALUE_EXISTS, "value of " + f.name + " already exists");
+    // The first value of a field equals none: its key waits until another value needs it.
+    if (!slot.values.empty()) {
+      std::string key = StoredMatchKey(f, v);
+      if (slot.Find(key) != slot.values.size()) {
+        if (quiet) return Status::Ok();
+        return Status::Error(KR_ERR_VALUE_EXISTS, "value of " + f.name + " already exists");
+      }
+      slot.keys.push_back(std::move(key));  // Find made the keys of every value before it
     }
     slot.values.push_back(std::move(v));
-    slot.keys.push_back(std::move(key));
     slot.changed = true;
     return Status::Ok();
   }
@@ -115,13 +132,13 @@ class EntryEdit {
   // Adds the naming value of a relative name when the field lacks it.
   Status EnsureNamingValue(const Rdn& rdn) {
     const store::FieldTypeDef* f = schema_.Field(rdn.field);
-    if (!f || !layout_.Names(Lower(rdn.field))) {
+    if (!f || !layout_.Names(LoweredName(rdn.field))) {
       return Status::Error(KR_ERR_ILLEGAL_NAME, rdn.field + " does not name entries of " + layout_.name);
     }
     if (!IsTextSyntax(f->syntax) || f->syntax == KR_SYN_DIST_NAME) {
       return Status::Error(KR_ERR_ILLEGAL_NAME, rdn.field + " cannot name entries");
     }
-    return Add(*f, RequestValue{f->syntax, rdn.value}, true);
+    return Add(*f, f->syntax, rdn.value, true);
   }
 
   bool HasNamingValue(const Rdn& rdn) {
@@ -155,12 +172,16 @@ class EntryEdit {
   Status Write(int64_t entry, bool fresh) {
     store::Store& st = session_.store();
     if (fresh) {
-      std::vector<store::Store::FieldRows> rows;
-      rows.reserve(slots_.size());
+      // Reused by every add of the thread; it holds views of this edit's values only while
+      // the insert runs.
+      thread_local std::vector<store::Store::FieldRows> rows;
+      rows.clear();
       for (const FieldSlot& slot : slots_) {
         if (!slot.values.empty()) rows.push_back({slot.field->id, slot.values});
       }
-      return st.InsertNewValues(entry, rows);
+      Status inserted = st.InsertNewValues(entry, rows);
+      rows.clear();
+      return inserted;
     }
     for (const FieldSlot& slot : slots_) {
       if (!slot.changed) continue;
@@ -252,7 +273,7 @@ Result<const store::LayoutDef*> NewEntryLayout(Session& session, const store::En
   if (!layout->creatable()) return Status::Error(KR_ERR_NOT_CREATABLE, layout->name + " is not creatable");
   const store::LayoutDef* parent_layout = schema.LayoutById(parent.layout);
   if (!parent_layout || !parent_layout->container() ||
-      !layout->MayStandIn(Lower(parent_layout->name))) {
+      !layout->MayStandIn(LoweredName(parent_layout->name))) {
     return Status::Error(KR_ERR_ILLEGAL_CONTAINMENT,
                          layout->name + " may not stand under " +
                              (parent_layout ? parent_layout->name : std::string("this entry")));
@@ -268,12 +289,12 @@ Status CollectNewEntry(EntryEdit& edit, const store::LayoutDef& layout, const Rd
     KR_ASSIGN_OR_RETURN(const store::FieldTypeDef* f, FieldNamed(schema, p.field));
     if (f->id == schema.object_class_field) continue;
     KR_RETURN_IF_ERROR(edit.CheckAllowed(*f));
-    for (const RequestValue& v : p.values) KR_RETURN_IF_ERROR(edit.AddAllowed(*f, v, false, true));
+    for (const RequestValue& v : p.values) KR_RETURN_IF_ERROR(edit.AddAllowed(*f, v.syntax, v.bytes, false, true));
   }
   // "Object Class" holds the layout and every layout it is based on.
   if (const store::FieldTypeDef* oc = schema.FieldById(schema.object_class_field)) {
     for (const std::string& cls : layout.ancestry) {
-      KR_RETURN_IF_ERROR(edit.AddAllowed(*oc, RequestValue{KR_SYN_CLASS_NAME, cls}, true, false));
+      KR_RETURN_IF_ERROR(edit.AddAllowed(*oc, KR_SYN_CLASS_NAME, cls, true, false));
     }
   }
   KR_RETURN_IF_ERROR(edit.EnsureNamingValue(rdn));
@@ -320,10 +341,13 @@ namespace dircli {
 
 Result<int64_t> AddCheckedEntry(Session& session, const store::EntryRow& parent, const Rdn& rdn,
                                 const std::vector<RequestPart>& parts,
-                                std::vector<RefusedValue>* refused, bool count_in_parent) {
+                                std::vector<RefusedValue>* refused, bool count_in_parent,
+                                const store::LayoutDef** layout_taken) {
   auto layout = NewEntryLayout(session, parent, parts);
   if (!layout.ok()) return UnlessExists(session, parent, rdn, layout.status());
   EntryEdit edit(session, **layout, refused);
+  // The request's fields, the layouts and the naming value, each in its own slot at most.
+  edit.Reserve(parts.size() + 2);
   if (Status st = CollectNewEntry(edit, **layout, rdn, parts); !st.ok()) {
     return UnlessExists(session, parent, rdn, st);
   }
@@ -333,6 +357,7 @@ Result<int64_t> AddCheckedEntry(Session& session, const store::EntryRow& parent,
   if (id.status().Is(KR_ERR_ENTRY_EXISTS)) return EntryExists(rdn);
   KR_RETURN_IF_ERROR(id.status());
   KR_RETURN_IF_ERROR(edit.Write(*id, true));
+  if (layout_taken) *layout_taken = *layout;
   return *id;
 }
 
@@ -356,7 +381,7 @@ Status ModifyCheckedEntry(Session& session, const store::EntryRow& entry,
       case KR_CHANGE_ADD_VALUE: case KR_CHANGE_ADD_EXTRA:
         KR_RETURN_IF_ERROR(edit.CheckAllowed(*f));
         for (const RequestValue& v : p.values) {
-          KR_RETURN_IF_ERROR(edit.Add(*f, v, p.change == KR_CHANGE_ADD_EXTRA, true));
+          KR_RETURN_IF_ERROR(edit.Add(*f, v.syntax, v.bytes, p.change == KR_CHANGE_ADD_EXTRA, true));
         }
         break;
       case KR_CHANGE_REMOVE_VALUE:

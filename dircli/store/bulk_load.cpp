@@ -1,7 +1,11 @@
 // Bulk loading: batches of adds and modifies in one transaction each, through the checks the client operations use.
 #include "dircli/store/bulk_load.h"
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "dircli/client_config.h"
 #include "dircli/names.h"
@@ -26,6 +30,95 @@ std::string_view Trimmed(std::string_view dn) {
 }
 
 }  // namespace
+
+// Passive checkpoints of one store on a thread and connection of their own. Committed() asks
+// for one more pass; a pass copies every frame that no reader still needs, so one asked for
+// while another runs follows it. It never waits on the writer, nor the writer on it: the
+// writer's open transaction only keeps its own snapshot's frames from being copied.
+//
+// The WAL starts again from its beginning only when a write transaction begins with every
+// frame copied, which a writer that goes straight on to its next batch never sees: the WAL
+// would grow by the whole load. Past kWalFramesBeforeRestart frames the writer waits once for
+// the copy of what it committed (CatchUp), so that its next batch starts the WAL again.
+class WalCheckpointer {
+ public:
+  explicit WalCheckpointer(std::string path) : path_(std::move(path)), thread_([this] { Run(); }) {}
+  WalCheckpointer(const WalCheckpointer&) = delete;
+  WalCheckpointer& operator=(const WalCheckpointer&) = delete;
+  ~WalCheckpointer() { (void)Finish(); }
+
+  static constexpr int kWalFramesBeforeRestart = 1 << 18;
+
+  void Committed() {
+    std::lock_guard lock(mutex_);
+    ++asked_;
+    wake_.notify_one();
+  }
+
+  // Whether the thread ended before it was asked to: its connection failed.
+  bool failed() {
+    std::lock_guard lock(mutex_);
+    return ended_ && !stopping_;
+  }
+
+  // Frames in the WAL at the last pass.
+  int wal_frames() const { return wal_frames_.load(std::memory_order_relaxed); }
+
+  // Waits for a pass that began after the last Committed() to end.
+  void CatchUp() {
+    std::unique_lock lock(mutex_);
+    passed_.wait(lock, [&] { return done_ == asked_ || ended_; });
+  }
+
+  // One last pass over everything committed so far, then the thread ends. False when some
+  // pass failed: the caller then checkpoints on its own connection.
+  bool Finish() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!stopping_) ++asked_;
+      stopping_ = true;
+      wake_.notify_one();
+    }
+    if (thread_.joinable()) thread_.join();
+    return ok_;
+  }
+
+ private:
+  void Run() {
+    auto db = Db::Open(path_, false);
+    ok_ = db.ok();
+    while (ok_) {
+      uint64_t target = 0;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return asked_ != done_ || stopping_; });
+        if (asked_ == done_) break;
+        target = asked_;
+      }
+      int frames = 0, copied = 0;
+      int rc = sqlite3_wal_checkpoint_v2((*db)->raw(), "main", SQLITE_CHECKPOINT_PASSIVE, &frames, &copied);
+      if (rc != SQLITE_OK && rc != SQLITE_BUSY) ok_ = false;
+      wal_frames_.store(frames, std::memory_order_relaxed);
+      std::lock_guard lock(mutex_);
+      done_ = target;
+      passed_.notify_all();
+    }
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    passed_.notify_all();
+  }
+
+  const std::string path_;
+  std::mutex mutex_;
+  std::condition_variable wake_, passed_;
+  uint64_t asked_ = 0, done_ = 0;  // passes asked for and passes made, under mutex_
+  bool stopping_ = false, ended_ = false;
+  bool ok_ = true;  // written by the thread alone until it ended
+  std::atomic<int> wal_frames_{0};
+  std::thread thread_;  // last: it starts once the rest is made
+};
+
+BulkLoad::BulkLoad() = default;
 
 Result<std::unique_ptr<BulkLoad>> BulkLoad::Open(const std::string& tree) {
   std::unique_ptr<BulkLoad> load(new BulkLoad());
@@ -67,7 +160,21 @@ Status BulkLoad::Expect(size_t entries) {
     if (size.Step()) cache_size_ = size.Int(0);
     KR_RETURN_IF_ERROR(size.status());
   }
-  return st.db().Exec("PRAGMA cache_size=-65536");
+  KR_RETURN_IF_ERROR(st.db().Exec("PRAGMA cache_size=-65536"));
+  // Checkpoints run beside the load instead of inside its commits.
+  {
+    Stmt every = st.db().Prepare("PRAGMA wal_autocheckpoint");
+    if (every.Step()) autocheckpoint_ = every.Int(0);
+    KR_RETURN_IF_ERROR(every.status());
+  }
+  KR_RETURN_IF_ERROR(st.db().Exec("PRAGMA wal_autocheckpoint=0"));
+  try {
+    checkpointer_ = std::make_unique<WalCheckpointer>(st.path());
+  } catch (const std::exception&) {
+    // No thread to spare: the commits checkpoint as they always did.
+    FinishCheckpoints(st.db());
+  }
+  return Status::Ok();
 }
 
 Status BulkLoad::Finish() {
@@ -86,6 +193,8 @@ Status BulkLoad::RestoreIndexes() {
       // The load's large page cache lets the sort for each index run in memory.
       st = session_->store().CreateMissingIndexes();
       if (st.ok()) st = Commit();
+      // The connection gets its own checkpoints back whether or not the indexes were made.
+      FinishCheckpoints(db);
       if (st.ok()) st = db.Exec(("PRAGMA cache_size=" + std::to_string(cache_size_)).c_str());
     }
   } catch (const std::exception& e) {
@@ -96,6 +205,16 @@ Status BulkLoad::RestoreIndexes() {
   deferred_ = false;
   load_lock_.reset();
   return Status::Ok();
+}
+
+void BulkLoad::FinishCheckpoints(Db& db) {
+  const bool copied = !checkpointer_ || checkpointer_->Finish();
+  checkpointer_.reset();
+  // Best effort, as checkpoints are: what committed stays committed whether or not it was
+  // copied, and a WAL left longer is copied by a later commit or the last close.
+  (void)db.Exec(("PRAGMA wal_autocheckpoint=" + std::to_string(autocheckpoint_)).c_str());
+  // What the checkpointer could not copy is copied here, as the commits would have.
+  if (!copied) (void)sqlite3_wal_checkpoint_v2(db.raw(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
 void BulkLoad::DropBatch() {
@@ -165,17 +284,11 @@ Status BulkLoad::Add(std::string_view dn, const std::vector<RequestPart>& parts,
     KR_ASSIGN_OR_RETURN(Rdn rdn, ParseRdn(whole.substr(0, dot)));
     std::string_view parent_dn = dot == std::string_view::npos ? kRootName : whole.substr(dot + 1);
     KR_ASSIGN_OR_RETURN(EntryRow parent, Parent(parent_dn));
-    KR_ASSIGN_OR_RETURN(int64_t id, AddCheckedEntry(*session_, parent, rdn, parts, refused, false));
+    const LayoutDef* layout = nullptr;
+    KR_ASSIGN_OR_RETURN(int64_t id, AddCheckedEntry(*session_, parent, rdn, parts, refused, false, &layout));
     ++children_[parent.id];
     // Only a container can be a later entry's parent: only it is read back.
-    const LayoutDef* layout = nullptr;
-    for (const RequestPart& p : parts) {
-      if (EqualsNoCase(p.field, "Object Class") && !p.values.empty()) {
-        layout = session_->schema().Layout(p.values.front().bytes);
-        break;
-      }
-    }
-    if (layout && layout->container()) {
+    if (layout->container()) {
       KR_ASSIGN_OR_RETURN(EntryRow added, session_->store().ById(id));
       KeyOf(whole, &key_);
       containers_.emplace(key_, std::move(added));
@@ -227,6 +340,15 @@ Status BulkLoad::Commit() {
     if (!st.ok()) break;
   }
   if (st.ok()) st = session_->Commit();
+  if (st.ok() && checkpointer_) {
+    if (checkpointer_->failed()) {
+      // The commits that follow checkpoint on their own again.
+      FinishCheckpoints(session_->store().db());
+    } else {
+      checkpointer_->Committed();
+      if (checkpointer_->wal_frames() > WalCheckpointer::kWalFramesBeforeRestart) checkpointer_->CatchUp();
+    }
+  }
   // Containers are looked up again by the next batch: another writer may have changed the tree
   // between the two.
   DropBatch();

@@ -15,7 +15,9 @@
 // secondary indexes out (store.h, SecondaryIndexes) and makes them again in Finish, one sort
 // each instead of one insert per value. Every query still answers while they are out, only
 // slower; a loader that never reaches Finish (its process was killed) leaves them to the next
-// opening of the store.
+// opening of the store. Such a load also copies its committed batches from the WAL into the
+// database file on a thread and connection of its own (passive checkpoints), while its own
+// connection goes on writing; Finish waits for the last copy.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +35,8 @@
 
 
 namespace dircli::store {
+
+class WalCheckpointer;  // bulk_load.cpp
 
 class BulkLoad {
  public:
@@ -73,10 +77,12 @@ class BulkLoad {
   size_t pending() const { return pending_; }
 
  private:
-  BulkLoad() = default;
+  BulkLoad();
   Status EnsureBatch();
   void DropBatch();
   Status RestoreIndexes();
+  // Ends the checkpoints beside the load and gives the connection back its own.
+  void FinishCheckpoints(Db& db);
   Result<EntryRow> Parent(std::string_view parent_dn);
   template <typename F>
   Status Guarded(F&& body);
@@ -94,6 +100,8 @@ class BulkLoad {
   bool deferred_ = false;
   UniqueFd load_lock_;      // held while indexes are left out
   int64_t cache_size_ = 0;  // the connection's page cache setting before the load
+  int64_t autocheckpoint_ = 0;  // and its WAL checkpoint threshold, which is 0 while deferred_
+  std::unique_ptr<WalCheckpointer> checkpointer_;  // while deferred_
 };
 
 }  // namespace dircli::store

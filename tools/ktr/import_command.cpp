@@ -14,7 +14,9 @@
 // schema, a bounded number of records ahead; the calling thread applies what it left, in the
 // file's order, so the report is the one a single thread would write. The mapping thread
 // knows only its own skips; where the importer's could change what it does (a name given
-// twice), it asks the importer and waits for the answer.
+// twice), it asks the importer and waits for the answer. What the importer is done with
+// (applied records, the sets of names) goes back to the reading thread to be freed there,
+// beside the importer's work.
 #include "tools/ktr/import_command.h"
 
 #include <unistd.h>
@@ -35,6 +37,7 @@
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "dircli/client_config.h"
 #include "dircli/names.h"
@@ -210,6 +213,12 @@ class Mapper {
   using Ask = std::function<bool(const std::string& key)>;
 
   explicit Mapper(SchemaMailbox& schemas) : schemas_(schemas) {}
+
+  // Frees what the mapping of a whole stream gathered; Map is not called after it.
+  void Release() {
+    seen_ = {};
+    skipped_ = {};
+  }
 
   // Maps record into *out; false once the mailbox closed without a schema.
   bool Map(LdifRecord record, MappedRecord* out, const Ask& ask) {
@@ -439,7 +448,9 @@ class Importer {
   // schemas: where the schema of each batch goes for the mapping thread.
   Importer(dircli::store::BulkLoad& load, SchemaMailbox& schemas, std::unordered_set<std::string> ahead,
            std::string tree, size_t batch, std::ostream& out)
-      : load_(load), schemas_(schemas), tree_(std::move(tree)), batch_(batch), out_(out), ahead_(std::move(ahead)) {}
+      : load_(load), schemas_(schemas), tree_(std::move(tree)), batch_(batch), out_(out), ahead_(std::move(ahead)) {
+    in_file_.reserve(ahead_.size());  // nearly every record read is one the first pass found
+  }
 
   // Whether an entry with this key was skipped so far (the mapping thread asks).
   bool SkippedBefore(const std::string& key) const { return skipped_.count(key) > 0; }
@@ -467,10 +478,15 @@ class Importer {
     return fatal_.ok();
   }
 
-  // Places what waited, commits, and writes the report. False after a fatal failure.
-  bool Finish() {
+  // The keys the first pass found, which nothing needs once every record was applied.
+  std::unordered_set<std::string> TakeAhead() { return std::exchange(ahead_, {}); }
+
+  // Places what waited, commits, and writes the report. False after a fatal failure. The keys
+  // of the entries read go to dispose once the waiting entries are placed.
+  bool Finish(const std::function<void(std::unordered_set<std::string>)>& dispose) {
     if (fatal_.ok()) PlaceWaitingEntries();
     if (fatal_.ok()) PlaceWaitingValues();
+    dispose(std::exchange(in_file_, {}));
     Status st = load_.Finish();
     if (fatal_.ok() && !st.ok()) fatal_ = st;
     Report();
@@ -553,7 +569,12 @@ class Importer {
     const LdifRecord& record = mapped.record;
     if (Status st = UseSchema(); !st.ok()) return Check(st, record);
     if (mapped.kind == MappedRecord::Kind::kUnnamed) return Skip(record.line, record.dn, "", mapped.reason);
-    in_file_.insert(mapped.key);
+    // Only a skip still needs the record's key; a mapped entry carries its own copy.
+    if (mapped.kind == MappedRecord::Kind::kSkipped) {
+      in_file_.insert(mapped.key);
+    } else {
+      in_file_.insert(std::move(mapped.key));
+    }
     if (mapped.kind == MappedRecord::Kind::kBeneath) {
       if (auto it = skipped_.find(mapped.above); it != skipped_.end()) ++it->second.beneath;
       return;
@@ -1020,7 +1041,7 @@ class Progress {
 // from there on.
 std::unordered_set<std::string> EntryKeysOf(const std::string& file, uint64_t size) {
   constexpr uint64_t kPartBytes = 4u << 20;
-  constexpr uint64_t kMaxParts = 4;
+  constexpr uint64_t kMaxParts = 8;
   const uint64_t parts = std::clamp<uint64_t>(size / kPartBytes, 1, kMaxParts);
   std::vector<uint64_t> starts{0};
   {
@@ -1053,16 +1074,22 @@ std::unordered_set<std::string> EntryKeysOf(const std::string& file, uint64_t si
   };
   std::vector<std::future<std::vector<std::string>>> later;
   for (size_t i = 1; i + 1 < starts.size(); ++i) later.push_back(std::async(std::launch::async, scan, starts[i], starts[i + 1]));
+  std::vector<std::vector<std::string>> found;
+  found.push_back(scan(starts[0], starts[1]));
+  for (auto& part : later) found.push_back(part.get());
+  size_t total = 0;
+  for (const auto& part : found) total += part.size();
   std::unordered_set<std::string> keys;
-  for (std::string& key : scan(starts[0], starts[1])) keys.insert(std::move(key));
-  for (auto& part : later) {
-    for (std::string& key : part.get()) keys.insert(std::move(key));
+  keys.reserve(total);
+  for (auto& part : found) {
+    for (std::string& key : part) keys.insert(std::move(key));
   }
   return keys;
 }
 
 // Reads and maps the records of a stream on a thread of its own, a few chunks ahead of the
-// importer, which takes them in order with Next.
+// importer, which takes them in order with Next; the same thread frees what the importer
+// hands back, until the stream goes.
 class MappingStream {
  public:
   using Chunk = std::vector<MappedRecord>;
@@ -1072,6 +1099,11 @@ class MappingStream {
   MappingStream& operator=(const MappingStream&) = delete;
   ~MappingStream() {
     Stop();
+    {
+      std::lock_guard lock(spent_mutex_);
+      closing_ = true;
+      spent_ready_.notify_one();
+    }
     thread_.join();
   }
 
@@ -1092,6 +1124,14 @@ class MappingStream {
   void Recycle(Chunk chunk) {
     std::lock_guard lock(spent_mutex_);
     spent_.push_back(std::move(chunk));
+    spent_ready_.notify_one();
+  }
+  // The same for a set of names the importer is done with: freeing many small strings takes
+  // a while, which the reading thread spends beside the importer's last work.
+  void Dispose(std::unordered_set<std::string> keys) {
+    std::lock_guard lock(spent_mutex_);
+    spent_keys_.push_back(std::move(keys));
+    spent_ready_.notify_one();
   }
 
  private:
@@ -1142,13 +1182,35 @@ class MappingStream {
       error_ = std::string("cannot read on: ") + e.what();
     }
     queue_.Close();
+    mapper_.Release();
+    FreeSpentUntilClosed();
+  }
+
+  // Once the reading is done, what the importer hands back is freed here as it comes, until
+  // the stream goes.
+  void FreeSpentUntilClosed() {
+    std::unique_lock lock(spent_mutex_);
+    for (;;) {
+      spent_ready_.wait(lock, [&] { return closing_ || !spent_.empty() || !spent_keys_.empty(); });
+      const bool last = closing_;
+      std::vector<Chunk> spent = std::exchange(spent_, {});
+      std::vector<std::unordered_set<std::string>> keys = std::exchange(spent_keys_, {});
+      lock.unlock();
+      spent.clear();
+      keys.clear();
+      lock.lock();
+      if (last && spent_.empty() && spent_keys_.empty()) return;
+    }
   }
 
   SchemaMailbox schemas_;
   Mapper mapper_;
   BoundedQueue<Chunk> queue_{kChunksAhead};
   std::mutex spent_mutex_;
+  std::condition_variable spent_ready_;
   std::vector<Chunk> spent_;
+  std::vector<std::unordered_set<std::string>> spent_keys_;
+  bool closing_ = false;  // under spent_mutex_
   std::string error_;
   std::thread thread_;  // last: it starts once the rest is made
 };
@@ -1239,7 +1301,9 @@ int RunImport(std::span<const std::string> args, std::ostream& out, std::ostream
   records.Stop();
   progress.Done();
   // What was read before a failure stays: it is placed and committed like a whole file.
-  bool finished = importer.Finish();
+  // The sets of names go to the reading thread to be freed beside the work still to do.
+  records.Dispose(importer.TakeAhead());
+  bool finished = importer.Finish([&](std::unordered_set<std::string> keys) { records.Dispose(std::move(keys)); });
   if (applying && !records.error().empty()) return Fail(err, kExitFailure, file + ": " + records.error());
   if (!finished) {
     return Fail(err, kExitFailure, file + ": " + importer.fatal_where() + ": " + Reason(importer.fatal()));
