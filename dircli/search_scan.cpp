@@ -405,7 +405,7 @@ Status ScanFieldRange(Session& session, const store::FieldTypeDef& field, int64_
     }
   }
   // "+field" keeps the field's index out of the second: the id range is the narrow part.
-  store::Stmt s = whole ? st.db().Prepare("SELECT entry, key FROM value WHERE field = ?1")
+  store::Stmt s = whole ? st.db().Prepare("SELECT entry, key FROM value WHERE field = ?1 AND key IS NOT NULL")
                         : st.db().Prepare("SELECT entry, data FROM value WHERE entry BETWEEN ?2 AND ?3 AND +field = ?1");
   s.Bind(1, field.id);
   if (!whole) s.Bind(2, low).Bind(3, high);

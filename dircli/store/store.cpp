@@ -17,8 +17,9 @@
 //     ref: the entry a distinguished-name value names, indexed so removal finds the values
 //     key: of case-ignore strings (KeyedSyntax) the text lowered without its outer blanks,
 //     NULL for the others; stores made before it get it once on opening (meta 'value_keys')
-//     (field, key, entry)*: the entries whose values of a field have a key or a key prefix
-//     (searches), one field's keys of many entries in key order (ordered walks)
+//     (field, key, entry) WHERE key IS NOT NULL*: the entries whose values of a field have a
+//     key or a key prefix (searches), one field's keys of many entries in key order (ordered
+//     walks); values without a key (most of them: class names, numbers, addresses) stay out
 //   stream(entry, field, data BLOB)                           the content of stream fields
 //   credential(entry PRIMARY KEY, hash)                       the entry's password hash; no
 //                                                             read of fields returns it
@@ -78,8 +79,13 @@ constexpr IndexDef kSecondaryIndexes[] = {
     {"entry_with_children",
      "CREATE INDEX IF NOT EXISTS entry_with_children ON entry(parent, rdn) WHERE child_count > 0", false},
     {"value_by_ref", "CREATE INDEX IF NOT EXISTS value_by_ref ON value(ref) WHERE ref IS NOT NULL", false},
-    {"value_by_key", "CREATE INDEX IF NOT EXISTS value_by_key ON value(field, key, entry)", true},
+    {"value_key", "CREATE INDEX IF NOT EXISTS value_key ON value(field, key, entry) WHERE key IS NOT NULL", true},
 };
+
+// Indexes of earlier stores that others replaced, dropped when the store next takes its
+// missing indexes: (field, entry, data) before keys, (field, key, entry) over every value
+// before values without a key were left out.
+constexpr const char* kRetiredIndexes[] = {"value_by_field", "value_by_key"};
 
 constexpr const char* kCreatePasswordFailures =
     "CREATE TABLE IF NOT EXISTS password_failure(entry INTEGER PRIMARY KEY, count INTEGER NOT NULL, "
@@ -234,8 +240,7 @@ void Store::AddValueKeys() {
     }
     if (!column) KR_RETURN_IF_ERROR(db_->Exec("ALTER TABLE value ADD COLUMN key BLOB"));
     KR_RETURN_IF_ERROR(db_->Exec(kFillValueKeys));
-    // The (field, key, entry) index serves what (field, entry, data) did.
-    KR_RETURN_IF_ERROR(db_->Exec("DROP INDEX IF EXISTS value_by_field"));
+    // The (field, key, entry) index serves what (field, entry, data) did, which goes.
     KR_RETURN_IF_ERROR(CreateMissingIndexes());
     return SetMetaInt("value_keys", 1);
   }();
@@ -246,7 +251,7 @@ void Store::AddValueKeys() {
 Result<bool> Store::ValueKeysUsable() {
   Stmt s = db_->Prepare(
       "SELECT (SELECT value FROM meta WHERE key = 'value_keys') = 1 AND "
-      "EXISTS(SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'value_by_key')");
+      "EXISTS(SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'value_key')");
   if (!s.Step()) return s.status().ok() ? Status::Error(KR_ERR_STORE_FAILURE, "store: no key state") : s.status();
   return s.Int(0) == 1;
 }
@@ -426,22 +431,33 @@ Status Store::DropDeferrableIndexes() {
 
 Status Store::CreateMissingIndexes() {
   for (const IndexDef& index : kSecondaryIndexes) KR_RETURN_IF_ERROR(db_->Exec(index.create));
+  for (const char* name : kRetiredIndexes) {
+    KR_RETURN_IF_ERROR(db_->Exec(("DROP INDEX IF EXISTS " + std::string(name)).c_str()));
+  }
   return Status::Ok();
 }
 
 Result<bool> Store::IndexesMissing() {
+  // Missing, or a retired one still there.
   static const std::string sql = [] {
-    std::string text = "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN (";
+    std::string text = "SELECT (SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN (";
     const char* separator = "'";
     for (const IndexDef& index : kSecondaryIndexes) {
       text += separator + std::string(index.name) + "'";
       separator = ", '";
     }
-    return text + ")";
+    text += ")) < " + std::to_string(std::size(kSecondaryIndexes)) +
+            " OR EXISTS(SELECT 1 FROM sqlite_master WHERE type = 'index' AND name IN (";
+    separator = "'";
+    for (const char* name : kRetiredIndexes) {
+      text += separator + std::string(name) + "'";
+      separator = ", '";
+    }
+    return text + "))";
   }();
   Stmt s = db_->Prepare(sql.c_str());
   if (!s.Step()) return s.status().ok() ? Status::Error(KR_ERR_STORE_FAILURE, "store: no index count") : s.status();
-  return s.Int(0) < static_cast<int64_t>(std::size(kSecondaryIndexes));
+  return s.Int(0) != 0;
 }
 
 Result<int64_t> Store::EntryCountEstimate() {

@@ -126,7 +126,7 @@ TEST_F(ValueKeyTest, StoresMadeBeforeTheKeysGetThemOnOpening) {
     auto st = store::Store::Open(store_path_);
     ASSERT_TRUE(st.ok());
     store::Db& db = (*st)->db();
-    ASSERT_TRUE(db.Exec("DROP INDEX value_by_key").ok());
+    ASSERT_TRUE(db.Exec("DROP INDEX value_key").ok());
     ASSERT_TRUE(db.Exec("ALTER TABLE value DROP COLUMN key").ok());
     ASSERT_TRUE(db.Exec("CREATE INDEX value_by_field ON value(field, entry, data)").ok());
     ASSERT_TRUE(db.Exec("DELETE FROM meta WHERE key = 'value_keys'").ok());

@@ -112,6 +112,23 @@ TEST_F(StoreIndexesTest, MissingIndexesComeBackOnOpeningUnlessABulkLoadRuns) {
   EXPECT_EQ(Texts("CN=Pat.O=Acme", "Surname"), std::vector<std::string>{"Lee"});
 }
 
+TEST_F(StoreIndexesTest, IndexOfEarlierStoresIsReplacedOnOpening) {
+  {
+    // As stores were made when every value, with a key or without, had an index entry.
+    RawStore raw(store_path_);
+    raw.Exec("DROP INDEX value_key; CREATE INDEX value_by_key ON value(field, key, entry)");
+  }
+  ASSERT_EQ(AddUser("CN=Pat.O=Acme", "Lee"), KR_OK);
+  RawStore raw(store_path_);
+  std::set<std::string> present = raw.Indexes();
+  EXPECT_TRUE(HoldsAll(present, SecondaryIndexNames(false)));
+  EXPECT_TRUE(HoldsNone(present, {"value_by_key"}));
+  // Values without a key stay out of it.
+  EXPECT_EQ(raw.Int("SELECT count(*) FROM value INDEXED BY value_key WHERE field > 0 AND key IS NOT NULL"),
+            raw.Int("SELECT count(*) FROM value WHERE key IS NOT NULL"));
+  EXPECT_LT(raw.Int("SELECT count(*) FROM value WHERE key IS NOT NULL"), raw.Int("SELECT count(*) FROM value"));
+}
+
 TEST_F(StoreIndexesTest, BulkLoadLeavesIndexesOutOnlyForALoadLargerThanTheTree) {
   const std::set<std::string> deferrable = SecondaryIndexNames(true);
   struct Case {
