@@ -11,11 +11,6 @@ namespace {
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 char Fold(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
-std::string_view TrimView(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 // Checks one relative name and finds its trimmed text, field and value.
 Status CheckRdn(std::string_view text, std::string_view* trimmed, std::string_view* field,
@@ -36,6 +31,12 @@ Status CheckRdn(std::string_view text, std::string_view* trimmed, std::string_vi
 }
 
 }  // namespace
+
+std::string_view TrimView(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
 
 std::string Trim(std::string_view s) { return std::string(TrimView(s)); }
 

@@ -16,6 +16,8 @@ inline constexpr std::string_view kRootName = "[Root]";
 inline constexpr size_t kMaxRdnBytes = 256;
 
 std::string Trim(std::string_view s);
+// Trim without a new string: the part of s inside its outer blanks.
+std::string_view TrimView(std::string_view s);
 std::string Lower(std::string_view s);
 // Lower without a new string: s folded onto the end of out.
 void AppendLower(std::string* out, std::string_view s);

@@ -31,10 +31,10 @@
 // those marked * out while it runs and makes them at its end, sorting once instead of
 // inserting into them entry by entry.
 //
-// New stores use 1024-byte pages: a durable add rewrites about a dozen pages, and each is
-// checksummed, written and synced whole; the sync of a commit costs more the more blocks it
-// covers, and a dozen small pages stay within a few. Stores made with other page sizes open
-// as they are.
+// New stores use 2048-byte pages: a durable add rewrites about a dozen pages, each checksummed,
+// written and synced whole, and the sync of a commit costs more the more blocks it covers;
+// smaller pages make that cheaper still but every b-tree deeper, which bulk loads and walks
+// pay for. Stores made with other page sizes open as they are.
 #include "dircli/store/store.h"
 
 #include <fcntl.h>
@@ -170,13 +170,19 @@ const char* ValueInsertSql(size_t rows) {
   return texts[rows].c_str();
 }
 
+// The key of a value of a case-ignore string: its text lowered without its outer blanks.
+void ValueKey(std::string_view data, std::string* key) {
+  key->clear();
+  AppendLower(key, TrimView(data));
+}
+
 // The key column of a value of a field of this syntax: bound as bytes, or NULL.
 void BindKey(Stmt& s, int i, bool keyed, std::string_view data, std::string& key) {
   if (!keyed) {
     s.BindNull(i);
     return;
   }
-  key = Lower(Trim(data));
+  ValueKey(data, &key);
   s.BindBlob(i, key);
 }
 
@@ -273,7 +279,7 @@ Result<std::unique_ptr<Store>> Store::Create(const std::string& path, const std:
   // The page size of a database in WAL mode is fixed, so the empty file leaves WAL mode while
   // its size changes.
   KR_RETURN_IF_ERROR(d.Exec("PRAGMA journal_mode=DELETE"));
-  KR_RETURN_IF_ERROR(d.Exec("PRAGMA page_size=1024"));
+  KR_RETURN_IF_ERROR(d.Exec("PRAGMA page_size=2048"));
   KR_RETURN_IF_ERROR(d.Exec("VACUUM"));
   KR_RETURN_IF_ERROR(d.Exec("PRAGMA journal_mode=WAL"));
   KR_RETURN_IF_ERROR(store->Begin(true));
@@ -631,7 +637,8 @@ Status Store::InsertNewValues(int64_t entry, std::span<const FieldRows> fields) 
     bool keyed;
   };
   std::array<Row, kMaxValueRows> rows;
-  std::array<std::string, kMaxValueRows> keys;  // bound without copies until the flush runs
+  // Bound without copies until the flush runs; kept per thread so their room is reused.
+  thread_local std::array<std::string, kMaxValueRows> keys;
   size_t n = 0;
   auto flush = [&]() -> Status {
     // Every parameter is bound on every use, and the values outlive it: no copies.
@@ -646,7 +653,7 @@ Status Store::InsertNewValues(int64_t entry, std::span<const FieldRows> fields) 
         s.BindNull(p + 3);
       }
       if (rows[i].keyed) {
-        keys[i] = Lower(Trim(rows[i].value->data));
+        ValueKey(rows[i].value->data, &keys[i]);
         s.BindStaticBlob(p + 4, keys[i]);
       } else {
         s.BindNull(p + 4);
@@ -655,9 +662,11 @@ Status Store::InsertNewValues(int64_t entry, std::span<const FieldRows> fields) 
     n = 0;
     return s.Run();
   };
+  KR_ASSIGN_OR_RETURN(const Schema* schema, KeyedSchema());
   for (const FieldRows& f : fields) {
     if (f.values.empty()) continue;
-    KR_ASSIGN_OR_RETURN(bool keyed, FieldKeyed(f.field));
+    const FieldTypeDef* def = schema->FieldById(f.field);
+    const bool keyed = def && KeyedSyntax(def->syntax);
     int64_t seq = 0;
     for (const StoredValue& v : f.values) {
       rows[n++] = {f.field, seq++, &v, keyed};
@@ -668,6 +677,12 @@ Status Store::InsertNewValues(int64_t entry, std::span<const FieldRows> fields) 
 }
 
 Result<bool> Store::FieldKeyed(int64_t field) {
+  KR_ASSIGN_OR_RETURN(const Schema* schema, KeyedSchema());
+  const FieldTypeDef* def = schema->FieldById(field);
+  return def && KeyedSyntax(def->syntax);
+}
+
+Result<const Schema*> Store::KeyedSchema() {
   if (!key_column_) {
     // A store that could not take its keys on opening (another writer held it) takes the
     // column now, in this write; its older values get keys at a later opening, and searches
@@ -684,9 +699,7 @@ Result<bool> Store::FieldKeyed(int64_t field) {
       KR_RETURN_IF_ERROR(db_->Exec("ALTER TABLE value ADD COLUMN key BLOB"));
     }
   }
-  KR_ASSIGN_OR_RETURN(const Schema* schema, CurrentSchema());
-  const FieldTypeDef* def = schema->FieldById(field);
-  return def && KeyedSyntax(def->syntax);
+  return CurrentSchema();
 }
 
 Result<int64_t> Store::InsertEntry(int64_t parent, std::string_view rdn, int64_t layout,

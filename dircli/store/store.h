@@ -160,6 +160,8 @@ class Store {
   void AddValueKeys();
   // Whether the values of a field carry keys.
   Result<bool> FieldKeyed(int64_t field);
+  // The schema that says which fields are keyed, once the value table has its key column.
+  Result<const Schema*> KeyedSchema();
   Status LoadSchema(int64_t generation);
 
   std::string path_;
