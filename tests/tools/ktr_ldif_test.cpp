@@ -317,6 +317,19 @@ TEST_F(KtrLdifTest, EntryBeneathANameGivenTwiceIsMappedAsInFileOrder) {
   EXPECT_FALSE(Exists(ctx, "CN=Kid.CN=Pat.OU=Unit.O=Acme"));
 }
 
+TEST_F(KtrLdifTest, NameSkippedTwiceIsReportedAtBothLines) {
+  NewTree("T");
+  const std::string file = Write("dots.ldif",
+                                 "dn: cn=a.b,o=Acme\nobjectClass: person\ncn: a.b\nsn: x\n\n"
+                                 "dn: cn=a.b,o=Acme\nobjectClass: person\ncn: a.b\nsn: y\n");
+  KtrOutcome import = Ktr({"import", "--tree", "T", file});
+  ASSERT_EQ(import.status, 0) << import.err;
+  EXPECT_EQ(import.out,
+            "line 1: skipped cn=a.b,o=Acme: a '.' in a relative name\n"
+            "line 6: skipped cn=a.b,o=Acme: a '.' in a relative name\n"
+            "imported 0 entries, skipped 2, left 0 unchanged, created 0 ancestors, applied 0 changes\n");
+}
+
 TEST_F(KtrLdifTest, ExistingEntryIsReportedAndLeftUnchanged) {
   NewTree("T");
   const std::string file = Write("acme.ldif",

@@ -523,9 +523,14 @@ class Importer {
     SkippedEntry entry{line, ldap_dn, std::move(reason), 0, placing};
     if (key.empty()) {
       unkeyed_.push_back(std::move(entry));
-    } else {
-      skipped_.emplace(key, std::move(entry));
+      return;
+    }
+    // A name skipped again is reported on its own line; entries beneath it count with the first.
+    auto [it, fresh] = skipped_.try_emplace(key, std::move(entry));
+    if (fresh) {
       skip_order_.push_back(key);
+    } else {
+      unkeyed_.push_back(std::move(entry));  // try_emplace left it as it was
     }
   }
 
