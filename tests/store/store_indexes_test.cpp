@@ -1,5 +1,4 @@
 // Secondary indexes: stores made with other page sizes keep working, missing indexes come back on opening, and bulk loads leave them out until they finish.
-#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,43 +8,10 @@
 
 #include "dircli/store/bulk_load.h"
 #include "tests/dircli/tree_fixture.h"
+#include "tests/store/raw_store.h"
 
 namespace dircli::testing {
 namespace {
-
-// A connection of the test's own to the store file, beside the client's.
-class RawStore {
- public:
-  explicit RawStore(const std::string& path) { EXPECT_EQ(sqlite3_open(path.c_str(), &db_), SQLITE_OK); }
-  RawStore(const RawStore&) = delete;
-  RawStore& operator=(const RawStore&) = delete;
-  ~RawStore() { sqlite3_close(db_); }
-
-  void Exec(const std::string& sql) {
-    char* error = nullptr;
-    EXPECT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : sql);
-    sqlite3_free(error);
-  }
-  int64_t Int(const std::string& sql) {
-    sqlite3_stmt* s = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr), SQLITE_OK) << sql;
-    int64_t v = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : -1;
-    sqlite3_finalize(s);
-    return v;
-  }
-  std::set<std::string> Indexes() {
-    std::set<std::string> names;
-    sqlite3_stmt* s = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db_, "SELECT name FROM sqlite_master WHERE type = 'index'", -1, &s, nullptr),
-              SQLITE_OK);
-    while (sqlite3_step(s) == SQLITE_ROW) names.insert(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
-    sqlite3_finalize(s);
-    return names;
-  }
-
- private:
-  sqlite3* db_ = nullptr;
-};
 
 std::set<std::string> SecondaryIndexNames(bool deferrable_only) {
   std::set<std::string> names;

@@ -5,31 +5,13 @@
 #include <string>
 
 #include "dircli/store/sqlite_db.h"
+#include "tests/store/raw_store.h"
 #include "tests/support/temp_dir.h"
 
 namespace dircli::store {
 namespace {
 
-// A connection of plain SQLite (the platform's file layer) to the same file.
-class PlainConnection {
- public:
-  explicit PlainConnection(const std::string& path) { EXPECT_EQ(sqlite3_open(path.c_str(), &db_), SQLITE_OK); }
-  PlainConnection(const PlainConnection&) = delete;
-  PlainConnection& operator=(const PlainConnection&) = delete;
-  ~PlainConnection() { sqlite3_close(db_); }
-
-  void Exec(const char* sql) { EXPECT_EQ(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql; }
-  int64_t Int(const char* sql) {
-    sqlite3_stmt* s = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db_, sql, -1, &s, nullptr), SQLITE_OK) << sql;
-    int64_t v = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : -1;
-    sqlite3_finalize(s);
-    return v;
-  }
-
- private:
-  sqlite3* db_ = nullptr;
-};
+using dircli::testing::RawStore;
 
 class StoreVfsTest : public ::testing::Test {
  protected:
@@ -55,7 +37,7 @@ class StoreVfsTest : public ::testing::Test {
 };
 
 TEST_F(StoreVfsTest, CommitsOfAnySizeReachTheFileBeforeTheyAreSeen) {
-  PlainConnection other(path_);
+  RawStore other(path_);
   struct Case {
     const char* what;
     int rows, bytes;
@@ -76,7 +58,7 @@ TEST_F(StoreVfsTest, CommitsOfAnySizeReachTheFileBeforeTheyAreSeen) {
   EXPECT_EQ(other.Int("SELECT sum(length(data)) FROM t"), 3 * 100 + 40 * 100000 + 2 * 5000);
   // A checkpoint by the other connection copies what it read out of the WAL into the database.
   other.Exec("PRAGMA wal_checkpoint(TRUNCATE)");
-  PlainConnection fresh(path_);
+  RawStore fresh(path_);
   EXPECT_EQ(fresh.Int("SELECT count(*) FROM t"), 45);
 }
 
@@ -92,7 +74,7 @@ TEST_F(StoreVfsTest, StampStandsUntilAnyConnectionCommits) {
   ASSERT_TRUE(second.has_value());
   EXPECT_NE(second, first) << "own commit";
 
-  PlainConnection other(path_);
+  RawStore other(path_);
   other.Exec("INSERT INTO t(data) VALUES(x'00')");
   EXPECT_NE(db_->Stamp(), second) << "another connection's commit";
 
