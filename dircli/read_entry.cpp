@@ -25,9 +25,9 @@ Result<std::vector<std::string>> RequestedFields(KrBufferHandle request) {
   return names;
 }
 
-// What an entry information answer depends on besides the tree: who asks, for which name
-// (names compare without regard to case), counted from where, following aliases or not.
-// Built in one buffer per thread, which the next call overwrites.
+// The start of the key of a kept answer: what any read depends on besides the tree. Who asks,
+// for which name (names compare without regard to case), counted from where, following aliases
+// or not. Each key is built in one buffer per thread, which the next call overwrites.
 void StartKey(std::string* key, Session& session, const Context& ctx, std::string_view name) {
   const store::Identity& who = session.who();
   key->clear();

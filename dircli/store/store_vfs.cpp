@@ -70,7 +70,9 @@ int Flush(StoreFile* f) {
   return rc;
 }
 
-int FlushFirst(StoreFile* f) {
+// Writes what a WAL file holds before anything else looks at the file; other files hold nothing.
+int FlushWal(StoreFile* f) {
+  if (!f->is_wal) return SQLITE_OK;
   if (f->failed != SQLITE_OK) {
     int rc = f->failed;
     f->failed = SQLITE_OK;
@@ -81,7 +83,7 @@ int FlushFirst(StoreFile* f) {
 
 int Close(sqlite3_file* file) {
   StoreFile* f = Of(file);
-  int flushed = f->is_wal ? FlushFirst(f) : SQLITE_OK;
+  int flushed = FlushWal(f);
   {
     std::lock_guard<std::mutex> lock(PairingMutex());
     if (f->is_wal && f->db) f->db->wal = nullptr;
@@ -97,21 +99,17 @@ int Close(sqlite3_file* file) {
 
 int Read(sqlite3_file* file, void* out, int amount, sqlite3_int64 offset) {
   StoreFile* f = Of(file);
-  if (f->is_wal) {
-    if (int rc = FlushFirst(f); rc != SQLITE_OK) return rc;
-  }
+  if (int rc = FlushWal(f); rc != SQLITE_OK) return rc;
   return RealMethods(f).xRead(f->real, out, amount, offset);
 }
 
 int Write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset) {
   StoreFile* f = Of(file);
   if (!Buffering(f)) {
-    if (f->is_wal) {
-      if (int rc = FlushFirst(f); rc != SQLITE_OK) return rc;
-    }
+    if (int rc = FlushWal(f); rc != SQLITE_OK) return rc;
     return RealMethods(f).xWrite(f->real, data, amount, offset);
   }
-  if (f->failed != SQLITE_OK) return FlushFirst(f);
+  if (f->failed != SQLITE_OK) return FlushWal(f);
   const size_t n = static_cast<size_t>(amount);
   const sqlite3_int64 end = f->pending_at + static_cast<sqlite3_int64>(f->pending.size());
   // A frame written again within one transaction lands in place.
@@ -131,25 +129,19 @@ int Write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset
 
 int Truncate(sqlite3_file* file, sqlite3_int64 size) {
   StoreFile* f = Of(file);
-  if (f->is_wal) {
-    if (int rc = FlushFirst(f); rc != SQLITE_OK) return rc;
-  }
+  if (int rc = FlushWal(f); rc != SQLITE_OK) return rc;
   return RealMethods(f).xTruncate(f->real, size);
 }
 
 int Sync(sqlite3_file* file, int flags) {
   StoreFile* f = Of(file);
-  if (f->is_wal) {
-    if (int rc = FlushFirst(f); rc != SQLITE_OK) return rc;
-  }
+  if (int rc = FlushWal(f); rc != SQLITE_OK) return rc;
   return RealMethods(f).xSync(f->real, flags);
 }
 
 int FileSize(sqlite3_file* file, sqlite3_int64* size) {
   StoreFile* f = Of(file);
-  if (f->is_wal) {
-    if (int rc = FlushFirst(f); rc != SQLITE_OK) return rc;
-  }
+  if (int rc = FlushWal(f); rc != SQLITE_OK) return rc;
   return RealMethods(f).xFileSize(f->real, size);
 }
 
@@ -161,9 +153,7 @@ int CheckReservedLock(sqlite3_file* f, int* out) {
 
 int FileControl(sqlite3_file* file, int op, void* arg) {
   StoreFile* f = Of(file);
-  if (f->is_wal) {
-    if (int rc = FlushFirst(f); rc != SQLITE_OK) return rc;
-  }
+  if (int rc = FlushWal(f); rc != SQLITE_OK) return rc;
   return RealMethods(f).xFileControl(f->real, op, arg);
 }
 
