@@ -53,12 +53,15 @@ const std::string& LoweredName(std::string_view name) {
   return lowered;
 }
 
-// An entry's fields while a request is applied to them.
+// An entry's fields while a request is applied to them. An edit made from a schema alone (no
+// session) checks values that need no tree, and cannot write.
 class EntryEdit {
  public:
   EntryEdit(Session& session, const store::LayoutDef& layout,
             std::vector<RefusedValue>* refused = nullptr)
-      : session_(session), schema_(session.schema()), layout_(layout), refused_(refused) {}
+      : session_(&session), schema_(session.schema()), layout_(layout), refused_(refused) {}
+  EntryEdit(const store::Schema& schema, const store::LayoutDef& layout, std::vector<RefusedValue>* refused)
+      : schema_(schema), layout_(layout), refused_(refused) {}
 
   // The schema of the session's transaction, which outlives the edit.
   const store::Schema& schema() const { return schema_; }
@@ -89,7 +92,10 @@ class EntryEdit {
   // Add for a field already found allowed (once per request part, not once per value).
   Status AddAllowed(const store::FieldTypeDef& f, uint32_t syntax, std::string_view bytes, bool quiet,
                     bool refusable) {
-    auto stored = StoredValueOf(session_, f, syntax, bytes);
+    if (!session_ && f.syntax == KR_SYN_DIST_NAME) {
+      return Status::Error(KR_ERR_STORE_FAILURE, "a name is looked up in the tree");
+    }
+    auto stored = StoredValueOf(*session_, f, syntax, bytes);
     if (!stored.ok() && refusable && refused_) {
       // The value alone is left out; the checks of the entry as a whole still apply.
       refused_->push_back({f.name, std::string(bytes), stored.status()});
@@ -112,7 +118,7 @@ class EntryEdit {
   }
 
   Status Remove(const store::FieldTypeDef& f, const RequestValue& rv) {
-    KR_ASSIGN_OR_RETURN(store::StoredValue v, StoredValueOf(session_, f, rv.syntax, rv.bytes));
+    KR_ASSIGN_OR_RETURN(store::StoredValue v, StoredValueOf(*session_, f, rv.syntax, rv.bytes));
     FieldSlot& slot = Slot(f);
     size_t at = slot.Find(StoredMatchKey(f, v));
     if (at == slot.values.size()) return Status::Error(KR_ERR_FIELD_NOT_FOUND, "no such value of " + f.name);
@@ -170,7 +176,7 @@ class EntryEdit {
   // Writes the changed fields, or with fresh every field of a new entry, which holds nothing yet
   // (so nothing is there to replace).
   Status Write(int64_t entry, bool fresh) {
-    store::Store& st = session_.store();
+    store::Store& st = session_->store();
     if (fresh) {
       // Reused by every add of the thread; it holds views of this edit's values only while
       // the insert runs.
@@ -197,6 +203,13 @@ class EntryEdit {
 
   bool changed() const {
     return std::any_of(slots_.begin(), slots_.end(), [](const FieldSlot& s) { return s.changed; });
+  }
+
+  // The values of every field, in field order; the edit is spent.
+  void TakeValues(std::vector<store::StoredValue>* out) {
+    for (FieldSlot& slot : slots_) {
+      for (store::StoredValue& v : slot.values) out->push_back(std::move(v));
+    }
   }
 
  private:
@@ -233,7 +246,7 @@ class EntryEdit {
     return it != slots_.end() && it->field->id == id ? &*it : nullptr;
   }
 
-  Session& session_;
+  Session* session_ = nullptr;
   const store::Schema& schema_;
   const store::LayoutDef& layout_;
   std::vector<RefusedValue>* refused_;
@@ -257,10 +270,8 @@ Status UnlessExists(Session& session, const store::EntryRow& parent, const Rdn& 
   return failure;
 }
 
-// The layout a new entry takes (its first "Object Class" value), checked against its parent.
-Result<const store::LayoutDef*> NewEntryLayout(Session& session, const store::EntryRow& parent,
-                                                const std::vector<RequestPart>& parts) {
-  const store::Schema& schema = session.schema();
+// The layout a request names for a new entry (its first "Object Class" value).
+Result<const store::LayoutDef*> RequestedLayout(const store::Schema& schema, const std::vector<RequestPart>& parts) {
   const store::LayoutDef* layout = nullptr;
   for (const RequestPart& p : parts) {
     if (EqualsNoCase(p.field, "Object Class") && !p.values.empty()) {
@@ -271,14 +282,34 @@ Result<const store::LayoutDef*> NewEntryLayout(Session& session, const store::En
   }
   if (!layout) return Status::Error(KR_ERR_MISSING_MANDATORY, "the request names no layout");
   if (!layout->creatable()) return Status::Error(KR_ERR_NOT_CREATABLE, layout->name + " is not creatable");
+  return layout;
+}
+
+Status CheckContainment(const store::Schema& schema, const store::EntryRow& parent, const store::LayoutDef& layout) {
   const store::LayoutDef* parent_layout = schema.LayoutById(parent.layout);
-  if (!parent_layout || !parent_layout->container() ||
-      !layout->MayStandIn(LoweredName(parent_layout->name))) {
+  if (!parent_layout || !parent_layout->container() || !layout.MayStandIn(LoweredName(parent_layout->name))) {
     return Status::Error(KR_ERR_ILLEGAL_CONTAINMENT,
-                         layout->name + " may not stand under " +
+                         layout.name + " may not stand under " +
                              (parent_layout ? parent_layout->name : std::string("this entry")));
   }
+  return Status::Ok();
+}
+
+// The layout a new entry takes, checked against its parent.
+Result<const store::LayoutDef*> NewEntryLayout(Session& session, const store::EntryRow& parent,
+                                                const std::vector<RequestPart>& parts) {
+  KR_ASSIGN_OR_RETURN(const store::LayoutDef* layout, RequestedLayout(session.schema(), parts));
+  KR_RETURN_IF_ERROR(CheckContainment(session.schema(), parent, *layout));
   return layout;
+}
+
+// Inserts a new entry and its values, which passed every check.
+Result<int64_t> InsertNewEntry(store::Store& st, const store::EntryRow& parent, const Rdn& rdn,
+                               const store::LayoutDef& layout, bool count_in_parent) {
+  auto id = count_in_parent ? st.InsertEntry(parent.id, rdn.text, layout.id, 0)
+                            : st.InsertEntryUncounted(parent.id, rdn.text, layout.id, 0);
+  if (id.status().Is(KR_ERR_ENTRY_EXISTS)) return EntryExists(rdn);
+  return id;
 }
 
 // The fields of a new entry: the request's values, its layouts and its naming value.
@@ -351,14 +382,57 @@ Result<int64_t> AddCheckedEntry(Session& session, const store::EntryRow& parent,
   if (Status st = CollectNewEntry(edit, **layout, rdn, parts); !st.ok()) {
     return UnlessExists(session, parent, rdn, st);
   }
-  store::Store& st = session.store();
-  auto id = count_in_parent ? st.InsertEntry(parent.id, rdn.text, (*layout)->id, 0)
-                            : st.InsertEntryUncounted(parent.id, rdn.text, (*layout)->id, 0);
-  if (id.status().Is(KR_ERR_ENTRY_EXISTS)) return EntryExists(rdn);
-  KR_RETURN_IF_ERROR(id.status());
-  KR_RETURN_IF_ERROR(edit.Write(*id, true));
+  KR_ASSIGN_OR_RETURN(int64_t id, InsertNewEntry(session.store(), parent, rdn, **layout, count_in_parent));
+  KR_RETURN_IF_ERROR(edit.Write(id, true));
   if (layout_taken) *layout_taken = *layout;
-  return *id;
+  return id;
+}
+
+bool PrepareNewEntry(const store::Schema& schema, const Rdn& rdn, const std::vector<RequestPart>& parts,
+                     bool refusing, PreparedEntry* out) {
+  *out = PreparedEntry();
+  for (const RequestPart& p : parts) {
+    const store::FieldTypeDef* f = schema.Field(p.field);
+    if (f && f->syntax == KR_SYN_DIST_NAME && !p.values.empty()) return false;
+  }
+  auto layout = RequestedLayout(schema, parts);
+  if (!layout.ok()) return false;
+  EntryEdit edit(schema, **layout, refusing ? &out->refused : nullptr);
+  edit.Reserve(parts.size() + 2);
+  if (!CollectNewEntry(edit, **layout, rdn, parts).ok()) return false;
+  out->values.reserve(parts.size() + (*layout)->ancestry.size());
+  edit.TakeValues(&out->values);
+  out->generation = schema.generation;
+  out->layout = (*layout)->id;
+  out->refusing = refusing;
+  return true;
+}
+
+Result<int64_t> AddPreparedEntry(Session& session, const store::EntryRow& parent, const Rdn& rdn,
+                                 const std::vector<RequestPart>& parts, const PreparedEntry& prepared,
+                                 std::vector<RefusedValue>* refused, bool count_in_parent,
+                                 const store::LayoutDef** layout_taken) {
+  const store::Schema& schema = session.schema();
+  const store::LayoutDef* layout = schema.LayoutById(prepared.layout);
+  if (prepared.generation != schema.generation || !layout || prepared.refusing != (refused != nullptr)) {
+    return AddCheckedEntry(session, parent, rdn, parts, refused, count_in_parent, layout_taken);
+  }
+  // What the request alone decides was checked when it was made; only its place is left.
+  if (Status st = CheckContainment(schema, parent, *layout); !st.ok()) return UnlessExists(session, parent, rdn, st);
+  KR_ASSIGN_OR_RETURN(int64_t id, InsertNewEntry(session.store(), parent, rdn, *layout, count_in_parent));
+  thread_local std::vector<store::Store::FieldRows> rows;
+  rows.clear();
+  const std::span<const store::StoredValue> values = prepared.values;
+  for (size_t begin = 0, end = 0; begin < values.size(); begin = end) {
+    for (end = begin + 1; end < values.size() && values[end].field == values[begin].field;) ++end;
+    rows.push_back({values[begin].field, values.subspan(begin, end - begin)});
+  }
+  Status inserted = session.store().InsertNewValues(id, rows);
+  rows.clear();
+  KR_RETURN_IF_ERROR(inserted);
+  if (refused) refused->insert(refused->end(), prepared.refused.begin(), prepared.refused.end());
+  if (layout_taken) *layout_taken = layout;
+  return id;
 }
 
 Status ModifyCheckedEntry(Session& session, const store::EntryRow& entry,

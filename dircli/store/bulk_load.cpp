@@ -270,7 +270,7 @@ Result<EntryRow> BulkLoad::Parent(std::string_view parent_dn) {
 }
 
 Status BulkLoad::Add(std::string_view dn, const std::vector<RequestPart>& parts,
-                     std::vector<RefusedValue>* refused) {
+                     std::vector<RefusedValue>* refused, const PreparedEntry* prepared) {
   size_t refused_before = refused ? refused->size() : 0;
   Status st = Guarded([&]() -> Status {
     // Only the leaf is parsed here: the parent's name is either one met in this batch or is
@@ -285,7 +285,9 @@ Status BulkLoad::Add(std::string_view dn, const std::vector<RequestPart>& parts,
     std::string_view parent_dn = dot == std::string_view::npos ? kRootName : whole.substr(dot + 1);
     KR_ASSIGN_OR_RETURN(EntryRow parent, Parent(parent_dn));
     const LayoutDef* layout = nullptr;
-    KR_ASSIGN_OR_RETURN(int64_t id, AddCheckedEntry(*session_, parent, rdn, parts, refused, false, &layout));
+    KR_ASSIGN_OR_RETURN(int64_t id, prepared ? AddPreparedEntry(*session_, parent, rdn, parts, *prepared, refused,
+                                                                false, &layout)
+                                             : AddCheckedEntry(*session_, parent, rdn, parts, refused, false, &layout));
     ++children_[parent.id];
     // Only a container can be a later entry's parent: only it is read back.
     if (layout->container()) {

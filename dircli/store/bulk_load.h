@@ -49,9 +49,10 @@ class BulkLoad {
   ~BulkLoad();
 
   // Adds the entry dn as KrDSAddEntry would. With refused non-null a value that fails its own
-  // checks is left out and listed there instead of failing the entry.
+  // checks is left out and listed there instead of failing the entry. prepared, when given,
+  // is parts made ahead (PrepareNewEntry), which spares the batch's thread their checks.
   Status Add(std::string_view dn, const std::vector<RequestPart>& parts,
-             std::vector<RefusedValue>* refused);
+             std::vector<RefusedValue>* refused, const PreparedEntry* prepared = nullptr);
   // Changes the entry dn as KrDSModifyEntry would; refused as for Add.
   Status Modify(std::string_view dn, const std::vector<RequestPart>& parts,
                 std::vector<RefusedValue>* refused);

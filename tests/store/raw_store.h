@@ -30,6 +30,19 @@ class RawStore {
     sqlite3_finalize(s);
     return v;
   }
+  // The rows of a query of one text column, one per line.
+  std::string Lines(const std::string& sql) {
+    std::string text;
+    sqlite3_stmt* s = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr), SQLITE_OK) << sql;
+    while (sqlite3_step(s) == SQLITE_ROW) {
+      const unsigned char* row = sqlite3_column_text(s, 0);
+      text += row ? reinterpret_cast<const char*>(row) : "NULL";
+      text += '\n';
+    }
+    sqlite3_finalize(s);
+    return text;
+  }
   std::set<std::string> Indexes() {
     std::set<std::string> names;
     sqlite3_stmt* s = nullptr;

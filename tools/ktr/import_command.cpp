@@ -97,6 +97,11 @@ struct MappedEntry {
   size_t depth = 0;
   std::vector<RequestPart> parts;
   std::vector<ValueSource> sources;
+  // The schema parts were mapped in, until they are checked ahead of the importer; then what
+  // that gave (PrepareNewEntry), when it could be made.
+  std::shared_ptr<const dircli::store::Schema> schema;
+  dircli::PreparedEntry prepared;
+  bool is_prepared = false;
   Status last;
 
   // The attribute and line of the value bytes of field; the field and the entry's line when
@@ -368,6 +373,8 @@ class Mapper {
     const dircli::store::LayoutDef* layout = ChooseLayout(record, naming_field, &why);
     if (!layout) return Skip(out, seen_before, why, ask);
 
+    entry.parts.reserve(record.values.size() + 1);
+    entry.sources.reserve(record.values.size());
     entry.parts.push_back({0, std::string(kObjectClassField), {{KR_SYN_CLASS_NAME, layout->name}}});
     // Per part: its field and the match keys of its values, for the checks below.
     part_fields_.assign(1, nullptr);
@@ -427,6 +434,7 @@ class Mapper {
       values.push_back({f->syntax, std::move(bytes)});
     }
     out->kind = MappedRecord::Kind::kEntry;
+    entry.schema = schema_;
   }
 
   SchemaMailbox& schemas_;
@@ -642,7 +650,7 @@ class Importer {
   // mandatory value names) and waiting is allowed; the entry then sits in waiting_.
   bool Place(MappedEntry& entry, bool last_chance) {
     std::vector<RefusedValue> refused;
-    Status st = load_.Add(entry.store_dn, entry.parts, &refused);
+    Status st = load_.Add(entry.store_dn, entry.parts, &refused, entry.is_prepared ? &entry.prepared : nullptr);
     if (st.ok()) {
       ++imported_;
       for (RefusedValue& r : refused) {
@@ -1092,14 +1100,16 @@ std::unordered_set<std::string> EntryKeysOf(const std::string& file, uint64_t si
   return keys;
 }
 
-// Reads and maps the records of a stream on a thread of its own, a few chunks ahead of the
-// importer, which takes them in order with Next; the same thread frees what the importer
-// hands back, until the stream goes.
+// Reads and maps the records of a stream on a thread of its own, and checks the adds they
+// make on a second one (PrepareNewEntry), a few chunks ahead of the importer, which takes them
+// in order with Next. The second thread frees what the importer hands back, until the stream
+// goes.
 class MappingStream {
  public:
   using Chunk = std::vector<MappedRecord>;
 
-  explicit MappingStream(std::istream& in) : mapper_(schemas_), thread_([this, &in] { Read(in); }) {}
+  explicit MappingStream(std::istream& in)
+      : mapper_(schemas_), checker_([this] { CheckAdds(); }), reader_([this, &in] { Read(in); }) {}
   MappingStream(const MappingStream&) = delete;
   MappingStream& operator=(const MappingStream&) = delete;
   ~MappingStream() {
@@ -1109,7 +1119,8 @@ class MappingStream {
       closing_ = true;
       spent_ready_.notify_one();
     }
-    thread_.join();
+    reader_.join();
+    checker_.join();
   }
 
   SchemaMailbox& schemas() { return schemas_; }
@@ -1120,6 +1131,7 @@ class MappingStream {
   // waiting on one.
   void Stop() {
     queue_.Stop();
+    mapped_.Stop();
     schemas_.Close();
   }
   // Read only once Next has returned nothing.
@@ -1140,7 +1152,7 @@ class MappingStream {
   }
 
  private:
-  static constexpr size_t kChunkRecords = 64, kChunksAhead = 256;
+  static constexpr size_t kChunkRecords = 64, kChunksAhead = 256, kChunksToCheck = 16;
   struct Stopped {};
 
   void Read(std::istream& in) {
@@ -1152,7 +1164,8 @@ class MappingStream {
         std::lock_guard lock(spent_mutex_);
         spent.swap(spent_);
       }
-      if (!queue_.Push(std::move(chunk))) throw Stopped{};
+      spent.clear();
+      if (!mapped_.Push(std::move(chunk))) throw Stopped{};
       chunk = Chunk();
     };
     // A question waits for every record mapped before it to be applied.
@@ -1186,8 +1199,27 @@ class MappingStream {
     } catch (const std::exception& e) {
       error_ = std::string("cannot read on: ") + e.what();
     }
-    queue_.Close();
+    mapped_.Close();
     mapper_.Release();
+  }
+
+  // The checks of the adds, in the schema each entry was mapped in. Questions pass on as they
+  // are.
+  void CheckAdds() {
+    while (std::optional<Chunk> chunk = mapped_.Pop()) {
+      for (MappedRecord& mapped : *chunk) {
+        if (mapped.kind != MappedRecord::Kind::kEntry) continue;
+        MappedEntry& entry = mapped.entry;
+        auto rdn = dircli::ParseRdn(std::string_view(entry.store_dn).substr(0, entry.store_dn.find('.')));
+        entry.is_prepared = rdn.ok() && dircli::PrepareNewEntry(*entry.schema, *rdn, entry.parts, true, &entry.prepared);
+        entry.schema.reset();
+      }
+      if (!queue_.Push(std::move(*chunk))) {
+        mapped_.Stop();  // the reading thread then ends at its next push
+        break;
+      }
+    }
+    queue_.Close();
     FreeSpentUntilClosed();
   }
 
@@ -1210,14 +1242,17 @@ class MappingStream {
 
   SchemaMailbox schemas_;
   Mapper mapper_;
-  BoundedQueue<Chunk> queue_{kChunksAhead};
+  BoundedQueue<Chunk> mapped_{kChunksToCheck};  // reading thread to checking thread
+  BoundedQueue<Chunk> queue_{kChunksAhead};     // checking thread to importer
   std::mutex spent_mutex_;
   std::condition_variable spent_ready_;
   std::vector<Chunk> spent_;
   std::vector<std::unordered_set<std::string>> spent_keys_;
   bool closing_ = false;  // under spent_mutex_
   std::string error_;
-  std::thread thread_;  // last: it starts once the rest is made
+  // last: they start once the rest is made
+  std::thread checker_;
+  std::thread reader_;
 };
 
 }  // namespace
