@@ -13,16 +13,24 @@ Result<std::string> WireValue(Session& session, const store::FieldTypeDef& field
 
 Result<store::StoredValue> StoredValueOf(Session& session, const store::FieldTypeDef& field,
                                          uint32_t syntax, std::string_view bytes) {
+  if (syntax != KR_SYN_DIST_NAME || syntax != field.syntax) return StoredValueWithoutTree(field, syntax, bytes);
+  store::StoredValue v;
+  v.field = field.id;
+  KR_ASSIGN_OR_RETURN(store::EntryRow target, session.Resolve(bytes, false));
+  v.ref = target.id;
+  return v;
+}
+
+Result<store::StoredValue> StoredValueWithoutTree(const store::FieldTypeDef& field, uint32_t syntax,
+                                                  std::string_view bytes) {
   if (syntax != field.syntax) {
     return Status::Error(KR_ERR_SYNTAX_VIOLATION, "value for " + field.name + " is of another syntax");
   }
+  if (syntax == KR_SYN_DIST_NAME) {
+    return Status::Error(KR_ERR_STORE_FAILURE, "a name value is looked up in a tree");
+  }
   store::StoredValue v;
   v.field = field.id;
-  if (syntax == KR_SYN_DIST_NAME) {
-    KR_ASSIGN_OR_RETURN(store::EntryRow target, session.Resolve(bytes, false));
-    v.ref = target.id;
-    return v;
-  }
   if (syntax == KR_SYN_BOOLEAN && bytes.size() == 1 && uint8_t(bytes[0]) > 1) {
     return Status::Error(KR_ERR_SYNTAX_VIOLATION, "a Boolean is 0 or 1");
   }

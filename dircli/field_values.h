@@ -19,6 +19,9 @@ Result<std::string> WireValue(Session& session, const store::FieldTypeDef& field
 // The stored form of a value from a request; checks syntax and the upper limit.
 Result<store::StoredValue> StoredValueOf(Session& session, const store::FieldTypeDef& field,
                                          uint32_t syntax, std::string_view bytes);
+// The same for any syntax but a distinguished name, which needs the tree to name an entry.
+Result<store::StoredValue> StoredValueWithoutTree(const store::FieldTypeDef& field, uint32_t syntax,
+                                                  std::string_view bytes);
 
 // Two stored values of a field are the same value when their keys are equal.
 std::string StoredMatchKey(const store::FieldTypeDef& field, const store::StoredValue& value);

@@ -92,10 +92,7 @@ class EntryEdit {
   // Add for a field already found allowed (once per request part, not once per value).
   Status AddAllowed(const store::FieldTypeDef& f, uint32_t syntax, std::string_view bytes, bool quiet,
                     bool refusable) {
-    if (!session_ && f.syntax == KR_SYN_DIST_NAME) {
-      return Status::Error(KR_ERR_STORE_FAILURE, "a name is looked up in the tree");
-    }
-    auto stored = StoredValueOf(*session_, f, syntax, bytes);
+    auto stored = session_ ? StoredValueOf(*session_, f, syntax, bytes) : StoredValueWithoutTree(f, syntax, bytes);
     if (!stored.ok() && refusable && refused_) {
       // The value alone is left out; the checks of the entry as a whole still apply.
       refused_->push_back({f.name, std::string(bytes), stored.status()});

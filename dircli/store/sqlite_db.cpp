@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <stdexcept>
 
 namespace dircli::store {
@@ -21,7 +22,22 @@ Status SqliteStatus(int rc, sqlite3* db) {
 
 Status Stmt::status() const { return SqliteStatus(rc_, sqlite3_db_handle(stmt_)); }
 
+namespace {
+
+// Settings of the SQLite library as a whole, made before its first use in the process. When
+// the host used it first they cannot be made, and its own settings stand.
+void ConfigureLibrary() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // Statistics of memory use cost a lock shared by every connection on each allocation.
+    (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  });
+}
+
+}  // namespace
+
 Result<std::unique_ptr<Db>> Db::Open(const std::string& path, bool create) {
+  ConfigureLibrary();
   if (create) {
     // Made here with owner-only permissions; SQLite gives its -wal and -shm files the same.
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

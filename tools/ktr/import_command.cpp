@@ -225,19 +225,26 @@ class Mapper {
     skipped_ = {};
   }
 
-  // Maps record into *out; false once the mailbox closed without a schema.
-  bool Map(LdifRecord record, MappedRecord* out, const Ask& ask) {
-    if (record.kind == LdifRecord::Kind::kEntry || record.kind == LdifRecord::Kind::kAdd) {
-      if (!schema_ || schemas_.version() != version_) {
-        version_ = schemas_.version();
-        schema_ = schemas_.Wait();
-        if (!schema_) return false;
-        attributes_.clear();
-        classes_.clear();
-      }
-      MapEntry(record, out, ask);
+  // Maps record into *out; false once the mailbox closed without a schema. A change record
+  // moves to *out whole; of an entry record, whose values the mapping took, *out keeps what
+  // the importer reports it by, and record its room for the next one.
+  bool Map(LdifRecord& record, MappedRecord* out, const Ask& ask) {
+    if (record.kind != LdifRecord::Kind::kEntry && record.kind != LdifRecord::Kind::kAdd) {
+      out->record = std::exchange(record, LdifRecord());
+      return true;
     }
-    out->record = std::move(record);
+    if (!schema_ || schemas_.version() != version_) {
+      version_ = schemas_.version();
+      schema_ = schemas_.Wait();
+      if (!schema_) return false;
+      attributes_.clear();
+      classes_.clear();
+    }
+    MapEntry(record, out, ask);
+    out->record.kind = record.kind;
+    out->record.line = record.line;
+    out->record.dn = record.dn;
+    out->record.controls = record.controls;
     return true;
   }
 
@@ -1188,9 +1195,8 @@ class MappingStream {
       while (reader.Next(&record)) {
         MappedRecord mapped;
         mapped.bytes_read = reader.bytes_read();
-        if (!mapper_.Map(std::move(record), &mapped, ask)) throw Stopped{};
+        if (!mapper_.Map(record, &mapped, ask)) throw Stopped{};
         chunk.push_back(std::move(mapped));
-        record = LdifRecord();
         if (chunk.size() == kChunkRecords) flush();
       }
       error_ = reader.error();
