@@ -1,4 +1,5 @@
-// Benchmark of "ktr import": 100,000 LDIF user entries loaded in-process into a fresh tree.
+// Benchmarks of "ktr import": 100,000 LDIF user entries loaded in-process into a fresh tree, and
+// the same file only read, record by record.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include "dircli/password_hash.h"
 #include "dircli/store/tree_init.h"
 #include "tools/ktr/import_command.h"
+#include "tools/ktr/ldif_reader.h"
 
 namespace {
 
@@ -63,8 +65,14 @@ class BenchFolder {
   dircli::ClientConfig config_;
 };
 
-void BM_Import100kEntries(benchmark::State& state) {
+// One folder for every benchmark: the file is generated once.
+BenchFolder& Folder() {
   static BenchFolder folder;
+  return folder;
+}
+
+void BM_Import100kEntries(benchmark::State& state) {
+  BenchFolder& folder = Folder();
   static int round = 0;  // trees stay configured across repetitions, so names never repeat
   for (auto _ : state) {
     state.PauseTiming();
@@ -83,6 +91,27 @@ void BM_Import100kEntries(benchmark::State& state) {
 }
 // The import reads, maps and writes on threads of its own: the CPU time counts them all.
 BENCHMARK(BM_Import100kEntries)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
+
+// The reader alone, as the mapping thread drives it: one record passed again and again.
+void BM_ReadLdif100k(benchmark::State& state) {
+  const std::string path = Folder().ldif();
+  int64_t records = 0;
+  for (auto _ : state) {
+    std::ifstream in(path, std::ios::binary);
+    ktr::LdifReader reader(in);
+    ktr::LdifRecord record;
+    while (reader.Next(&record)) {
+      benchmark::DoNotOptimize(record.values.data());
+      ++records;
+    }
+    if (!reader.error().empty()) {
+      state.SkipWithError(reader.error().c_str());
+      break;
+    }
+  }
+  state.SetItemsProcessed(records);
+}
+BENCHMARK(BM_ReadLdif100k)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -282,6 +282,7 @@ Result<const store::LayoutDef*> RequestedLayout(const store::Schema& schema, con
   return layout;
 }
 
+// Whether an entry of layout may stand under parent.
 Status CheckContainment(const store::Schema& schema, const store::EntryRow& parent, const store::LayoutDef& layout) {
   const store::LayoutDef* parent_layout = schema.LayoutById(parent.layout);
   if (!parent_layout || !parent_layout->container() || !layout.MayStandIn(LoweredName(parent_layout->name))) {
@@ -300,7 +301,7 @@ Result<const store::LayoutDef*> NewEntryLayout(Session& session, const store::En
   return layout;
 }
 
-// Inserts a new entry and its values, which passed every check.
+// Inserts the row of a new entry that passed every check; its values follow.
 Result<int64_t> InsertNewEntry(store::Store& st, const store::EntryRow& parent, const Rdn& rdn,
                                const store::LayoutDef& layout, bool count_in_parent) {
   auto id = count_in_parent ? st.InsertEntry(parent.id, rdn.text, layout.id, 0)

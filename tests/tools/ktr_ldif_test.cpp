@@ -1,4 +1,4 @@
-// ktr import and export: real LDIF files against expected reports, a generated file through a round trip, existing entries, change records, malformed lines and refused arguments.
+// ktr import and export: real LDIF files against expected reports, a generated file through a round trip, existing entries, change records, malformed lines and refused arguments; the LDIF reader with a record passed again.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -9,11 +9,13 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "dircli/include/kr_dircli.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/ktr_runner.h"
+#include "tools/ktr/ldif_reader.h"
 
 namespace {
 
@@ -435,6 +437,79 @@ TEST_F(KtrLdifTest, BadArgumentsExitTwoWithOneLine) {
     EXPECT_NE(run.err.find(row.message), std::string::npos) << run.err;
   }
   EXPECT_FALSE(Exists(Context("T"), "OU=X.O=Acme")) << "a refused import changes nothing";
+}
+
+// Values as comparable rows: attribute, value, url, line.
+std::vector<std::tuple<std::string, std::string, bool, int>> Rows(const std::vector<ktr::LdifValue>& values) {
+  std::vector<std::tuple<std::string, std::string, bool, int>> rows;
+  for (const ktr::LdifValue& v : values) rows.emplace_back(v.attribute, v.value, v.url, v.line);
+  return rows;
+}
+
+// A record passed again must read as a fresh one: nothing of a longer entry, a rename or a
+// change may be left in it.
+TEST(LdifReaderTest, RecordPassedAgainReadsAsAFreshOne) {
+  const std::string photo("\x00\xff\x10 jpeg", 8);
+  const std::string text =
+      "version: 1\n\n"
+      "dn: cn=Long,o=Acme\nobjectClass: person\ncn: Long\r\n" +
+      Folded("description: " + std::string(90, 'd')) + "jpegPhoto:: " + Base64(photo) +
+      "\nlabeledURI:< file:///photo.jpg\n# a comment\n folded on\nsn: Long\n\n"
+      "dn: cn=Long,o=Acme\ncontrol: 1.2.3 true\nchangetype: modrdn\nnewrdn: cn=Renamed\ndeleteoldrdn: 1\n"
+      "newsuperior: ou=Sales,o=Acme\n\n"
+      "dn: cn=Renamed,ou=Sales,o=Acme\nchangetype: modify\nreplace: sn\nsn: Renamed\n-\n"
+      "add: mail\nmail: a@acme\nmail: b@acme\n-\n\n"
+      "dn: cn=Short,o=Acme\ncn: Short\n\n"
+      "dn: cn=Short,o=Acme\nchangetype: delete\n\n"
+      "dn: cn=Bad,o=Acme\ncn: Bad\nno colon here\n";
+
+  std::istringstream fresh_in(text), reused_in(text);
+  ktr::LdifReader fresh_reader(fresh_in), reused_reader(reused_in);
+  ktr::LdifRecord reused;
+  std::vector<ktr::LdifRecord> fresh;
+  for (int n = 0;; ++n) {
+    SCOPED_TRACE("record " + std::to_string(n));
+    ktr::LdifRecord record;
+    const bool read = fresh_reader.Next(&record);
+    ASSERT_EQ(reused_reader.Next(&reused), read);
+    EXPECT_EQ(reused.kind, record.kind);
+    EXPECT_EQ(reused.line, record.line);
+    EXPECT_EQ(reused.dn, record.dn);
+    EXPECT_EQ(Rows(reused.values), Rows(record.values));
+    ASSERT_EQ(reused.modifications.size(), record.modifications.size());
+    for (size_t i = 0; i < record.modifications.size(); ++i) {
+      EXPECT_EQ(reused.modifications[i].operation, record.modifications[i].operation);
+      EXPECT_EQ(reused.modifications[i].attribute, record.modifications[i].attribute);
+      EXPECT_EQ(Rows(reused.modifications[i].values), Rows(record.modifications[i].values));
+    }
+    EXPECT_EQ(reused.new_rdn, record.new_rdn);
+    EXPECT_EQ(reused.delete_old_rdn, record.delete_old_rdn);
+    EXPECT_EQ(reused.new_superior, record.new_superior);
+    EXPECT_EQ(reused.controls, record.controls);
+    EXPECT_EQ(reused_reader.bytes_read(), fresh_reader.bytes_read());
+    if (!read) break;
+    fresh.push_back(std::move(record));
+  }
+  EXPECT_EQ(reused_reader.error(), fresh_reader.error());
+  EXPECT_EQ(reused_reader.error_line(), 41);
+  EXPECT_EQ(reused_reader.error(),
+            "line 41: expected 'attribute: value', got 'no colon here' (entry cn=Bad,o=Acme)");
+
+  ASSERT_EQ(fresh.size(), 5u);
+  using Kind = ktr::LdifRecord::Kind;
+  EXPECT_EQ(Rows(fresh[0].values),
+            (Rows({{"objectClass", "person", false, 4}, {"cn", "Long", false, 5},
+                   {"description", std::string(90, 'd'), false, 6}, {"jpegPhoto", photo, false, 10},
+                   {"labeledURI", "file:///photo.jpg", true, 11}, {"sn", "Long", false, 14}})));
+  EXPECT_EQ(fresh[1].kind, Kind::kModRdn);
+  EXPECT_EQ(fresh[1].controls, 1);
+  EXPECT_EQ(fresh[1].new_superior, "ou=Sales,o=Acme");
+  ASSERT_EQ(fresh[2].modifications.size(), 2u);
+  EXPECT_EQ(fresh[2].modifications[1].operation, "add");
+  EXPECT_EQ(fresh[2].modifications[1].values.size(), 2u);
+  EXPECT_EQ(Rows(fresh[3].values), (Rows({{"cn", "Short", false, 34}})));
+  EXPECT_EQ(fresh[3].line, 33);
+  EXPECT_EQ(fresh[4].kind, Kind::kDelete);
 }
 
 }  // namespace

@@ -147,36 +147,30 @@ bool LdifReader::ReadPhysical(std::string* text) {
   return true;
 }
 
-bool LdifReader::NextLine(Line* line) {
+bool LdifReader::NextLine() {
   while (true) {
-    std::string text;
-    int number = 0;
-    if (lookahead_) {
-      text = std::move(*lookahead_);
-      number = lookahead_number_;
-      lookahead_.reset();
+    if (has_ahead_) {
+      line_.swap(ahead_);  // both buffers stay allocated: the next read lands in the old one
+      line_number_ = ahead_number_;
+      has_ahead_ = false;
     } else {
-      if (!ReadPhysical(&text)) return false;
-      number = physical_;
+      if (!ReadPhysical(&line_)) return false;
+      line_number_ = physical_;
     }
-    if (!text.empty() && text.front() == ' ') {
-      Fail(number, "a continued line with nothing before it", "");
+    if (!line_.empty() && line_.front() == ' ') {
+      Fail(line_number_, "a continued line with nothing before it", "");
       return false;
     }
-    std::string next;
-    while (ReadPhysical(&next)) {
-      if (!next.empty() && next.front() == ' ') {
-        text.append(next, 1);
+    while (ReadPhysical(&ahead_)) {
+      if (!ahead_.empty() && ahead_.front() == ' ') {
+        line_.append(ahead_, 1);
         continue;
       }
-      lookahead_ = std::move(next);
-      lookahead_number_ = physical_;
+      has_ahead_ = true;
+      ahead_number_ = physical_;
       break;
     }
-    if (!text.empty() && text.front() == '#') continue;  // comments, folded ones too
-    line->text = std::move(text);
-    line->number = number;
-    return true;
+    if (line_.empty() || line_.front() != '#') return true;  // comments, folded ones too
   }
 }
 
@@ -187,66 +181,102 @@ bool LdifReader::Fail(int line, const std::string& what, const std::string& dn) 
   return false;
 }
 
-bool LdifReader::Split(const Line& line, const std::string& dn, LdifValue* out) {
-  size_t colon = line.text.find(':');
+bool LdifReader::Split(const std::string& dn, LdifValue* out) {
+  size_t colon = line_.find(':');
   if (colon == std::string::npos || colon == 0)
-    return Fail(line.number, "expected 'attribute: value', got '" + line.text.substr(0, 40) + "'", dn);
-  out->attribute = line.text.substr(0, colon);
-  out->line = line.number;
+    return Fail(line_number_, "expected 'attribute: value', got '" + line_.substr(0, 40) + "'", dn);
+  // assign() rather than new strings, so a reused value keeps its capacity
+  out->attribute.assign(line_, 0, colon);
+  out->line = line_number_;
   out->url = false;
-  std::string_view rest = std::string_view(line.text).substr(colon + 1);
+  std::string_view rest = std::string_view(line_).substr(colon + 1);
   char kind = rest.empty() ? ' ' : rest.front();
   if (kind == ':' || kind == '<') rest.remove_prefix(1);
   while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
   if (kind == ':') {
     if (!Base64Decode(rest, &out->value))
-      return Fail(line.number, "malformed base64 value of " + out->attribute, dn);
+      return Fail(line_number_, "malformed base64 value of " + out->attribute, dn);
   } else {
-    out->value = std::string(rest);
+    out->value.assign(rest);
     out->url = kind == '<';
   }
   return true;
 }
 
-bool LdifReader::Next(LdifRecord* record) {
-  *record = LdifRecord();
-  if (!error_.empty()) return false;
-  Line line;
-  do {
-    if (!NextLine(&line)) return false;
-  } while (line.text.empty());
-  LdifValue v;
-  if (!started_) {
-    started_ = true;
-    if (!Split(line, "", &v)) return false;
-    if (Is(v.attribute, "version")) {
-      if (dircli::Trim(v.value) != "1") return Fail(line.number, "unknown LDIF version " + v.value, "");
-      do {
-        if (!NextLine(&line)) return false;
-      } while (line.text.empty());
+LdifValue& LdifReader::Slot(std::vector<LdifValue>* values, size_t used) {
+  if (used == values->size()) {
+    if (spare_.empty()) {
+      values->emplace_back();
+    } else {
+      values->push_back(std::move(spare_.back()));
+      spare_.pop_back();
     }
   }
-  if (!Split(line, "", &v)) return false;
-  if (!Is(v.attribute, "dn")) return Fail(line.number, "a record must begin with 'dn:'", "");
-  record->dn = v.value;
-  record->line = line.number;
+  return (*values)[used];
+}
+
+bool LdifReader::Next(LdifRecord* record) {
+  // Reset as LdifRecord() would, but keep the value elements: ReadRecord writes over them.
+  record->kind = LdifRecord::Kind::kEntry;
+  record->line = 0;
+  record->dn.clear();
+  record->modifications.clear();
+  record->new_rdn.clear();
+  record->delete_old_rdn = false;
+  record->new_superior.reset();
+  record->controls = 0;
+  size_t used = 0;
+  bool ok = ReadRecord(record, &used);
+  // What this record did not use is kept for a longer one; the caller sees only its own values.
+  std::vector<LdifValue>& values = record->values;
+  for (size_t i = used; i < values.size(); ++i) spare_.push_back(std::move(values[i]));
+  values.resize(used);
+  return ok;
+}
+
+bool LdifReader::ReadRecord(LdifRecord* record, size_t* used) {
+  if (!error_.empty()) return false;
+  do {
+    if (!NextLine()) return false;
+  } while (line_.empty());
+  // Lines that are not entry values are split into the next free element as well; it is only
+  // counted when the line turns out to be a value.
+  if (!started_) {
+    started_ = true;
+    LdifValue& v = Slot(&record->values, *used);
+    if (!Split("", &v)) return false;
+    if (Is(v.attribute, "version")) {
+      if (dircli::TrimView(v.value) != "1") return Fail(line_number_, "unknown LDIF version " + v.value, "");
+      do {
+        if (!NextLine()) return false;
+      } while (line_.empty());
+    }
+  }
+  {
+    LdifValue& v = Slot(&record->values, *used);
+    if (!Split("", &v)) return false;
+    if (!Is(v.attribute, "dn")) return Fail(line_number_, "a record must begin with 'dn:'", "");
+    record->dn.assign(v.value);
+  }
+  record->line = line_number_;
   bool typed = false;  // a changetype line was seen
   bool body = false;   // a line after dn, controls and changetype was seen
   LdifModification* open = nullptr;
-  while (NextLine(&line) && !line.text.empty()) {
-    if (record->kind == LdifRecord::Kind::kModify && line.text == "-") {
-      if (!open) return Fail(line.number, "'-' outside a change part", record->dn);
+  while (NextLine() && !line_.empty()) {
+    if (record->kind == LdifRecord::Kind::kModify && line_ == "-") {
+      if (!open) return Fail(line_number_, "'-' outside a change part", record->dn);
       open = nullptr;
       continue;
     }
-    if (!Split(line, record->dn, &v)) return false;
+    LdifValue& v = Slot(&record->values, *used);
+    if (!Split(record->dn, &v)) return false;
     if (!typed && !body && Is(v.attribute, "control")) {
       ++record->controls;
       continue;
     }
     if (!typed && !body && Is(v.attribute, "changetype")) {
       typed = true;
-      std::string type = dircli::Trim(v.value);
+      std::string_view type = dircli::TrimView(v.value);
       if (Is(type, "add")) {
         record->kind = LdifRecord::Kind::kAdd;
       } else if (Is(type, "delete")) {
@@ -256,41 +286,41 @@ bool LdifReader::Next(LdifRecord* record) {
       } else if (Is(type, "modrdn") || Is(type, "moddn")) {
         record->kind = LdifRecord::Kind::kModRdn;
       } else {
-        return Fail(line.number, "unknown change type '" + type + "'", record->dn);
+        return Fail(line_number_, "unknown change type '" + std::string(type) + "'", record->dn);
       }
       continue;
     }
     body = true;
     switch (record->kind) {
       case LdifRecord::Kind::kEntry: case LdifRecord::Kind::kAdd:
-        record->values.push_back(std::move(v));
+        ++*used;
         break;
       case LdifRecord::Kind::kDelete:
-        return Fail(line.number, "a delete record holds nothing but its name", record->dn);
+        return Fail(line_number_, "a delete record holds nothing but its name", record->dn);
       case LdifRecord::Kind::kModRdn:
         if (Is(v.attribute, "newrdn")) {
           record->new_rdn = v.value;
         } else if (Is(v.attribute, "deleteoldrdn")) {
-          std::string flag = dircli::Trim(v.value);
-          if (flag != "0" && flag != "1") return Fail(line.number, "deleteoldrdn must be 0 or 1", record->dn);
+          std::string_view flag = dircli::TrimView(v.value);
+          if (flag != "0" && flag != "1") return Fail(line_number_, "deleteoldrdn must be 0 or 1", record->dn);
           record->delete_old_rdn = flag == "1";
         } else if (Is(v.attribute, "newsuperior")) {
           record->new_superior = v.value;
         } else {
-          return Fail(line.number, "unexpected '" + v.attribute + "' in a rename", record->dn);
+          return Fail(line_number_, "unexpected '" + v.attribute + "' in a rename", record->dn);
         }
         break;
       case LdifRecord::Kind::kModify:
         if (!open) {
           if (!Is(v.attribute, "add") && !Is(v.attribute, "delete") && !Is(v.attribute, "replace") &&
               !Is(v.attribute, "increment")) {
-            return Fail(line.number, "expected add:, delete:, replace: or increment:", record->dn);
+            return Fail(line_number_, "expected add:, delete:, replace: or increment:", record->dn);
           }
-          record->modifications.push_back({dircli::Lower(v.attribute), dircli::Trim(v.value), {}, line.number});
+          record->modifications.push_back({dircli::Lower(v.attribute), dircli::Trim(v.value), {}, line_number_});
           open = &record->modifications.back();
         } else {
           if (!Is(v.attribute, open->attribute))
-            return Fail(line.number, "a value of " + v.attribute + " in the change of " + open->attribute, record->dn);
+            return Fail(line_number_, "a value of " + v.attribute + " in the change of " + open->attribute, record->dn);
           open->values.push_back(std::move(v));
         }
         break;

@@ -48,7 +48,9 @@ class LdifReader {
   explicit LdifReader(std::istream& in) : in_(in) {}
 
   // The next record; false at the end of the stream or on a malformed line, which error()
-  // then describes ("line 12: ...").
+  // then describes ("line 12: ..."). Every field of record is reset first, as LdifRecord()
+  // would; a caller may pass the same record again and again, and its value strings are then
+  // reused rather than allocated anew for every record.
   bool Next(LdifRecord* record);
   const std::string& error() const { return error_; }
   int error_line() const { return error_line_; }
@@ -56,20 +58,24 @@ class LdifReader {
   uint64_t bytes_read() const { return bytes_; }
 
  private:
-  struct Line {
-    std::string text;
-    int number = 0;
-  };
-  // The next logical line (folds joined, comments dropped); an empty text ends a record.
-  bool NextLine(Line* line);
+  // The next logical line into line_ (folds joined, comments dropped); an empty one ends a
+  // record. The buffers keep their capacity from line to line.
+  bool NextLine();
   bool ReadPhysical(std::string* text);
   bool Fail(int line, const std::string& what, const std::string& dn);
-  // Splits "type: value", "type:: base64" or "type:< url".
-  bool Split(const Line& line, const std::string& dn, LdifValue* out);
+  // Splits line_, "type: value", "type:: base64" or "type:< url".
+  bool Split(const std::string& dn, LdifValue* out);
+  bool ReadRecord(LdifRecord* record, size_t* used);
+  // The element of values at index used, made (or taken from spare_) when values is shorter.
+  LdifValue& Slot(std::vector<LdifValue>* values, size_t used);
 
   std::istream& in_;
-  std::optional<std::string> lookahead_;
-  int lookahead_number_ = 0;
+  std::string line_;   // the logical line last read
+  int line_number_ = 0;
+  std::string ahead_;  // the physical line after it, when has_ahead_
+  bool has_ahead_ = false;
+  int ahead_number_ = 0;
+  std::vector<LdifValue> spare_;  // values a shorter record left over, kept for a longer one
   int physical_ = 0;
   uint64_t bytes_ = 0;
   bool started_ = false;
