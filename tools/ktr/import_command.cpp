@@ -123,6 +123,22 @@ struct NameHash {
 template <typename T>
 using NameMap = std::unordered_map<std::string, T, NameHash, std::equal_to<>>;
 
+// The keys (LdapDnKey) of the entries a file holds, as the parts of the first pass found them,
+// each on its own thread; one is looked up in every part.
+struct FileKeys {
+  std::vector<std::unordered_set<std::string>> parts;
+
+  bool Holds(const std::string& key) const {
+    return std::ranges::any_of(parts, [&](const auto& part) { return part.count(key) > 0; });
+  }
+  // The keys found; one that two parts found (the file names it twice) counts twice.
+  size_t Count() const {
+    size_t n = 0;
+    for (const auto& part : parts) n += part.size();
+    return n;
+  }
+};
+
 // What an attribute as written stands for in the schema of one batch.
 struct AttributeUse {
   enum class Kind { kObjectClass, kPassword, kOtherOptions, kUnknown, kField };
@@ -461,10 +477,10 @@ class Importer {
  public:
   // ahead: the keys (LdapDnKey) of the entries the first pass found in the file.
   // schemas: where the schema of each batch goes for the mapping thread.
-  Importer(dircli::store::BulkLoad& load, SchemaMailbox& schemas, std::unordered_set<std::string> ahead,
+  Importer(dircli::store::BulkLoad& load, SchemaMailbox& schemas, FileKeys ahead,
            std::string tree, size_t batch, std::ostream& out)
       : load_(load), schemas_(schemas), tree_(std::move(tree)), batch_(batch), out_(out), ahead_(std::move(ahead)) {
-    in_file_.reserve(ahead_.size());  // nearly every record read is one the first pass found
+    in_file_.reserve(ahead_.Count());  // nearly every record read is one the first pass found
   }
 
   // Whether an entry with this key was skipped so far (the mapping thread asks).
@@ -494,7 +510,7 @@ class Importer {
   }
 
   // The keys the first pass found, which nothing needs once every record was applied.
-  std::unordered_set<std::string> TakeAhead() { return std::exchange(ahead_, {}); }
+  FileKeys TakeAhead() { return std::exchange(ahead_, {}); }
 
   // Places what waited, commits, and writes the report. False after a fatal failure. The keys
   // of the entries read go to dispose once the waiting entries are placed.
@@ -638,11 +654,11 @@ class Importer {
   // malformed line is placed at the end as if no first pass had been made.
   bool AncestorsOutsideFile(const MappedEntry& entry) {
     std::string key = ParentKey(entry.key);
-    if (ahead_.count(key) || in_file_.count(key)) return false;  // the parent, which is missing
+    if (ahead_.Holds(key) || in_file_.count(key)) return false;  // the parent, which is missing
     size_t dot = entry.store_dn.find('.');
     for (key = ParentKey(key); !key.empty() && dot != std::string::npos; key = ParentKey(key)) {
       dot = entry.store_dn.find('.', dot + 1);
-      if (dot == std::string::npos || (!ahead_.count(key) && !in_file_.count(key))) continue;
+      if (dot == std::string::npos || (!ahead_.Holds(key) && !in_file_.count(key))) continue;
       auto exists = load_.Exists(std::string_view(entry.store_dn).substr(dot + 1));
       if (!exists.ok()) {
         fatal_ = exists.status();
@@ -1020,7 +1036,7 @@ class Importer {
   size_t passwords_ = 0, controls_ = 0, skipped_beneath_ = 0;
   std::vector<std::pair<int, std::string>> notes_;
   std::unordered_set<std::string> in_file_;  // keys of the entries read so far
-  std::unordered_set<std::string> ahead_;    // keys of the entries the first pass found
+  FileKeys ahead_;                           // keys of the entries the first pass found
   std::unordered_map<std::string, SkippedEntry> skipped_;
   std::vector<std::string> skip_order_;
   std::vector<SkippedEntry> unkeyed_;
@@ -1059,9 +1075,9 @@ class Progress {
 // The keys of the entries a file holds (the first pass), read in a few parts at once. A part
 // begins after an empty line, where every record ends, so it reads as the whole file would
 // from there on.
-std::unordered_set<std::string> EntryKeysOf(const std::string& file, uint64_t size) {
-  constexpr uint64_t kPartBytes = 4u << 20;
-  constexpr uint64_t kMaxParts = 8;
+FileKeys EntryKeysOf(const std::string& file, uint64_t size) {
+  constexpr uint64_t kPartBytes = 1u << 20;
+  constexpr uint64_t kMaxParts = 16;
   const uint64_t parts = std::clamp<uint64_t>(size / kPartBytes, 1, kMaxParts);
   std::vector<uint64_t> starts{0};
   {
@@ -1079,7 +1095,7 @@ std::unordered_set<std::string> EntryKeysOf(const std::string& file, uint64_t si
   }
   starts.push_back(size);
   auto scan = [&file](uint64_t begin, uint64_t end) {
-    std::vector<std::string> keys;
+    std::unordered_set<std::string> keys;
     std::ifstream in(file, std::ios::binary);
     in.seekg(static_cast<std::streamoff>(begin));
     std::string bytes(end - begin, '\0');
@@ -1088,22 +1104,15 @@ std::unordered_set<std::string> EntryKeysOf(const std::string& file, uint64_t si
     std::istringstream part(std::move(bytes));
     ScanEntryNames(part, [&](const std::string& dn) {
       std::string key = LdapDnKey(dn);
-      if (!key.empty()) keys.push_back(std::move(key));
+      if (!key.empty()) keys.insert(std::move(key));
     });
     return keys;
   };
-  std::vector<std::future<std::vector<std::string>>> later;
+  std::vector<std::future<std::unordered_set<std::string>>> later;
   for (size_t i = 1; i + 1 < starts.size(); ++i) later.push_back(std::async(std::launch::async, scan, starts[i], starts[i + 1]));
-  std::vector<std::vector<std::string>> found;
-  found.push_back(scan(starts[0], starts[1]));
-  for (auto& part : later) found.push_back(part.get());
-  size_t total = 0;
-  for (const auto& part : found) total += part.size();
-  std::unordered_set<std::string> keys;
-  keys.reserve(total);
-  for (auto& part : found) {
-    for (std::string& key : part) keys.insert(std::move(key));
-  }
+  FileKeys keys;
+  keys.parts.push_back(scan(starts[0], starts[1]));
+  for (auto& part : later) keys.parts.push_back(part.get());
   return keys;
 }
 
@@ -1319,8 +1328,8 @@ int RunImport(std::span<const std::string> args, std::ostream& out, std::ostream
   auto schema = (*load)->CurrentSchema();
   if (!schema.ok()) return Fail(err, kExitFailure, "cannot read the schema of " + tree + ": " + Reason(schema.status()));
   records.schemas().Post(**schema);
-  std::unordered_set<std::string> ahead = first_pass.get();
-  if (Status st = (*load)->Expect(ahead.size()); !st.ok()) {
+  FileKeys ahead = first_pass.get();
+  if (Status st = (*load)->Expect(ahead.Count()); !st.ok()) {
     return Fail(err, kExitFailure, "cannot load tree " + tree + ": " + Reason(st));
   }
 
@@ -1348,7 +1357,7 @@ int RunImport(std::span<const std::string> args, std::ostream& out, std::ostream
   progress.Done();
   // What was read before a failure stays: it is placed and committed like a whole file.
   // The sets of names go to the reading thread to be freed beside the work still to do.
-  records.Dispose(importer.TakeAhead());
+  for (auto& part : importer.TakeAhead().parts) records.Dispose(std::move(part));
   bool finished = importer.Finish([&](std::unordered_set<std::string> keys) { records.Dispose(std::move(keys)); });
   if (applying && !records.error().empty()) return Fail(err, kExitFailure, file + ": " + records.error());
   if (!finished) {
