@@ -9,14 +9,15 @@
 // but does not hold; then the waiting values. Deletes and renames go through the client API,
 // after the open batch is committed.
 //
-// Threads. The first pass runs on a thread of its own. Another reads the records and maps each
-// entry (its name, layout and values, with the checks that need no store) in a copy of the
-// schema, a bounded number of records ahead; the calling thread applies what it left, in the
-// file's order, so the report is the one a single thread would write. The mapping thread
-// knows only its own skips; where the importer's could change what it does (a name given
-// twice), it asks the importer and waits for the answer. What the importer is done with
-// (applied records, the sets of names) goes back to the reading thread to be freed there,
-// beside the importer's work.
+// Threads. The first pass runs on threads of its own, one per part of the file. Another thread
+// reads the records and maps each entry (its name, layout and values, with the checks that need
+// no store) in a copy of the schema; a third makes the add's own checks ahead of it
+// (dircli::PrepareNewEntry), so that the calling thread, which applies what they left in the
+// file's order, mostly only writes. The report is the one a single thread would write. The
+// mapping thread knows only its own skips; where the importer's could change what it does (a
+// name given twice), it asks the importer and waits for the answer. What the importer is done
+// with is freed beside its work: applied records on the reading thread while it reads, and
+// what comes after on the checking thread.
 #include "tools/ktr/import_command.h"
 
 #include <unistd.h>
@@ -1153,14 +1154,15 @@ class MappingStream {
   // Read only once Next has returned nothing.
   const std::string& error() const { return error_; }
   // Hands back a chunk the importer is done with, to be freed on the reading thread, whose
-  // allocator made it (freeing across threads costs the importer more).
+  // allocator made most of it (freeing across threads costs the importer more), or once the
+  // reading is over on the checking thread.
   void Recycle(Chunk chunk) {
     std::lock_guard lock(spent_mutex_);
     spent_.push_back(std::move(chunk));
     spent_ready_.notify_one();
   }
   // The same for a set of names the importer is done with: freeing many small strings takes
-  // a while, which the reading thread spends beside the importer's last work.
+  // a while, which the checking thread spends beside the importer's last work.
   void Dispose(std::unordered_set<std::string> keys) {
     std::lock_guard lock(spent_mutex_);
     spent_keys_.push_back(std::move(keys));
