@@ -180,7 +180,7 @@ class EntryEdit {
       thread_local std::vector<store::Store::FieldRows> rows;
       rows.clear();
       for (const FieldSlot& slot : slots_) {
-        if (!slot.values.empty()) rows.push_back({slot.field->id, slot.values});
+        if (!slot.values.empty() && Stored(slot)) rows.push_back({slot.field->id, slot.values});
       }
       Status inserted = st.InsertNewValues(entry, rows);
       rows.clear();
@@ -202,9 +202,10 @@ class EntryEdit {
     return std::any_of(slots_.begin(), slots_.end(), [](const FieldSlot& s) { return s.changed; });
   }
 
-  // The values of every field, in field order; the edit is spent.
+  // The values a new entry stores, in field order; the edit is spent.
   void TakeValues(std::vector<store::StoredValue>* out) {
     for (FieldSlot& slot : slots_) {
+      if (!Stored(slot)) continue;
       for (store::StoredValue& v : slot.values) out->push_back(std::move(v));
     }
   }
@@ -226,6 +227,10 @@ class EntryEdit {
       return values.size();
     }
   };
+
+  // "Object Class" is the entry's layout, and stored as such (store::Store::LoadValues). A
+  // new entry's values of it were checked all the same.
+  bool Stored(const FieldSlot& slot) const { return slot.field->id != schema_.object_class_field; }
 
   // A handful of fields per entry: a sorted vector beats a tree of nodes.
   FieldSlot& Slot(const store::FieldTypeDef& f) {

@@ -110,6 +110,9 @@ class Store {
   // Whether ancestor is entry itself or one of its parents.
   Result<bool> IsWithin(int64_t entry, int64_t ancestor);
 
+  // An entry's "Object Class" values are its layout and every layout that one is based on.
+  // Entries stored since that was so hold them in their layout alone; entries stored before
+  // hold them as rows, which are read as they stand. Either way the values read are the same.
   Status LoadValues(int64_t entry, std::vector<StoredValue>* out);
   Status LoadFieldValues(int64_t entry, int64_t field, std::vector<StoredValue>* out);
   Result<bool> HasField(int64_t entry, int64_t field);
@@ -162,6 +165,9 @@ class Store {
   Result<bool> FieldKeyed(int64_t field);
   // The schema that says which fields are keyed, once the value table has its key column.
   Result<const Schema*> KeyedSchema();
+  // The id of "Object Class" (0 without it), and its values as the entry's layout gives them.
+  Result<int64_t> ClassField();
+  Status LayoutClasses(int64_t entry, int64_t field, std::vector<StoredValue>* out);
   Status LoadSchema(int64_t generation);
 
   std::string path_;
