@@ -84,22 +84,8 @@ TEST_F(EntryTest, ReadOfAnAbsentFieldAnswersFieldNotFound) {
 
 TEST_F(EntryTest, ReadOfAllFieldsNamesThemWithoutThePassword) {
   ASSERT_EQ(Add("CN=Pat.O=Acme", "User", {{"Surname", {"Doe"}}, {"Description", {"one", "two"}}}), KR_OK);
-  Buf out(256);
-  int32_t iteration = -1;
-  std::vector<std::pair<std::string, uint32_t>> fields;
-  do {
-    ASSERT_EQ(KrDSReadEntry(ctx(), "CN=Admin.O=Acme", KR_INFO_NAMES, 1, 0, &iteration, out), KR_OK);
-    uint32_t count = 0;
-    ASSERT_EQ(KrDSGetFieldCount(ctx(), out, &count), KR_OK);
-    for (uint32_t i = 0; i < count; ++i) {
-      char name[KR_MAX_SCHEMA_NAME_BYTES];
-      uint32_t values = 0, syntax = 0;
-      ASSERT_EQ(KrDSGetFieldName(ctx(), out, name, &values, &syntax), KR_OK);
-      fields.emplace_back(name, values);
-    }
-  } while (iteration != -1);
   std::vector<std::string> names;
-  for (auto& [n, v] : fields) names.push_back(n);
+  for (auto& [n, v] : AllFields("CN=Admin.O=Acme")) names.push_back(n);
   EXPECT_EQ(names, (std::vector<std::string>{"CN", "Object Class", "Surname"}));
 }
 

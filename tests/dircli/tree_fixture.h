@@ -166,6 +166,25 @@ class TreeFixture : public ::testing::Test {
     return texts;
   }
 
+  // The fields a read of every field names, with their value counts, in the order given.
+  std::vector<std::pair<std::string, uint32_t>> AllFields(const std::string& dn, uint32_t result_size = 256) {
+    std::vector<std::pair<std::string, uint32_t>> fields;
+    Buf out(result_size);
+    int32_t iteration = -1;
+    do {
+      EXPECT_EQ(KrDSReadEntry(ctx(), dn.c_str(), KR_INFO_NAMES, 1, 0, &iteration, out), KR_OK);
+      uint32_t count = 0;
+      EXPECT_EQ(KrDSGetFieldCount(ctx(), out, &count), KR_OK);
+      for (uint32_t i = 0; i < count; ++i) {
+        char name[KR_MAX_SCHEMA_NAME_BYTES];
+        uint32_t values = 0, syntax = 0;
+        EXPECT_EQ(KrDSGetFieldName(ctx(), out, name, &values, &syntax), KR_OK);
+        fields.emplace_back(name, values);
+      }
+    } while (iteration > 0);  // a failed read leaves it as it was
+    return fields;
+  }
+
   KrEntryInfo Info(const std::string& dn, KrResult expected = KR_OK, std::string* name_out = nullptr) {
     KrEntryInfo info{};
     char name[KR_MAX_DN_BYTES] = "";

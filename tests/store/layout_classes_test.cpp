@@ -1,7 +1,6 @@
 // An entry's "Object Class" values come from its layout: entries added now store none of them,
 // entries stored with them as rows read the same, and neither reads them twice.
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "tests/dircli/tree_fixture.h"
@@ -12,25 +11,6 @@ namespace {
 
 class LayoutClassesTest : public TreeFixture {
  protected:
-  // The fields a read of every field names, with their value counts, in the order given.
-  std::vector<std::pair<std::string, uint32_t>> AllFields(const std::string& dn) {
-    std::vector<std::pair<std::string, uint32_t>> fields;
-    Buf out(256);
-    int32_t iteration = -1;
-    do {
-      EXPECT_EQ(KrDSReadEntry(ctx(), dn.c_str(), KR_INFO_NAMES, 1, 0, &iteration, out), KR_OK);
-      uint32_t count = 0;
-      EXPECT_EQ(KrDSGetFieldCount(ctx(), out, &count), KR_OK);
-      for (uint32_t i = 0; i < count; ++i) {
-        char name[KR_MAX_SCHEMA_NAME_BYTES];
-        uint32_t values = 0, syntax = 0;
-        EXPECT_EQ(KrDSGetFieldName(ctx(), out, name, &values, &syntax), KR_OK);
-        fields.emplace_back(name, values);
-      }
-    } while (iteration > 0);
-    return fields;
-  }
-
   int64_t StoredClassRows(const std::string& rdn) {
     RawStore raw(store_path_);
     return raw.Int("SELECT count(*) FROM value v JOIN entry e ON e.id = v.entry JOIN field_type f ON f.id = v.field "
