@@ -583,19 +583,12 @@ Result<bool> Store::IsWithin(int64_t entry, int64_t ancestor) {
   return false;
 }
 
-Result<int64_t> Store::ClassField() {
-  KR_ASSIGN_OR_RETURN(const Schema* schema, CurrentSchema());
-  return schema->object_class_field;
-}
-
-Status Store::LayoutClasses(int64_t entry, int64_t field, std::vector<StoredValue>* out) {
-  Stmt s = db_->Prepare("SELECT layout FROM entry WHERE id = ?1");
-  s.Bind(1, entry);
-  if (!s.Step()) return s.status();  // no such entry, no values
-  const int64_t layout_id = s.Int(0);
-  KR_ASSIGN_OR_RETURN(const Schema* schema, CurrentSchema());
-  if (const LayoutDef* layout = schema->LayoutById(layout_id)) {
-    for (const std::string& name : layout->ancestry) out->push_back({field, name, 0});
+Status Store::LayoutClasses(int64_t entry, const Schema& schema, std::vector<StoredValue>* out) {
+  auto row = ById(entry);
+  if (row.status().Is(KR_ERR_ENTRY_NOT_FOUND)) return Status::Ok();  // no entry, no values
+  KR_RETURN_IF_ERROR(row.status());
+  if (const LayoutDef* layout = schema.LayoutById(row->layout)) {
+    for (const std::string& name : layout->ancestry) out->push_back({schema.object_class_field, name, 0});
   }
   return Status::Ok();
 }
@@ -606,12 +599,13 @@ Status Store::LoadValues(int64_t entry, std::vector<StoredValue>* out) {
   s.Bind(1, entry);
   while (s.Step()) out->push_back({s.Int(0), std::string(s.Blob(1)), s.IsNull(2) ? 0 : s.Int(2)});
   KR_RETURN_IF_ERROR(s.status());
-  KR_ASSIGN_OR_RETURN(int64_t classes, ClassField());
+  KR_ASSIGN_OR_RETURN(const Schema* schema, CurrentSchema());
+  const int64_t classes = schema->object_class_field;
   auto at = std::find_if(out->begin() + static_cast<ptrdiff_t>(first), out->end(),
                          [&](const StoredValue& v) { return v.field >= classes; });
   if (classes == 0 || (at != out->end() && at->field == classes)) return Status::Ok();  // stored as rows
   std::vector<StoredValue> derived;
-  KR_RETURN_IF_ERROR(LayoutClasses(entry, classes, &derived));
+  KR_RETURN_IF_ERROR(LayoutClasses(entry, *schema, &derived));
   out->insert(at, std::make_move_iterator(derived.begin()), std::make_move_iterator(derived.end()));
   return Status::Ok();
 }
@@ -624,18 +618,17 @@ Status Store::LoadFieldValues(int64_t entry, int64_t field, std::vector<StoredVa
   while (s.Step()) out->push_back({s.Int(0), std::string(s.Blob(1)), s.IsNull(2) ? 0 : s.Int(2)});
   KR_RETURN_IF_ERROR(s.status());
   if (out->size() != first) return Status::Ok();
-  KR_ASSIGN_OR_RETURN(int64_t classes, ClassField());
-  return field == classes && classes != 0 ? LayoutClasses(entry, classes, out) : Status::Ok();
+  KR_ASSIGN_OR_RETURN(const Schema* schema, CurrentSchema());
+  return field == schema->object_class_field && field != 0 ? LayoutClasses(entry, *schema, out) : Status::Ok();
 }
 
 Result<bool> Store::HasField(int64_t entry, int64_t field) {
-  KR_ASSIGN_OR_RETURN(int64_t classes, ClassField());
-  if (field == classes && classes != 0) {
-    Stmt e = db_->Prepare("SELECT 1 FROM entry WHERE id = ?1");
-    e.Bind(1, entry);
-    bool found = e.Step();
-    KR_RETURN_IF_ERROR(e.status());
-    return found;
+  KR_ASSIGN_OR_RETURN(const Schema* schema, CurrentSchema());
+  if (field == schema->object_class_field && field != 0) {
+    auto row = ById(entry);
+    if (row.status().Is(KR_ERR_ENTRY_NOT_FOUND)) return false;
+    KR_RETURN_IF_ERROR(row.status());
+    return true;
   }
   Stmt s = db_->Prepare("SELECT 1 FROM value WHERE entry = ?1 AND field = ?2 LIMIT 1");
   s.Bind(1, entry).Bind(2, field);

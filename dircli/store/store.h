@@ -165,9 +165,8 @@ class Store {
   Result<bool> FieldKeyed(int64_t field);
   // The schema that says which fields are keyed, once the value table has its key column.
   Result<const Schema*> KeyedSchema();
-  // The id of "Object Class" (0 without it), and its values as the entry's layout gives them.
-  Result<int64_t> ClassField();
-  Status LayoutClasses(int64_t entry, int64_t field, std::vector<StoredValue>* out);
+  // The "Object Class" values of an entry as its layout gives them; none when there is no entry.
+  Status LayoutClasses(int64_t entry, const Schema& schema, std::vector<StoredValue>* out);
   Status LoadSchema(int64_t generation);
 
   std::string path_;
