@@ -1,5 +1,6 @@
 // Stream fields as file descriptors: reads from a private in-memory file, writes through a pipe
-// whose content replaces the stream in one transaction once every writer has closed it.
+// whose content replaces the stream in one transaction once every writer has closed it, and the
+// close that waits for that transaction.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
@@ -33,6 +34,10 @@ struct Writer {
   dev_t pipe_dev = 0;
   ino_t pipe_ino = 0;
   bool abandoned = false;
+  // Callers of KrDSCloseStream waiting for the commit, which leave it in the registry for
+  // them, and what the commit answered.
+  int waiters = 0;
+  KrResult result = KR_OK;
 };
 
 struct Registry {
@@ -138,8 +143,8 @@ Status Commit(Writer& w) {
 }
 
 void RunWriter(Writer* w) {
+  // A failed commit leaves the stream as it was; only a KrDSCloseStream caller hears of it.
   Status st = Commit(*w);
-  (void)st;  // a failed commit leaves the stream as it was; nobody is left to tell
   // Read to the end whatever happened, so the writer never meets a closed pipe (SIGPIPE).
   char sink[4096];
   while (true) {
@@ -152,11 +157,21 @@ void RunWriter(Writer* w) {
   ::close(w->read_fd);
   w->read_fd = -1;
   w->done = true;
+  w->result = w->abandoned ? KR_OK : st.code();
   r.open.fetch_sub(1);
   for (auto it = r.writers.begin(); it != r.writers.end();) {
-    it = it->done && &*it != w ? r.writers.erase(it) : std::next(it);
+    it = it->done && &*it != w && it->waiters == 0 ? r.writers.erase(it) : std::next(it);
   }
   r.finished.notify_all();
+}
+
+// The writer whose pipe the handle writes to, under the registry's lock; null when none. The
+// read end stays open until the writer is done, so no other pipe has its inode.
+Writer* OpenWriterOf(Registry& r, const struct stat& handle) {
+  for (Writer& w : r.writers) {
+    if (!w.done && w.pipe_ino == handle.st_ino && w.pipe_dev == handle.st_dev) return &w;
+  }
+  return nullptr;
 }
 
 Result<int> OpenForReading(Session& session, const store::EntryRow& entry, const store::FieldTypeDef& f) {
@@ -238,14 +253,30 @@ KrResult KrDSAbandonStream(int32_t handle) {
   if (handle < 0 || ::fstat(handle, &st) != 0 || !S_ISFIFO(st.st_mode)) return KR_ERR_INVALID_HANDLE;
   Registry& r = Writers();
   std::lock_guard lock(r.mutex);
-  for (Writer& w : r.writers) {
-    // The read end stays open until the writer is done, so no other pipe has its inode.
-    if (!w.done && w.pipe_ino == st.st_ino && w.pipe_dev == st.st_dev) {
-      w.abandoned = true;
-      return KR_OK;
-    }
+  Writer* w = OpenWriterOf(r, st);
+  if (!w) return KR_ERR_INVALID_HANDLE;
+  w->abandoned = true;
+  return KR_OK;
+}
+
+KrResult KrDSCloseStream(int32_t handle) {
+  KR_TRACE_CALL(KrDSCloseStream, handle);
+  struct stat st {};
+  if (handle < 0 || ::fstat(handle, &st) != 0 || !S_ISFIFO(st.st_mode)) return KR_ERR_INVALID_HANDLE;
+  Registry& r = Writers();
+  std::unique_lock lock(r.mutex);
+  Writer* w = OpenWriterOf(r, st);
+  if (!w) return KR_ERR_INVALID_HANDLE;
+  ::close(handle);
+  // A duplicate still open keeps the pipe from its end: the change waits for the last close.
+  if (!WriterClosed(*w)) return KR_OK;
+  ++w->waiters;
+  r.finished.wait(lock, [&] { return w->done; });
+  KrResult result = w->result;
+  if (--w->waiters == 0) {
+    r.writers.remove_if([&](const Writer& other) { return &other == w; });
   }
-  return KR_ERR_INVALID_HANDLE;
+  return result;
 }
 
 }  // extern "C"

@@ -83,10 +83,14 @@ void WriteStream(const DirContext& context, Attribute& field) {
   FileHandle stream(fd);
   bool copied = CopyContents(source, stream);
   // Closing the handle commits what it holds: a copy that failed halfway is given up first,
-  // so the stream keeps its content.
+  // so the stream keeps its content. The client's close returns once the commit is durable,
+  // so an Update that returned keeps its stream even if the process dies right after.
   if (!copied) KrDSAbandonStream(stream.get());
-  copied = stream.Close() && copied;
+  KrResult committed = KrDSCloseStream(stream.get());
+  // A handle the client does not know it leaves open, for its owner here to close.
+  if (committed != KR_ERR_INVALID_HANDLE) stream.Release();
   if (!copied) RaiseMessage(IDS_STREAM_LOAD_FAILED);
+  CheckDir(committed);
   field.temp_file().Remove();
 }
 

@@ -55,11 +55,12 @@ bool SaveFieldValueToFile(EditBuffer& fields, std::string_view field_name,
 // The stream writer of Update, run after the main request has been sent, on
 // Update's context: every stream record holding a loaded temporary file has
 // that file copied into the entry's stream (replacing its content; an empty
-// file leaves an empty stream) and the file deleted; every stream record then
-// has modified cleared. Records of other syntaxes are left alone. Raises 808
-// when a temporary file cannot be read (the stream untouched, the file kept so
-// that a later Update tries again) or copied, and the client error mapping
-// when the stream cannot be opened for writing.
+// file leaves an empty stream, and the copy is durable before the next file's)
+// and the file deleted; every stream record then has modified cleared. Records
+// of other syntaxes are left alone. Raises 808 when a temporary file cannot be
+// read (the stream untouched, the file kept so that a later Update tries
+// again) or copied, and the client error mapping when the stream cannot be
+// opened for writing or its content not committed (the file kept).
 void WritePendingStreams(const DirContext& context, EditBuffer& fields);
 
 }  // namespace riviz

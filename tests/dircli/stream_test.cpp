@@ -68,14 +68,22 @@ TEST_F(StreamTest, WriteReplacesTheContentWhenTheHandleCloses) {
 
 TEST_F(StreamTest, AbandonedWriterLeavesTheContent) {
   Write("kept");
-  int32_t fd = -1;
-  ASSERT_EQ(Open(KR_STREAM_WRITE, &fd), KR_OK);
-  ASSERT_EQ(write(fd, "half", 4), 4);
-  EXPECT_EQ(KrDSAbandonStream(fd), KR_OK);
-  close(fd);
-  EXPECT_EQ(ReadAll(), "kept");
+  // Closed either way, it changes nothing; the client's close answers that as no failure.
+  for (bool through_client : {false, true}) {
+    SCOPED_TRACE(through_client);
+    int32_t fd = -1;
+    ASSERT_EQ(Open(KR_STREAM_WRITE, &fd), KR_OK);
+    ASSERT_EQ(write(fd, "half", 4), 4);
+    EXPECT_EQ(KrDSAbandonStream(fd), KR_OK);
+    if (through_client) {
+      EXPECT_EQ(KrDSCloseStream(fd), KR_OK);
+    } else {
+      close(fd);
+    }
+    EXPECT_EQ(ReadAll(), "kept");
+  }
 
-  // Only open write handles can be given up.
+  // Only open write handles can be given up, or closed through the client (others stay open).
   int32_t reader = -1;
   ASSERT_EQ(Open(KR_STREAM_READ, &reader), KR_OK);
   int other[2];
@@ -83,10 +91,35 @@ TEST_F(StreamTest, AbandonedWriterLeavesTheContent) {
   for (int handle : {reader, other[1], -1}) {
     SCOPED_TRACE(handle);
     EXPECT_EQ(KrDSAbandonStream(handle), KR_ERR_INVALID_HANDLE);
+    EXPECT_EQ(KrDSCloseStream(handle), KR_ERR_INVALID_HANDLE);
   }
-  for (int handle : {reader, other[0], other[1]}) close(handle);
+  for (int handle : {reader, other[0], other[1]}) EXPECT_EQ(close(handle), 0);
   Write("replaced");
   EXPECT_EQ(ReadAll(), "replaced");
+}
+
+TEST_F(StreamTest, CloseStreamAnswersWhatTheChangeDid) {
+  Write("kept");
+  int32_t fd = -1;
+  ASSERT_EQ(Open(KR_STREAM_WRITE, &fd), KR_OK);
+  ASSERT_EQ(write(fd, "new", 3), 3);
+  EXPECT_EQ(KrDSCloseStream(fd), KR_OK);
+  EXPECT_EQ(ReadAll(), "new");
+
+  // A duplicate still open holds the change back until it closes too.
+  ASSERT_EQ(Open(KR_STREAM_WRITE, &fd), KR_OK);
+  int duplicate = dup(fd);
+  ASSERT_EQ(write(duplicate, "both", 4), 4);
+  EXPECT_EQ(KrDSCloseStream(fd), KR_OK);
+  EXPECT_EQ(ReadAll(), "new");
+  EXPECT_EQ(KrDSCloseStream(duplicate), KR_OK);
+  EXPECT_EQ(ReadAll(), "both");
+
+  // The entry went while the stream was written.
+  ASSERT_EQ(Open(KR_STREAM_WRITE, &fd), KR_OK);
+  ASSERT_EQ(write(fd, "late", 4), 4);
+  ASSERT_EQ(KrDSRemoveEntry(ctx(), "CN=Pat.O=Acme"), KR_OK);
+  EXPECT_EQ(KrDSCloseStream(fd), KR_ERR_ENTRY_NOT_FOUND);
 }
 
 TEST_F(StreamTest, ClearingTheFieldDropsTheStream) {
