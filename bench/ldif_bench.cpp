@@ -1,5 +1,5 @@
-// Benchmarks of "ktr import": 100,000 LDIF user entries loaded in-process into a fresh tree, and
-// the same file only read, record by record.
+// Benchmarks of "ktr import": 100,000 LDIF user entries loaded in-process into a fresh tree, one
+// attribute with very many values, and the 100,000 entries only read, record by record.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -60,6 +60,17 @@ class BenchFolder {
 
   std::string ldif() const { return dir_ + "/users.ldif"; }
 
+  // A file written once under name by write.
+  template <typename F>
+  std::string File(const std::string& name, F&& write) {
+    const std::string path = dir_ + "/" + name;
+    if (!std::filesystem::exists(path)) {
+      std::ofstream out(path);
+      write(out);
+    }
+    return path;
+  }
+
  private:
   std::string dir_, hash_;
   dircli::ClientConfig config_;
@@ -71,7 +82,8 @@ BenchFolder& Folder() {
   return folder;
 }
 
-void BM_Import100kEntries(benchmark::State& state) {
+// Runs the import of file into a fresh tree once per iteration; false after a failure.
+bool ImportIntoFreshTrees(benchmark::State& state, const std::string& file) {
   BenchFolder& folder = Folder();
   static int round = 0;  // trees stay configured across repetitions, so names never repeat
   for (auto _ : state) {
@@ -80,17 +92,51 @@ void BM_Import100kEntries(benchmark::State& state) {
     folder.NewTree(tree);
     std::ostringstream out, err;
     state.ResumeTiming();
-    std::vector<std::string> args{"--tree", tree, folder.ldif()};
+    std::vector<std::string> args{"--tree", tree, file};
     if (ktr::RunImport(args, out, err) != 0) {
       state.SkipWithError(err.str().c_str());
-      break;
+      return false;
     }
     benchmark::DoNotOptimize(out);
   }
-  state.SetItemsProcessed(state.iterations() * kEntries);
+  return true;
+}
+
+void BM_Import100kEntries(benchmark::State& state) {
+  if (ImportIntoFreshTrees(state, Folder().ldif())) state.SetItemsProcessed(state.iterations() * kEntries);
 }
 // The import reads, maps and writes on threads of its own: the CPU time counts them all.
 BENCHMARK(BM_Import100kEntries)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
+
+// One entry with range(0) values of one text attribute: the time should grow as the count does.
+void BM_ImportValuesOfOneAttribute(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  const std::string file = Folder().File("described-" + std::to_string(n) + ".ldif", [n](std::ostream& out) {
+    out << "dn: cn=Described,o=Acme\nobjectClass: person\ncn: Described\nsn: D\n";
+    for (int64_t i = 0; i < n; ++i) out << "description: value " << i << "\n";
+  });
+  if (ImportIntoFreshTrees(state, file)) state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_ImportValuesOfOneAttribute)->Arg(20000)->Arg(40000)->Arg(80000)->Unit(benchmark::kMillisecond)
+    ->Iterations(1)->MeasureProcessCPUTime()->UseRealTime();
+
+// A group of range(0) members listed before the users it names, so that every member value
+// waits for the end of the file.
+void BM_ImportMembersNamedAhead(benchmark::State& state) {
+  const int64_t n = state.range(0);
+  const std::string file = Folder().File("group-" + std::to_string(n) + ".ldif", [n](std::ostream& out) {
+    out << "dn: ou=Staff,o=Acme\nobjectClass: organizationalUnit\nou: Staff\n\n"
+           "dn: cn=Everyone,ou=Staff,o=Acme\nobjectClass: groupOfNames\ncn: Everyone\n";
+    for (int64_t i = 0; i < n; ++i) out << "member: uid=u" << i << ",ou=Staff,o=Acme\n";
+    for (int64_t i = 0; i < n; ++i) {
+      out << "\ndn: uid=u" << i << ",ou=Staff,o=Acme\nobjectClass: inetOrgPerson\nuid: u" << i << "\ncn: U" << i
+          << "\nsn: S\n";
+    }
+  });
+  if (ImportIntoFreshTrees(state, file)) state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_ImportMembersNamedAhead)->Arg(20000)->Arg(40000)->Arg(80000)->Unit(benchmark::kMillisecond)
+    ->Iterations(1)->MeasureProcessCPUTime()->UseRealTime();
 
 // The reader alone, as the mapping thread drives it: one record passed again and again.
 void BM_ReadLdif100k(benchmark::State& state) {

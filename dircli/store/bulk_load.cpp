@@ -235,7 +235,7 @@ Status BulkLoad::EnsureBatch() {
 }
 
 template <typename F>
-Status BulkLoad::Guarded(F&& body) {
+Status BulkLoad::Guarded(F&& body, bool* wrote) {
   KR_RETURN_IF_ERROR(EnsureBatch());
   sqlite3* raw = session_->store().db().raw();
   const sqlite3_int64 before = sqlite3_total_changes64(raw);
@@ -249,6 +249,7 @@ Status BulkLoad::Guarded(F&& body) {
   }
   if (st.ok()) {
     ++pending_;
+    if (wrote) *wrote = sqlite3_total_changes64(raw) != before;
     return st;
   }
   // The shared add and modify checks refuse before they write, so a refused operation leaves
@@ -303,12 +304,13 @@ Status BulkLoad::Add(std::string_view dn, const std::vector<RequestPart>& parts,
 }
 
 Status BulkLoad::Modify(std::string_view dn, const std::vector<RequestPart>& parts,
-                        std::vector<RefusedValue>* refused) {
+                        std::vector<RefusedValue>* refused, bool* changed) {
   size_t refused_before = refused ? refused->size() : 0;
+  if (changed) *changed = false;
   Status st = Guarded([&]() -> Status {
     KR_ASSIGN_OR_RETURN(EntryRow entry, session_->Resolve(dn, false));
     return ModifyCheckedEntry(*session_, entry, parts, refused);
-  });
+  }, changed);
   if (!st.ok() && refused) refused->resize(refused_before);
   return st;
 }

@@ -53,9 +53,11 @@ class BulkLoad {
   // is parts made ahead (PrepareNewEntry), which spares the batch's thread their checks.
   Status Add(std::string_view dn, const std::vector<RequestPart>& parts,
              std::vector<RefusedValue>* refused, const PreparedEntry* prepared = nullptr);
-  // Changes the entry dn as KrDSModifyEntry would; refused as for Add.
+  // Changes the entry dn as KrDSModifyEntry would; refused as for Add. changed, when given,
+  // learns whether the entry changed: adding values it holds already (KR_CHANGE_ADD_EXTRA)
+  // changes nothing.
   Status Modify(std::string_view dn, const std::vector<RequestPart>& parts,
-                std::vector<RefusedValue>* refused);
+                std::vector<RefusedValue>* refused, bool* changed = nullptr);
   // Whether dn names an entry (aliases are not followed).
   Result<bool> Exists(std::string_view dn);
   // The tree's schema as of the open batch (opening one). It stays valid while that batch is
@@ -63,6 +65,9 @@ class BulkLoad {
   Result<const Schema*> CurrentSchema();
   // Batches begun so far.
   uint64_t batches() const { return batches_; }
+  // The number (as batches() counts) of the open batch; 0 while none is open, as after a
+  // commit or a failure that rolled the batch back.
+  uint64_t open_batch() const { return session_ ? batches_ : 0; }
 
   // Makes the open batch durable; the next operation opens a new one. Nothing to do without one.
   Status Commit();
@@ -85,8 +90,9 @@ class BulkLoad {
   // Ends the checkpoints beside the load and gives the connection back its own.
   void FinishCheckpoints(Db& db);
   Result<EntryRow> Parent(std::string_view parent_dn);
+  // Runs body as one operation of the open batch; wrote, when given, learns whether it wrote.
   template <typename F>
-  Status Guarded(F&& body);
+  Status Guarded(F&& body, bool* wrote = nullptr);
 
   Context ctx_;
   std::unique_ptr<Session> session_;

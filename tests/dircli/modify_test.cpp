@@ -58,6 +58,30 @@ TEST_F(ModifyTest, ARequestThatFailsMidwayChangesNothing) {
   EXPECT_EQ(Info("CN=Pat.O=Acme").modificationTime, before.modificationTime);
 }
 
+// A field of many values is searched by key otherwise than one of a few, with the same
+// answers: values equal but for case, values that moved when one before them was removed, and
+// a removed value added again.
+TEST_F(ModifyTest, FieldOfManyValuesMatchesAsOneOfAFew) {
+  std::vector<std::string> many;
+  for (int i = 0; i < 100; ++i) many.push_back("Value " + std::to_string(i));
+  ASSERT_EQ(Modify("CN=Pat.O=Acme", {{KR_CHANGE_CLEAR_FIELD, "Description", {}}, {KR_CHANGE_ADD_VALUE, "Description", many}}),
+            KR_OK);
+  EXPECT_EQ(Modify("CN=Pat.O=Acme", {{KR_CHANGE_ADD_VALUE, "Description", {"value 0", "VALUE 99"}}}), KR_ERR_VALUE_EXISTS);
+  EXPECT_EQ(Modify("CN=Pat.O=Acme", {{KR_CHANGE_REMOVE_VALUE, "Description", {"value 10"}},
+                                      {KR_CHANGE_ADD_VALUE, "Description", {"VALUE 61"}}}),
+            KR_ERR_VALUE_EXISTS);
+  EXPECT_EQ(Modify("CN=Pat.O=Acme", {{KR_CHANGE_REMOVE_VALUE, "Description", {"value 10", "value 60", "Value 99"}},
+                                      {KR_CHANGE_ADD_VALUE, "Description", {"Value 10"}},
+                                      {KR_CHANGE_ADD_EXTRA, "Description", {"value 98", "Value 100"}}}),
+            KR_OK);
+  std::vector<std::string> after;
+  for (const std::string& v : many) {
+    if (v != "Value 10" && v != "Value 60" && v != "Value 99") after.push_back(v);
+  }
+  after.insert(after.end(), {"Value 10", "Value 100"});
+  EXPECT_EQ(Description(), after);
+}
+
 TEST_F(ModifyTest, RequestWithoutChangesSucceedsAndChangesNothing) {
   EXPECT_EQ(Modify("CN=Pat.O=Acme", {}), KR_OK);
   EXPECT_EQ(Description(), (std::vector<std::string>{"one", "two"}));

@@ -1,4 +1,4 @@
-// Bulk loads that leave indexes out copy their batches into the database file beside the load, and give the connection its own checkpoints back at the end.
+// Bulk loads that leave indexes out copy their batches into the database file beside the load, and give the connection its own checkpoints back at the end; what a modify changed and which batch is open.
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -77,6 +77,37 @@ TEST_F(BulkLoadTest, LoadThatGoesWithoutFinishStillGivesTheConnectionItsCheckpoi
   EXPECT_EQ(Pragma(db, "PRAGMA wal_autocheckpoint"), autocheckpoint);
   EXPECT_EQ(Texts("CN=Kept.O=Acme", "Surname"), std::vector<std::string>{"Doe"});
   Info("CN=Dropped.O=Acme", KR_ERR_ENTRY_NOT_FOUND);
+}
+
+// What an import tells "completed" from "left unchanged" by, and a batch apart from the next.
+TEST_F(BulkLoadTest, ModifySaysWhetherTheEntryChangedAndEachBatchHasItsNumber) {
+  auto load = store::BulkLoad::Open("ACME");
+  ASSERT_TRUE(load.ok()) << load.status().detail();
+  ASSERT_TRUE((*load)->Add("CN=Pat.O=Acme", UserParts("Doe"), nullptr).ok());
+  const uint64_t first = (*load)->open_batch();
+  EXPECT_NE(first, 0u);
+  struct Row {
+    const char* what;
+    std::vector<RequestPart> parts;
+    bool changed;
+  };
+  const Row kRows[] = {
+      {"a value it holds, as another case writes it", {{KR_CHANGE_ADD_EXTRA, "Surname", {{KR_SYN_CI_STRING, "DOE"}}}}, false},
+      {"a value it lacks", {{KR_CHANGE_ADD_EXTRA, "Surname", {{KR_SYN_CI_STRING, "Roe"}}}}, true},
+      {"no change", {}, false},
+  };
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.what);
+    bool changed = !row.changed;
+    ASSERT_TRUE((*load)->Modify("CN=Pat.O=Acme", row.parts, nullptr, &changed).ok());
+    EXPECT_EQ(changed, row.changed);
+  }
+  EXPECT_EQ((*load)->open_batch(), first) << "one batch holds them all";
+  ASSERT_TRUE((*load)->Commit().ok());
+  EXPECT_EQ((*load)->open_batch(), 0u);
+  EXPECT_EQ(Texts("CN=Pat.O=Acme", "Surname"), (std::vector<std::string>{"Doe", "Roe"}));
+  ASSERT_TRUE((*load)->Exists("CN=Pat.O=Acme").ok());
+  EXPECT_EQ((*load)->open_batch(), first + 1);
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // KtrRunner: runs the built ktr binary in a child process with a chosen client configuration and collects its exit status and output.
 //
 // One per test, on the test's thread. Output files live in the given folder and are removed
-// after each run; the folder's path in the output is replaced by "<DIR>".
+// after each run; the folder's path in the output is replaced by "<DIR>". A run may be given a
+// file size limit, which stops the child at a write as a full disk or a kill would.
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,9 +23,18 @@ extern char** environ;
 namespace riviz::testing {
 
 struct KtrOutcome {
-  int status = -1;
+  int status = -1;  // the exit status; -1 when a signal ended the child
+  int signal = 0;   // the signal that ended it
   std::string out;
   std::string err;
+};
+
+// A limit on the size of every file the child writes (RLIMIT_FSIZE). A write past it ends the
+// child with SIGXFSZ, at that write; with fail_writes the write fails instead (EFBIG), as it
+// would on a full disk, and the child goes on.
+struct KtrFileLimit {
+  rlim_t bytes = RLIM_INFINITY;
+  bool fail_writes = false;
 };
 
 inline std::string ReadWholeFile(const std::filesystem::path& path) {
@@ -44,7 +56,7 @@ class KtrRunner {
   KtrRunner(std::filesystem::path folder, std::string config)
       : folder_(std::move(folder)), config_(std::move(config)) {}
 
-  KtrOutcome Run(const std::vector<std::string>& args) const {
+  KtrOutcome Run(const std::vector<std::string>& args, const KtrFileLimit& limit = {}) const {
     const std::string out_path = (folder_ / ".out").string(), err_path = (folder_ / ".err").string();
     std::vector<std::string> env_words;
     for (char** e = environ; *e; ++e) {
@@ -66,12 +78,21 @@ class KtrRunner {
       const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       ::dup2(out, 1);
       ::dup2(err, 2);
+      if (limit.bytes != RLIM_INFINITY) {
+        const struct rlimit no_core{0, 0}, fsize{limit.bytes, limit.bytes};
+        ::setrlimit(RLIMIT_CORE, &no_core);
+        ::setrlimit(RLIMIT_FSIZE, &fsize);
+        if (limit.fail_writes) ::signal(SIGXFSZ, SIG_IGN);  // kept across exec
+      }
       ::execve(argv[0], argv.data(), envp.data());
       ::_exit(127);
     }
     KtrOutcome run;
     int wstatus = 0;
-    if (pid > 0 && ::waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
+    if (pid > 0 && ::waitpid(pid, &wstatus, 0) == pid) {
+      if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
+      if (WIFSIGNALED(wstatus)) run.signal = WTERMSIG(wstatus);
+    }
     run.out = ReplaceAll(ReadWholeFile(out_path), folder_.string(), "<DIR>");
     run.err = ReplaceAll(ReadWholeFile(err_path), folder_.string(), "<DIR>");
     std::filesystem::remove(out_path);

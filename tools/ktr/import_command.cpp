@@ -6,8 +6,11 @@
 // parent nor any missing ancestor, the ancestors are created at once, so that a file standing on
 // a missing "dc=com" keeps nothing waiting. A value naming an entry not yet there waits too. At
 // the end the waiting entries go in, shallowest first, creating the ancestors a file stands on
-// but does not hold; then the waiting values. Deletes and renames go through the client API,
-// after the open batch is committed.
+// but does not hold; then the waiting values. An entry the tree holds already (a run that
+// stopped before its end put it there) is given the values of the file it lacks, so that a run
+// again ends with the tree the file describes. Deletes and renames go through the client API,
+// after the open batch is committed. The summary counts what committed: the work of a batch
+// that was rolled back is reported apart.
 //
 // Threads. The first pass runs on threads of its own, one per part of the file. Another thread
 // reads the records and maps each entry (its name, layout and values, with the checks that need
@@ -49,6 +52,7 @@
 #include "tools/ktr/ldap_mapping.h"
 #include "tools/ktr/ldif_reader.h"
 #include "tools/ktr/options.h"
+#include "tools/terminal_text.h"
 
 namespace ktr {
 namespace {
@@ -66,7 +70,8 @@ constexpr size_t kDefaultBatch = 10000;
 
 bool Fatal(const Status& st) {
   switch (st.code()) {
-    case KR_ERR_STORE_FAILURE: case KR_ERR_INSUFFICIENT_MEMORY: case KR_ERR_CONNECTION:
+    case KR_ERR_STORE_FAILURE: case KR_ERR_STORE_BUSY: case KR_ERR_DISK_FULL:
+    case KR_ERR_INSUFFICIENT_MEMORY: case KR_ERR_CONNECTION:
     case KR_ERR_NO_RIGHTS: case KR_ERR_ACCESS_DENIED: case KR_ERR_UNKNOWN_TREE: case KR_ERR_CONFIG:
       return true;
     default:
@@ -81,6 +86,29 @@ std::string Reason(const Status& st) {
 std::string Plural(size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
+
+// Where values came from in the file (the attribute as written and the line), found by field
+// and bytes, as the store names the values it refused: built once for an entry, so that many
+// refused values cost one lookup each.
+class ValueSources {
+ public:
+  using Source = std::pair<std::string, int>;
+
+  void Add(std::string_view field, std::string_view bytes, Source source) {
+    key_.assign(field).append(1, '\0').append(bytes);
+    by_value_.try_emplace(key_, std::move(source));  // a value given again keeps its first place
+  }
+  // The source of a value; otherwise the field and fallback_line.
+  Source Of(const std::string& field, std::string_view bytes, int fallback_line) {
+    key_.assign(field).append(1, '\0').append(bytes);
+    auto it = by_value_.find(key_);
+    return it != by_value_.end() ? it->second : Source{field, fallback_line};
+  }
+
+ private:
+  std::unordered_map<std::string, Source> by_value_;  // field, NUL, bytes
+  std::string key_;                                    // scratch
+};
 
 // Where a value of a mapped entry came from: its attribute as written and its line.
 struct ValueSource {
@@ -105,14 +133,14 @@ struct MappedEntry {
   bool is_prepared = false;
   Status last;
 
-  // The attribute and line of the value bytes of field; the field and the entry's line when
-  // the value is not one of the file's.
-  std::pair<std::string, int> SourceOf(const std::string& field, const std::string& bytes) const {
+  // Where its values came from; a value not of the file is given the entry's line (Of).
+  ValueSources Sources() const {
+    ValueSources found;
     for (const ValueSource& s : sources) {
       const RequestPart& p = parts[s.part];
-      if (p.field == field && p.values[s.value].bytes == bytes) return {*s.attribute, s.line};
+      found.Add(p.field, p.values[s.value].bytes, {*s.attribute, s.line});
     }
-    return {field, line};
+    return found;
   }
 };
 
@@ -140,6 +168,33 @@ struct FileKeys {
   }
 };
 
+// The match keys of one field's values in an entry, to find a value given twice. A few are
+// compared in turn; past that they go into a hash set, so that n values cost n lookups.
+class ValueKeys {
+ public:
+  // Whether key is new; it is kept.
+  bool Insert(std::string key) {
+    if (!many_.empty()) return many_.insert(std::move(key)).second;
+    if (std::find(few_.begin(), few_.end(), key) != few_.end()) return false;
+    few_.push_back(std::move(key));
+    if (few_.size() == kFew) {
+      many_.insert(std::make_move_iterator(few_.begin()), std::make_move_iterator(few_.end()));
+      few_.clear();
+    }
+    return true;
+  }
+  // Keeps the room of the few; a set grown large is let go, its buckets with it.
+  void Clear() {
+    few_.clear();
+    if (!many_.empty()) many_ = {};
+  }
+
+ private:
+  static constexpr size_t kFew = 32;
+  std::vector<std::string> few_;
+  std::unordered_set<std::string> many_;
+};
+
 // What an attribute as written stands for in the schema of one batch.
 struct AttributeUse {
   enum class Kind { kObjectClass, kPassword, kOtherOptions, kUnknown, kField };
@@ -151,12 +206,44 @@ struct AttributeUse {
   std::vector<std::pair<const dircli::store::LayoutDef*, bool>> held_by;
 };
 
-// A distinguished-name field of which some values named entries not there yet. It is written
-// again whole at the end, so its values keep the order the file gave them.
+// A distinguished-name field of which some values named entries not there yet.
 struct WaitingField {
   std::string field;
   std::vector<RequestValue> values;
   std::vector<std::pair<std::string, int>> sources;  // attribute as written and line, per value
+};
+
+// The waiting fields of one entry, written at the end. A new entry's field is written again
+// whole, so its values keep the order the file gave them; an entry the tree held before gets
+// the values it lacks beside those it holds.
+struct WaitingValues {
+  std::string ldap_dn;
+  int line = 0;            // of the entry
+  bool existed = false;
+  bool completed = false;  // existed, and was given values of the file before the end
+  std::vector<WaitingField> fields;
+
+  size_t Count() const {
+    size_t n = 0;
+    for (const WaitingField& w : fields) n += w.values.size();
+    return n;
+  }
+};
+
+// What the work of a batch came to. It counts in the summary once the batch has committed.
+struct Tally {
+  size_t imported = 0;   // entries added
+  size_t completed = 0;  // entries there before that were given the values they lacked
+  size_t created = 0;    // ancestors made
+  size_t changes = 0;    // change records applied
+
+  Tally& operator+=(const Tally& t) {
+    imported += t.imported;
+    completed += t.completed;
+    created += t.created;
+    changes += t.changes;
+    return *this;
+  }
 };
 
 struct SkippedEntry {
@@ -403,7 +490,7 @@ class Mapper {
     // Per part: its field and the match keys of its values, for the checks below.
     part_fields_.assign(1, nullptr);
     part_keys_.resize(1);
-    part_keys_[0].clear();
+    part_keys_[0].Clear();
     for (const LdifValue& v : record.values) {
       AttributeUse& use = Attribute(v.attribute);
       switch (use.kind) {
@@ -441,18 +528,15 @@ class Mapper {
         entry.parts.push_back({0, f->name, {}});
         part_fields_.push_back(f);
         if (part_keys_.size() <= part) part_keys_.resize(part + 1);
-        part_keys_[part].clear();
+        part_keys_[part].Clear();
       } else if (f->single_valued() && !entry.parts[part].values.empty()) {
         SkipValue(out, v.line, std::string(use.base), record.dn, v.value, f->name + " holds one value");
         continue;
       }
-      std::string match = dircli::MatchKey(f->syntax, bytes);
-      std::vector<std::string>& keys = part_keys_[part];
-      if (std::find(keys.begin(), keys.end(), match) != keys.end()) {
+      if (!part_keys_[part].Insert(dircli::MatchKey(f->syntax, bytes))) {
         SkipValue(out, v.line, std::string(v.attribute), record.dn, ValueText(*f, bytes), "a value given twice");
         continue;
       }
-      keys.push_back(std::move(match));
       std::vector<RequestValue>& values = entry.parts[part].values;
       entry.sources.push_back({static_cast<uint32_t>(part), static_cast<uint32_t>(values.size()), use.written, v.line});
       values.push_back({f->syntax, std::move(bytes)});
@@ -469,7 +553,7 @@ class Mapper {
   NameMap<const dircli::store::LayoutDef*> classes_;
   std::vector<std::vector<LdapAva>> rdns_;  // scratch of MapEntry
   std::vector<const dircli::store::FieldTypeDef*> part_fields_;
-  std::vector<std::vector<std::string>> part_keys_;
+  std::vector<ValueKeys> part_keys_;
   std::unordered_set<std::string> seen_;     // keys of the entries mapped so far
   std::unordered_set<std::string> skipped_;  // keys of the entries skipped here first
 };
@@ -506,7 +590,7 @@ class Importer {
         break;
     }
     if (record.controls) controls_ += record.controls;
-    if (fatal_.ok() && load_.pending() >= batch_) Check(load_.Commit(), record);
+    if (fatal_.ok() && load_.pending() >= batch_) Check(CommitBatch(), record);
     return fatal_.ok();
   }
 
@@ -519,7 +603,8 @@ class Importer {
     if (fatal_.ok()) PlaceWaitingEntries();
     if (fatal_.ok()) PlaceWaitingValues();
     dispose(std::exchange(in_file_, {}));
-    Status st = load_.Finish();
+    Status st = CommitBatch();
+    if (st.ok()) st = load_.Finish();
     if (fatal_.ok() && !st.ok()) fatal_ = st;
     Report();
     return fatal_.ok();
@@ -532,6 +617,31 @@ class Importer {
 
  private:
   void Note(int line, std::string text) { notes_.emplace_back(line, std::move(text)); }
+
+  // Counts one piece of work of the open batch, done just now (what: a member of Tally).
+  void Counted(size_t Tally::*what) {
+    if (load_.open_batch() != open_batch_) {
+      // Another batch: the one counted so far was committed (and taken) or rolled back.
+      lost_ += open_;
+      open_ = {};
+      open_batch_ = load_.open_batch();
+    }
+    ++(open_.*what);
+  }
+
+  // Commits the open batch; what it counts is kept only when it was the batch that committed.
+  Status CommitBatch() {
+    const uint64_t batch = load_.open_batch();
+    Status st = load_.Commit();
+    if (st.ok() && batch != 0 && batch == open_batch_) {
+      kept_ += open_;
+    } else {
+      lost_ += open_;
+    }
+    open_ = {};
+    open_batch_ = 0;
+    return st;
+  }
 
   void Check(const Status& st, const LdifRecord& record) {
     if (st.ok() || !fatal_.ok()) return;
@@ -676,22 +786,8 @@ class Importer {
     std::vector<RefusedValue> refused;
     Status st = load_.Add(entry.store_dn, entry.parts, &refused, entry.is_prepared ? &entry.prepared : nullptr);
     if (st.ok()) {
-      ++imported_;
-      for (RefusedValue& r : refused) {
-        auto [attribute, line] = entry.SourceOf(r.field, r.bytes);
-        if (!r.why.Is(KR_ERR_ENTRY_NOT_FOUND)) {
-          SkipValue(line, attribute, entry.ldap_dn, ValueText(r.field, r.bytes), Reason(r.why));
-          continue;
-        }
-        std::vector<WaitingField>& fields = waiting_values_[entry.store_dn];
-        waiting_value_dns_[entry.store_dn] = entry.ldap_dn;
-        if (std::ranges::any_of(fields, [&](const WaitingField& w) { return w.field == r.field; })) continue;
-        auto part = std::ranges::find_if(entry.parts, [&](const RequestPart& p) { return p.field == r.field; });
-        if (part == entry.parts.end()) continue;
-        WaitingField waiting{r.field, part->values, {}};
-        for (const RequestValue& v : part->values) waiting.sources.push_back(entry.SourceOf(r.field, v.bytes));
-        fields.push_back(std::move(waiting));
-      }
+      Counted(&Tally::imported);
+      HoldOrSkip(entry, refused, false);
       return true;
     }
     if (Fatal(st)) {
@@ -700,8 +796,7 @@ class Importer {
       return true;
     }
     if (st.Is(KR_ERR_ENTRY_EXISTS)) {
-      ++unchanged_;
-      Note(entry.line, "left unchanged " + entry.ldap_dn + ": it exists already");
+      Complete(entry);
       return true;
     }
     bool waits = st.Is(KR_ERR_ENTRY_NOT_FOUND) || st.Is(KR_ERR_MISSING_MANDATORY);
@@ -712,6 +807,82 @@ class Importer {
     }
     Skip(entry.line, entry.ldap_dn, entry.key, Reason(st), true);
     return true;
+  }
+
+  // The values the store refused of an entry it took or completed (existed): a value naming an
+  // entry not there yet waits for the end with the rest of its field; the others are reported.
+  // Whether any waits.
+  bool HoldOrSkip(const MappedEntry& entry, const std::vector<RefusedValue>& refused, bool existed) {
+    if (refused.empty()) return false;
+    ValueSources sources = entry.Sources();
+    WaitingValues* held = nullptr;
+    for (const RefusedValue& r : refused) {
+      if (!r.why.Is(KR_ERR_ENTRY_NOT_FOUND)) {
+        auto [attribute, line] = sources.Of(r.field, r.bytes, entry.line);
+        SkipValue(line, attribute, entry.ldap_dn, ValueText(r.field, r.bytes), Reason(r.why));
+        continue;
+      }
+      if (!held) {
+        held = &waiting_values_[entry.store_dn];
+        if (held->ldap_dn.empty()) *held = {entry.ldap_dn, entry.line, existed, false, {}};
+      }
+      if (std::ranges::any_of(held->fields, [&](const WaitingField& w) { return w.field == r.field; })) continue;
+      auto part = std::ranges::find_if(entry.parts, [&](const RequestPart& p) { return p.field == r.field; });
+      if (part == entry.parts.end()) continue;
+      WaitingField waiting{r.field, part->values, {}};
+      waiting.sources.reserve(part->values.size());
+      for (const RequestValue& v : part->values) waiting.sources.push_back(sources.Of(r.field, v.bytes, entry.line));
+      held->fields.push_back(std::move(waiting));
+    }
+    return held != nullptr;
+  }
+
+  // An entry the tree holds already (a run that stopped before its end put it there, or the
+  // file names it twice) gets the values of the file it lacks; the values it holds stay. A
+  // field it cannot take (another value of a field that holds one, a field its layout lacks)
+  // is reported and left as it is.
+  void Complete(const MappedEntry& entry) {
+    std::vector<RequestPart> parts;
+    parts.reserve(entry.parts.size());
+    for (size_t i = 1; i < entry.parts.size(); ++i) {  // parts[0] is the layout, which stays
+      if (!entry.parts[i].values.empty()) parts.push_back({KR_CHANGE_ADD_EXTRA, entry.parts[i].field, entry.parts[i].values});
+    }
+    std::vector<RefusedValue> refused;
+    bool changed = false;
+    Status st = parts.empty() ? Status::Ok() : load_.Modify(entry.store_dn, parts, &refused, &changed);
+    if (!st.ok() && !Fatal(st)) {
+      // One field the entry cannot take keeps the others out: each goes on its own.
+      refused.clear();
+      ValueSources sources = entry.Sources();
+      for (const RequestPart& p : parts) {
+        bool part_changed = false;
+        st = load_.Modify(entry.store_dn, {p}, &refused, &part_changed);
+        if (Fatal(st)) break;
+        changed = changed || part_changed;
+        if (st.ok()) continue;
+        auto [attribute, line] = sources.Of(p.field, p.values.front().bytes, entry.line);
+        const std::string why =
+            st.Is(KR_ERR_SINGLE_VALUED) ? p.field + " holds one value, and the entry has another" : Reason(st);
+        Note(line, "skipped " + Plural(p.values.size(), "value", "values") + " of " + attribute + " in " +
+                       entry.ldap_dn + ": " + why);
+        st = Status::Ok();
+      }
+    }
+    if (Fatal(st)) {
+      fatal_ = st;
+      fatal_where_ = "line " + std::to_string(entry.line) + " (entry " + entry.ldap_dn + ")";
+      return;
+    }
+    const bool waits = HoldOrSkip(entry, refused, true);
+    if (changed) {
+      Counted(&Tally::completed);
+      if (waits) waiting_values_[entry.store_dn].completed = true;
+      Note(entry.line, "completed " + entry.ldap_dn + ": it exists already, without some of the file's values");
+    } else if (!waits) {
+      // Decided at the end otherwise, when the values that wait are written.
+      ++unchanged_;
+      Note(entry.line, "left unchanged " + entry.ldap_dn + ": it exists already");
+    }
   }
 
   // Creates the ancestors of an entry that neither the tree nor the file holds.
@@ -751,7 +922,7 @@ class Importer {
         *why = "its ancestor " + ldap_dn + " cannot be made: " + Reason(st);
         return false;
       }
-      ++created_;
+      Counted(&Tally::created);
       Note(entry.line, "created " + ldap_dn + " as " + std::string(layout) +
                            ": the file holds entries beneath it but not it");
     }
@@ -804,44 +975,58 @@ class Importer {
     }
   }
 
+  // Writes the fields that waited; each entry's leaves the list once written, so that what a
+  // failure left out can be counted.
   void PlaceWaitingValues() {
-    for (auto& [store_dn, fields] : waiting_values_) {
-      if (!fatal_.ok()) return;
-      const std::string& ldap_dn = waiting_value_dns_[store_dn];
+    while (!waiting_values_.empty() && fatal_.ok()) {
+      auto node = waiting_values_.extract(waiting_values_.begin());
+      const std::string& store_dn = node.key();
+      const WaitingValues& held = node.mapped();
+      const std::string& ldap_dn = held.ldap_dn;
       std::vector<RequestPart> parts;
-      for (const WaitingField& w : fields) {
-        parts.push_back({KR_CHANGE_CLEAR_FIELD, w.field, {}});
+      for (const WaitingField& w : held.fields) {
+        if (!held.existed) parts.push_back({KR_CHANGE_CLEAR_FIELD, w.field, {}});
         parts.push_back({KR_CHANGE_ADD_EXTRA, w.field, w.values});
       }
       std::vector<RefusedValue> refused;
-      Status st = load_.Modify(store_dn, parts, &refused);
+      bool changed = false;
+      Status st = load_.Modify(store_dn, parts, &refused, &changed);
       if (Fatal(st)) {
         fatal_ = st;
+        waiting_values_.insert(std::move(node));
         return;
       }
+      if (held.existed && !held.completed) {
+        if (changed) {
+          Counted(&Tally::completed);
+          Note(held.line, "completed " + ldap_dn + ": it exists already, without some of the file's values");
+        } else {
+          ++unchanged_;
+          Note(held.line, "left unchanged " + ldap_dn + ": it exists already");
+        }
+      }
       if (!st.ok()) {
-        Note(fields.front().sources.front().second, "skipped values of " + ldap_dn + ": " + Reason(st));
+        Note(held.fields.front().sources.front().second, "skipped values of " + ldap_dn + ": " + Reason(st));
         continue;
+      }
+      if (refused.empty()) continue;
+      ValueSources sources;
+      for (const WaitingField& w : held.fields) {
+        for (size_t i = 0; i < w.values.size(); ++i) sources.Add(w.field, w.values[i].bytes, w.sources[i]);
       }
       // Values naming entries this import skipped are counted, not listed: the skip says why.
       std::map<std::string, std::pair<size_t, int>> of_skipped;  // by attribute: count, first line
       for (const RefusedValue& r : refused) {
-        std::pair<std::string, int> source{r.field, 0};
-        for (const WaitingField& w : fields) {
-          for (size_t i = 0; i < w.values.size(); ++i) {
-            if (w.field == r.field && w.values[i].bytes == r.bytes) source = w.sources[i];
-          }
-        }
-        const std::string& attribute = source.first;
+        const auto [attribute, line] = sources.Of(r.field, r.bytes, 0);
         std::string target = ValueText(r.field, r.bytes);
         std::string key = LdapDnKey(target);
         if (r.why.Is(KR_ERR_ENTRY_NOT_FOUND) && !key.empty() && (in_file_.count(key) || SkippedAbove(key))) {
-          auto [it, fresh] = of_skipped.emplace(attribute, std::make_pair(0, source.second));
+          auto [it, fresh] = of_skipped.emplace(attribute, std::make_pair(0, line));
           ++it->second.first;
           continue;
         }
         std::string why = r.why.Is(KR_ERR_ENTRY_NOT_FOUND) ? "it names no entry" : Reason(r.why);
-        SkipValue(source.second, attribute, ldap_dn, target, why);
+        SkipValue(line, attribute, ldap_dn, target, why);
       }
       for (const auto& [attribute, counted] : of_skipped) {
         const auto& [n, line] = counted;
@@ -914,7 +1099,7 @@ class Importer {
     if (parts.empty()) return;
     Status st = load_.Modify(store_dn, parts, nullptr);
     if (st.ok()) {
-      ++changes_;
+      Counted(&Tally::changes);
     } else if (Fatal(st)) {
       Check(st, record);
     } else {
@@ -925,7 +1110,7 @@ class Importer {
 
   // Deletes and renames need a transaction of their own, so the open batch is committed first.
   ClientContext* Client(const LdifRecord& record) {
-    Check(load_.Commit(), record);
+    Check(CommitBatch(), record);
     if (!fatal_.ok()) return nullptr;
     if (!client_) {
       auto client = std::make_unique<ClientContext>();
@@ -941,7 +1126,7 @@ class Importer {
 
   void ClientResult(const LdifRecord& record, const char* what, KrResult r) {
     if (r == KR_OK) {
-      ++changes_;
+      ++kept_.changes;  // committed by the call itself
       return;
     }
     Status st = Status::Error(r, client_->Detail(r));
@@ -996,14 +1181,14 @@ class Importer {
     std::ranges::stable_sort(notes_, {}, &std::pair<int, std::string>::first);
     for (const auto& [line, text] : notes_) {
       if (line > 0) out_ << "line " << line << ": ";
-      out_ << text << '\n';
+      out_ << riviz::Printable(text) << '\n';  // names and values from the file
     }
     auto list = [&](const char* title, const auto& counts) {
       if (counts.empty()) return;
       out_ << title;
       const char* sep = " ";
       for (const auto& [key, named] : counts) {
-        out_ << sep << named.first << " (" << named.second << ")";
+        out_ << sep << riviz::Printable(named.first) << " (" << named.second << ")";
         sep = ", ";
       }
       out_ << '\n';
@@ -1015,11 +1200,24 @@ class Importer {
            << " not imported: passwords are never taken from a file\n";
     }
     if (controls_) out_ << Plural(controls_, "control", "controls") << " of change records not applied\n";
+    if (lost_.imported || lost_.completed || lost_.created || lost_.changes) {
+      out_ << "rolled back with the batch that failed: imported " << Plural(lost_.imported, "entry", "entries")
+           << ", completed " << lost_.completed << ", created " << Plural(lost_.created, "ancestor", "ancestors")
+           << ", applied " << Plural(lost_.changes, "change", "changes") << '\n';
+    }
+    size_t values_left = 0;
+    for (const auto& [store_dn, held] : waiting_values_) values_left += held.Count();
+    if (!fatal_.ok() && (values_left || !waiting_.empty())) {
+      out_ << "left out as the import stopped: " << Plural(waiting_.size(), "entry", "entries")
+           << " waiting for a parent, " << Plural(values_left, "value", "values")
+           << " waiting for the entries they name; run the import again to bring them in\n";
+    }
     size_t skipped = skip_order_.size() + unkeyed_.size();
-    out_ << "imported " << Plural(imported_, "entry", "entries") << ", skipped " << skipped;
+    out_ << "imported " << Plural(kept_.imported, "entry", "entries") << ", skipped " << skipped;
     if (skipped_beneath_) out_ << " and " << skipped_beneath_ << " beneath them";
-    out_ << ", left " << unchanged_ << " unchanged, created " << Plural(created_, "ancestor", "ancestors")
-         << ", applied " << Plural(changes_, "change", "changes") << '\n';
+    if (kept_.completed) out_ << ", completed " << Plural(kept_.completed, "existing entry", "existing entries");
+    out_ << ", left " << unchanged_ << " unchanged, created " << Plural(kept_.created, "ancestor", "ancestors")
+         << ", applied " << Plural(kept_.changes, "change", "changes") << '\n';
   }
 
   dircli::store::BulkLoad& load_;
@@ -1033,7 +1231,11 @@ class Importer {
 
   Status fatal_;
   std::string fatal_where_;
-  size_t records_ = 0, imported_ = 0, unchanged_ = 0, created_ = 0, changes_ = 0;
+  size_t records_ = 0, unchanged_ = 0;
+  Tally kept_;  // of the batches committed, and of the changes that committed on their own
+  Tally open_;  // of the batch open_batch_, while it is open
+  Tally lost_;  // of the batches rolled back
+  uint64_t open_batch_ = 0;
   size_t passwords_ = 0, controls_ = 0, skipped_beneath_ = 0;
   std::vector<std::pair<int, std::string>> notes_;
   std::unordered_set<std::string> in_file_;  // keys of the entries read so far
@@ -1044,8 +1246,7 @@ class Importer {
   std::map<std::string, std::pair<std::string, size_t>> unknown_;     // lowered name
   std::map<std::string, std::pair<std::string, size_t>> disallowed_;  // name and layout
   std::vector<MappedEntry> waiting_;
-  std::map<std::string, std::vector<WaitingField>> waiting_values_;   // by store name
-  std::map<std::string, std::string> waiting_value_dns_;
+  std::map<std::string, WaitingValues> waiting_values_;  // by store name
 };
 
 // A bar on the terminal, redrawn as the share of the file read grows by a percent.
@@ -1280,11 +1481,12 @@ const char kImportUsage[] =
     "Loads the LDIF file into the tree NAME as its configured login, which must be a supervisor\n"
     "of the tree. LDAP names map to the tree's names (\"cn=Pat,ou=Unit,dc=example,dc=com\" to\n"
     "\"CN=Pat.OU=Unit.DC=example.DC=com\"), object classes to layouts and attributes to fields.\n"
-    "Entries that exist are left unchanged; entries, attributes and values that cannot be mapped\n"
-    "are skipped and reported; missing ancestors named by dc, o, ou, c or l are created. Change\n"
-    "records (add, modify, delete, modrdn) are applied. userPassword values are never imported.\n"
-    "Entries are committed in batches of N (default 10000); a malformed line stops the import\n"
-    "with its number, keeping what was imported before it.\n";
+    "An entry that exists keeps its values and gets those of the file it lacks; entries,\n"
+    "attributes and values that cannot be mapped are skipped and reported; missing ancestors\n"
+    "named by dc, o, ou, c or l are created. Change records (add, modify, delete, modrdn) are\n"
+    "applied. userPassword values are never imported. Entries are committed in batches of N\n"
+    "(default 10000). A malformed line (named by its number) or a failure stops the import,\n"
+    "keeping what was committed before it; running it again brings in the rest.\n";
 
 int RunImport(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
   Options options;
