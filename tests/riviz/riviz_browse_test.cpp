@@ -1,8 +1,9 @@
-// riviz on a fresh tree: what the browsing and schema commands print, --json read back, refusals with status 1, bad usage with status 2, and the help of every command.
+// riviz on a fresh tree: what the browsing and schema commands print, control characters shown escaped, --json read back, refusals with status 1, bad usage with status 2, the help of every command, and pictures never saved through a link.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -57,7 +58,7 @@ TEST_F(RivizBrowseTest, BrowsingCommandsPrintWhatTheTreeHolds) {
       // Values in their text forms, kept on one line each; a stream by its size.
       {"show every field",
        {"show", kPat},
-       "Description: say \"hi\"\\ now\\nnext\\tline caf\xC3\xA9 \xFF end\n"
+       "Description: say \"hi\"\\ now\\nnext\\tline caf\xC3\xA9 \\xff end\n"
        "EMail Address: pat@acme.example, 2\n"
        "Login Script: (stream, 42 bytes)\n"
        "Surname: Doe\n"},
@@ -166,6 +167,54 @@ TEST_F(RivizBrowseTest, JsonLinesReadBack) {
   }
 }
 
+// Names and values may hold bytes a terminal obeys: escape sequences (ESC, or the C1 control
+// U+009B that some terminals take for one), NEL, DEL and bytes that are no UTF-8. Plain text
+// shows them escaped; JSON escapes them as JSON does and reads back to the stored text.
+TEST_F(RivizBrowseTest, ControlCharactersInNamesAndValuesAreShownEscaped) {
+  const std::string surname = "a\x1b[2J b\xC2\x9B" "31m c\xC2\x85 d\x7F e\x07 f\xC2\xA0g";
+  const std::string shown_surname = "a\\x1b[2J b\\u009b31m c\\u0085 d\\x7f e\\x07 f\xC2\xA0g";
+  const std::string entry = std::string(kSales) + "\\CN=Esc\x1b]0;x\x07\xC2\x9B";
+  const std::string shown_entry = std::string(kSales) + "\\CN=Esc\\x1b]0;x\\x07\\u009b";
+  RivizOutcome add =
+      Riviz({"add", kSales, "User", "CN=Esc\x1b]0;x\x07\xC2\x9B", "Surname=" + surname});
+  ASSERT_EQ(add.status, 0) << add.err;
+  EXPECT_EQ(add.out, "added " + shown_entry + "\n");
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"ls", {"ls", kSales}, "CN=Esc\\x1b]0;x\\x07\\u009b  User\n"},
+      {"show", {"show", entry, "Surname"}, "Surname: " + shown_surname + "\n"},
+      {"search", {"search", "Esc*", "--subtree"}, shown_entry + "\n"},
+      {"find", {"find", kSales, "CN", "Esc"}, shown_entry + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RivizOutcome run = Riviz(c.args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    if (c.args[0] == "ls") {
+      EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
+    } else {
+      EXPECT_EQ(run.out, c.out);
+    }
+  }
+
+  RivizOutcome json = Riviz({"show", entry, "Surname", "--json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out.find_first_of("\x1b\x07\x7f"), std::string::npos) << json.out;
+  EXPECT_EQ(json.out.find("\xC2\x9B"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("b\\u009b31m c\\u0085 d\\u007f"), std::string::npos) << json.out;
+  std::vector<std::optional<JsonValue>> fields = ParseJsonLines(json.out);
+  ASSERT_EQ(fields.size(), 1u) << json.out;
+  ASSERT_TRUE(fields[0]) << json.out;
+  ASSERT_EQ((*fields[0])["values"].items.size(), 1u);
+  EXPECT_EQ((*fields[0])["values"].items[0].text, surname);
+}
+
 TEST_F(RivizBrowseTest, RefusalsGiveTheMessageNumberAndTextAndStatusOne) {
   struct Case {
     std::vector<std::string> args;
@@ -177,7 +226,7 @@ TEST_F(RivizBrowseTest, RefusalsGiveTheMessageNumberAndTextAndStatusOne) {
       {{"show", kLee, "No Such Field"}, "riviz: 603 Directory field not found\n"},
       {{"layouts", "Nothing"}, "riviz: 604 Directory layout not found\n"},
       {{"ls", "KTR:\\\\NOTREE"}, "riviz: 805 Invalid directory name\n"},
-      {{"rm", kSales}, "riviz: 600 Directory Services API error: -627\n"},
+      {{"rm", kSales}, "riviz: 600 Directory Services API error: -627 Entry has subordinates\n"},
       {{"add", kSales, "User", "CN=Pat", "Surname=Doe"},
        "riviz: 606 Directory entry already exists\n"},
       {{"find", kSales, "Nickname", "x"}, "riviz: 828 Invalid KTR 8 Index.\n"},
@@ -276,6 +325,59 @@ TEST_F(RivizBrowseTest, PicturesAreSavedAsPngFilesByPosition) {
   RivizOutcome list = Riviz({"pictures"});
   ASSERT_EQ(list.status, 0) << list.err;
   EXPECT_TRUE(list.out.starts_with("00  Generic KTR Object (default)\n")) << list.out;
+}
+
+// A link planted where a picture goes is refused before anything is written, whether it names
+// a file or nothing yet; a file already there is replaced by a new owner-only one.
+TEST_F(RivizBrowseTest, PicturesAreNotWrittenThroughALink) {
+  namespace fs = std::filesystem;
+  const std::string victim = WriteFile("victim", "keep me", 0644);
+  struct Case {
+    const char* folder;
+    const char* picture;
+    std::string link_target;
+  };
+  const Case cases[] = {
+      {"to-file", "00.png", victim},
+      {"to-nothing", "17.png", dir_.File("planted")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const fs::path folder = dir_.path() / c.folder;
+    fs::create_directory(folder);
+    const fs::path link = folder / c.picture;
+    fs::create_symlink(c.link_target, link);
+    RivizOutcome run = Riviz({"pictures", "--save", folder.string()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "riviz: cannot save the pictures: " + ("<DIR>" / fs::path(c.folder) / c.picture).string() +
+                           " is a symbolic link\n");
+    EXPECT_TRUE(fs::is_symlink(link));
+    std::vector<std::string> names;
+    for (const auto& item : fs::directory_iterator(folder)) names.push_back(item.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{c.picture}) << "nothing else is written";
+  }
+  std::ifstream kept(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep me");
+  EXPECT_FALSE(fs::exists(dir_.File("planted")));
+
+  const fs::path folder = dir_.path() / "shared";
+  fs::create_directory(folder);
+  const std::string old = (folder / "05.png").string();
+  std::ofstream(old) << "old";
+  fs::permissions(old, fs::perms(0644));
+  RivizOutcome run = Riviz({"pictures", "--save", folder.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::size_t files = 0;
+  for (const auto& item : fs::directory_iterator(folder)) {
+    ++files;
+    EXPECT_EQ(fs::status(item.path()).permissions(), fs::perms(0600)) << item.path();
+  }
+  EXPECT_EQ(files, 37u);
+  std::ifstream png(old, std::ios::binary);
+  std::string signature(4, '\0');
+  png.read(signature.data(), 4);
+  EXPECT_EQ(signature, "\x89PNG");
 }
 
 }  // namespace

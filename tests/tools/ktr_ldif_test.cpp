@@ -1,4 +1,4 @@
-// ktr import and export: real LDIF files against expected reports, a generated file through a round trip, existing entries, change records, malformed lines and refused arguments; the LDIF reader with a record passed again.
+// ktr import and export: real LDIF files against expected reports, a generated file through a round trip, existing entries, change records, malformed lines, refused arguments, control characters kept from the terminal and the export file's links and mode; the LDIF reader with a record passed again.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -332,19 +332,41 @@ TEST_F(KtrLdifTest, NameSkippedTwiceIsReportedAtBothLines) {
             "imported 0 entries, skipped 2, left 0 unchanged, created 0 ancestors, applied 0 changes\n");
 }
 
-TEST_F(KtrLdifTest, ExistingEntryIsReportedAndLeftUnchanged) {
+// An entry that exists keeps what it holds and gets the values of the file it lacks, those
+// naming entries further on included; one the file can add nothing to is left unchanged.
+TEST_F(KtrLdifTest, ExistingEntryKeepsItsValuesAndGetsThoseOfTheFileItLacks) {
   NewTree("T");
+  KtrOutcome base = Ktr({"import", "--tree", "T",
+                         Write("base.ldif",
+                               "dn: ou=Unit,o=Acme\nobjectClass: organizationalUnit\nou: Unit\n\n"
+                               "dn: cn=Pat,o=Acme\nobjectClass: person\ncn: Pat\nsn: Lee\ngenerationQualifier: Jr\n"
+                               "description: kept\n")});
+  ASSERT_EQ(base.status, 0) << base.err;
   const std::string file = Write("acme.ldif",
-                                 "dn: o=Acme\nobjectClass: organization\no: Acme\ndescription: replaced?\n\n"
-                                 "dn: ou=New,o=Acme\nobjectClass: organizationalUnit\nou: New\n");
+                                 "dn: o=Acme\nobjectClass: organization\no: Acme\ndescription: added\n\n"
+                                 "dn: cn=Pat,o=Acme\nobjectClass: person\ncn: Pat\nsn: Lee\nsn: Lee-Smith\n"
+                                 "generationQualifier: Sr\n\n"
+                                 "dn: cn=Admin,o=Acme\nobjectClass: person\ncn: Admin\nseeAlso: cn=Kim,o=Acme\n\n"
+                                 "dn: ou=Unit,o=Acme\nobjectClass: organizationalUnit\nou: Unit\n\n"
+                                 "dn: cn=Kim,o=Acme\nobjectClass: person\ncn: Kim\nsn: Park\n");
   KtrOutcome import = Ktr({"import", "--tree", "T", file});
   ASSERT_EQ(import.status, 0) << import.err;
   EXPECT_EQ(import.out,
-            "line 1: left unchanged o=Acme: it exists already\n"
-            "imported 1 entry, skipped 0, left 1 unchanged, created 0 ancestors, applied 0 changes\n");
+            "line 1: completed o=Acme: it exists already, without some of the file's values\n"
+            "line 6: completed cn=Pat,o=Acme: it exists already, without some of the file's values\n"
+            "line 11: skipped 1 value of generationQualifier in cn=Pat,o=Acme: Generational Qualifier holds one "
+            "value, and the entry has another\n"
+            "line 13: completed cn=Admin,o=Acme: it exists already, without some of the file's values\n"
+            "line 18: left unchanged ou=Unit,o=Acme: it exists already\n"
+            "imported 1 entry, skipped 0, completed 3 existing entries, left 1 unchanged, created 0 ancestors, "
+            "applied 0 changes\n");
   KrContextHandle ctx = Context("T");
-  EXPECT_TRUE(Values(ctx, "O=Acme", "Description").empty());
-  EXPECT_TRUE(Exists(ctx, "OU=New.O=Acme"));
+  EXPECT_EQ(Values(ctx, "O=Acme", "Description"), std::vector<std::string>{"added"});
+  EXPECT_EQ(Values(ctx, "CN=Pat.O=Acme", "Surname"), (std::vector<std::string>{"Lee", "Lee-Smith"}));
+  EXPECT_EQ(Values(ctx, "CN=Pat.O=Acme", "Generational Qualifier"), std::vector<std::string>{"Jr"});
+  EXPECT_EQ(Values(ctx, "CN=Pat.O=Acme", "Description"), std::vector<std::string>{"kept"});
+  EXPECT_EQ(Values(ctx, "CN=Admin.O=Acme", "See Also"), std::vector<std::string>{"CN=Kim.O=Acme"});
+  EXPECT_EQ(Values(ctx, "CN=Admin.O=Acme", "Surname"), std::vector<std::string>{"Admin"});
 }
 
 TEST_F(KtrLdifTest, ChangeRecordsApplyInOrder) {
@@ -381,6 +403,17 @@ TEST_F(KtrLdifTest, ChangeRecordsApplyInOrder) {
             "dn: cn=Patricia,ou=Unit,o=Acme\nobjectClass: top\nobjectClass: person\n"
             "objectClass: organizationalPerson\nobjectClass: inetOrgPerson\ncn: Patricia\ndescription: moved\n"
             "sn: Lee-Smith\n\n");
+}
+
+// The import logs in as the administrator, the tree's only supervisor: deleting it would lock the tree.
+TEST_F(KtrLdifTest, DeleteOfTheLoginIsNotAppliedAndTheTreeStaysOpen) {
+  NewTree("T");
+  KtrOutcome import = Ktr({"import", "--tree", "T", Write("delete.ldif", "dn: cn=Admin,o=Acme\nchangetype: delete\n")});
+  ASSERT_EQ(import.status, 0) << import.err;
+  EXPECT_EQ(import.out,
+            "line 1: delete of cn=Admin,o=Acme not applied: CN=Admin is the login of this context\n"
+            "imported 0 entries, skipped 0, left 0 unchanged, created 0 ancestors, applied 0 changes\n");
+  EXPECT_TRUE(Exists(Context("T"), "CN=Admin.O=Acme"));
 }
 
 TEST_F(KtrLdifTest, MalformedLineStopsWithItsNumberAndKeepsWhatCameBefore) {
@@ -437,6 +470,123 @@ TEST_F(KtrLdifTest, BadArgumentsExitTwoWithOneLine) {
     EXPECT_NE(run.err.find(row.message), std::string::npos) << run.err;
   }
   EXPECT_FALSE(Exists(Context("T"), "OU=X.O=Acme")) << "a refused import changes nothing";
+}
+
+// Bytes a terminal would obey: any below 0x20 but the line end, DEL, and the C1 controls in UTF-8.
+bool HoldsTerminalControls(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if ((c < 0x20 && c != '\n') || c == 0x7f) return true;
+    if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xa0) return true;
+  }
+  return false;
+}
+
+// What ktr import quotes of a file reaches a terminal: its control characters are shown
+// escaped, and a quoted text is cut short. A file whose lines end in CR alone reads as one
+// long line; it is named as such rather than quoted whole.
+TEST_F(KtrLdifTest, ImportQuotesTheFileSafelyForATerminal) {
+  NewTree("T");
+  std::string cr_only = "version: 1\r";
+  for (int i = 0; i < 200; ++i) {
+    const std::string n = std::to_string(i);
+    cr_only += "dn: ou=U" + n + ",o=Acme\robjectClass: organizationalUnit\rou: U" + n + "\r\r";
+  }
+  struct Row {
+    const char* name;
+    std::string text;
+    std::string err;          // the whole of standard error
+    std::string out_line;     // a line of standard output, when err is empty
+  };
+  const Row kRows[] = {
+      {"a malformed line", "dn: o=Acme\nobjectClass: organization\n\x1b]0;owned\x07\n",
+       "ktr: <DIR>/in.ldif: line 3: expected 'attribute: value', got '\\x1b]0;owned\\x07' (entry o=Acme)\n",
+       ""},
+      {"a name in a note", "dn: cn=a.b\x1b[2J\xc2\x9b,o=Acme\nobjectClass: person\ncn: x\nsn: y\n", "",
+       "line 1: skipped cn=a.b\\x1b[2J\\u009b,o=Acme: a '.' in a relative name\n"},
+      {"an attribute name", "dn: ou=X,o=Acme\nobjectClass: organizationalUnit\nou: X\nx\x1b[8m: 1\n", "",
+       "attributes without a field, skipped: x\\x1b[8m (1)\n"},
+      {"a long version", "version: 2" + std::string(5000, '9') + "\n",
+       "ktr: <DIR>/in.ldif: line 1: unknown LDIF version 2" + std::string(39, '9') + "...\n", ""},
+      {"lines ending in CR alone", cr_only,
+       "ktr: <DIR>/in.ldif: line 1: a carriage return inside a line: LDIF lines end with LF or CR LF\n", ""},
+  };
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    KtrOutcome run = Ktr({"import", "--tree", "T", Write("in.ldif", row.text)});
+    EXPECT_FALSE(HoldsTerminalControls(run.out)) << run.out;
+    EXPECT_FALSE(HoldsTerminalControls(run.err)) << run.err;
+    if (!row.err.empty()) {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err, row.err);
+    } else {
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_NE(run.out.find(row.out_line), std::string::npos) << run.out;
+    }
+  }
+  EXPECT_FALSE(Exists(Context("T"), "OU=U0.O=Acme")) << "a CR-only file imports nothing";
+}
+
+// Values with control characters leave ktr export in base64, so that neither a terminal nor a
+// reader of the file takes them for anything but text; a plain value stays plain.
+TEST_F(KtrLdifTest, ExportWritesValuesWithControlCharactersInBase64) {
+  NewTree("T");
+  const std::string values[] = {"esc \x1b[31m red", "bell \x07", "tab\there", "del \x7f",
+                                "c1 \xc2\x9b" "31m", "plain text"};
+  std::string ldif = "dn: ou=Ctl,o=Acme\nobjectClass: organizationalUnit\nou: Ctl\n";
+  for (const std::string& value : values) ldif += "description:: " + Base64(value) + "\n";
+  KtrOutcome import = Ktr({"import", "--tree", "T", Write("ctl.ldif", ldif)});
+  ASSERT_EQ(import.status, 0) << import.err;
+  KtrOutcome exported = Ktr({"export", "--tree", "T", "--base", "OU=Ctl.O=Acme"});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  EXPECT_FALSE(HoldsTerminalControls(exported.out)) << exported.out;
+  for (const std::string& value : values) {
+    SCOPED_TRACE(value);
+    const std::string line = value == "plain text" ? "description: plain text\n"
+                                                   : "description:: " + Base64(value) + "\n";
+    EXPECT_NE(exported.out.find(line), std::string::npos) << exported.out;
+  }
+}
+
+// An export holds whatever the tree holds about people: the file is always a new owner-only
+// one, also where a file was, and a link planted at its name is refused, not followed.
+TEST_F(KtrLdifTest, ExportFileIsANewOwnerOnlyFileAndNeverALinksTarget) {
+  NewTree("T");
+  const fs::path folder = dir_.path() / "out";
+  fs::create_directory(folder);
+  const fs::path existing = folder / "tree.ldif";
+  std::ofstream(existing) << "old";
+  fs::permissions(existing, fs::perms(0644));
+  KtrOutcome run = Ktr({"export", "--tree", "T", existing.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "exported 2 entries\n");
+  EXPECT_EQ(fs::status(existing).permissions(), fs::perms(0600));
+  EXPECT_TRUE(ReadWholeFile(existing).starts_with("version: 1\n\ndn: o=Acme\n")) << ReadWholeFile(existing);
+
+  const std::string victim = Write("victim", "keep me");
+  fs::permissions(victim, fs::perms(0644));
+  struct Row {
+    const char* name;
+    std::string target;
+  };
+  const Row kRows[] = {{"a link to a file", victim}, {"a link to nothing yet", dir_.File("planted")}};
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    const fs::path link = folder / "link.ldif";
+    fs::create_symlink(row.target, link);
+    KtrOutcome refused = Ktr({"export", "--tree", "T", link.string()});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "ktr: cannot write <DIR>/out/link.ldif: it is a symbolic link\n");
+    EXPECT_TRUE(fs::is_symlink(link));
+    fs::remove(link);
+  }
+  EXPECT_EQ(ReadWholeFile(victim), "keep me");
+  EXPECT_EQ(fs::status(victim).permissions(), fs::perms(0644));
+  EXPECT_FALSE(fs::exists(dir_.File("planted")));
+  std::vector<std::string> left;
+  for (const auto& item : fs::directory_iterator(folder)) left.push_back(item.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"tree.ldif"}) << "no temporary file stays behind";
 }
 
 // Values as comparable rows: attribute, value, url, line.
@@ -510,6 +660,47 @@ TEST(LdifReaderTest, RecordPassedAgainReadsAsAFreshOne) {
   EXPECT_EQ(Rows(fresh[3].values), (Rows({{"cn", "Short", false, 34}})));
   EXPECT_EQ(fresh[3].line, 33);
   EXPECT_EQ(fresh[4].kind, Kind::kDelete);
+}
+
+// The quick name scan of an import's first pass names the entries the reader reads, however
+// the file folds its lines: a fold may fall inside "dn:" or "changetype:", and a name may be
+// given as a URL, which the reader takes as its text.
+TEST(LdifReaderTest, NameScanFindsTheEntriesTheReaderReads) {
+  const std::string text =
+      "dn: o=Acme\no: Acme\n\n"
+      "dn\n : cn=Folded In The Name,o=Acme\ncn: Folded\n\n"
+      "dn: cn=Renamed,o=Acme\nchange\n type: modrdn\nnewrdn: cn=Other\n\n"
+      "dn: cn=Added,o=Acme\ncontrol: 1.2.3\nchangetype:\n  add\ncn: Added\n\n"
+      "dn:< file:///names/pat\ncn: Pat\n";
+  std::vector<std::string> read;
+  std::istringstream in(text);
+  ktr::LdifReader reader(in);
+  for (ktr::LdifRecord record; reader.Next(&record);) {
+    if (record.kind == ktr::LdifRecord::Kind::kEntry || record.kind == ktr::LdifRecord::Kind::kAdd) {
+      read.push_back(record.dn);
+    }
+  }
+  ASSERT_EQ(reader.error(), "");
+  EXPECT_EQ(read, (std::vector<std::string>{"o=Acme", "cn=Folded In The Name,o=Acme",
+                                            "cn=Added,o=Acme", "file:///names/pat"}));
+  std::vector<std::string> scanned;
+  std::istringstream scan_in(text);
+  ktr::ScanEntryNames(scan_in, [&scanned](const std::string& dn) { scanned.push_back(dn); });
+  EXPECT_EQ(scanned, read);
+}
+
+// An empty line ends its record whatever follows: a folded line after it continues nothing and
+// is an error at its own line, not a part of the record before it.
+TEST(LdifReaderTest, LineAfterAnEmptyLineContinuesNothing) {
+  std::istringstream in("dn: o=Acme\no: Acme\n\n cn: stray\ndn: cn=Pat,o=Acme\ncn: Pat\n");
+  ktr::LdifReader reader(in);
+  ktr::LdifRecord record;
+  ASSERT_TRUE(reader.Next(&record));
+  EXPECT_EQ(record.dn, "o=Acme");
+  EXPECT_EQ(Rows(record.values), (Rows({{"o", "Acme", false, 2}})));
+  EXPECT_FALSE(reader.Next(&record));
+  EXPECT_EQ(reader.error_line(), 4);
+  EXPECT_EQ(reader.error(), "line 4: a continued line with nothing before it");
 }
 
 }  // namespace

@@ -1,12 +1,9 @@
 // "ktr export": walks the tree parent first, children in name order, and writes each entry with its fields mapped to LDAP.
 #include "tools/ktr/export_command.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdlib>
-#include <fstream>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "dircli/client_config.h"
@@ -15,6 +12,8 @@
 #include "tools/ktr/ldap_mapping.h"
 #include "tools/ktr/ldif_writer.h"
 #include "tools/ktr/options.h"
+#include "tools/ktr/owner_only_file.h"
+#include "tools/terminal_text.h"
 
 namespace ktr {
 namespace {
@@ -186,8 +185,10 @@ class Exporter {
 const char kExportUsage[] =
     "usage: ktr export --tree NAME [--base DN] [--config PATH] [FILE]\n"
     "\n"
-    "Writes the tree NAME as LDIF to FILE (created readable by its owner only), or to the\n"
-    "standard output. --base takes a distinguished name in the tree's form (\"OU=Unit.O=Org\")\n"
+    "Writes the tree NAME as LDIF to FILE, or to the standard output. FILE is always a new file\n"
+    "readable by its owner only: it takes the place of a file of that name once the export is\n"
+    "whole, and a symbolic link at FILE is refused. Values with control characters are written\n"
+    "in base64. --base takes a distinguished name in the tree's form (\"OU=Unit.O=Org\")\n"
     "and writes that entry and everything beneath it. Entries come parent first, names and\n"
     "attributes mapped back to LDAP; fields without an LDAP attribute are left out and counted.\n"
     "Passwords are never exported.\n";
@@ -224,30 +225,31 @@ int RunExport(std::span<const std::string> args, std::ostream& out, std::ostream
     base = found;
   }
 
-  std::ofstream file;
+  // Owner-only: an export holds whatever the tree holds about people.
+  std::optional<OwnerOnlyFile> file;
   std::ostream* ldif = &out;
   if (!files.empty()) {
-    // Created owner-only: an export holds whatever the tree holds about people.
-    int fd = ::open(files.front().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return Fail(err, kExitUsage, "cannot write " + files.front());
-    ::close(fd);
-    file.open(files.front(), std::ios::binary | std::ios::trunc);
-    if (!file) return Fail(err, kExitUsage, "cannot write " + files.front());
-    ldif = &file;
+    if (!file.emplace().Create(files.front(), &error)) return Fail(err, kExitUsage, error);
+    ldif = &file->stream();
   }
   LdifWriter writer(*ldif);
   writer.Version();
   Exporter exporter(client, writer);
   bool ok = exporter.Walk(base, &error);
-  ldif->flush();
-  if (!*ldif) return Fail(err, kExitFailure, "cannot write the LDIF: output failed");
+  if (file) {
+    // An export that fails on the way leaves the file of that name as it was.
+    if (ok && !file->Commit(&error)) return Fail(err, kExitFailure, error);
+  } else {
+    out.flush();
+    if (!out) return Fail(err, kExitFailure, "cannot write the LDIF: output failed");
+  }
   std::ostream& summary = files.empty() ? err : out;
-  for (const std::string& s : exporter.skipped()) summary << "not exported " << s << '\n';
+  for (const std::string& s : exporter.skipped()) summary << "not exported " << riviz::Printable(s) << '\n';
   if (!exporter.unmapped().empty()) {
     summary << "fields without an LDAP attribute, not exported:";
     const char* sep = " ";
     for (const auto& [name, count] : exporter.unmapped()) {
-      summary << sep << name << " (" << count << ")";
+      summary << sep << riviz::Printable(name) << " (" << count << ")";
       sep = ", ";
     }
     summary << '\n';

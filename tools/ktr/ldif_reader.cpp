@@ -11,9 +11,14 @@
 #include <string_view>
 
 #include "dircli/names.h"
+#include "tools/terminal_text.h"
 
 namespace ktr {
 namespace {
+
+// What an error quotes of a text from the file, and of an entry's name: a bounded part.
+std::string Quoted(std::string_view text) { return riviz::Clipped(text, 40); }
+std::string QuotedName(std::string_view dn) { return riviz::Clipped(dn, 200); }
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -72,68 +77,60 @@ bool Base64Decode(std::string_view text, std::string* bytes) {
 }
 
 void ScanEntryNames(std::istream& in, const std::function<void(const std::string& dn)>& found) {
-  // The logical line being read: what it is, and its text when that matters.
-  enum class Kind { kNone, kComment, kDn, kChangeType, kOther } kind = Kind::kNone;
+  // text: the logical line being read, looked at once its last fold is joined, since a fold
+  // may fall anywhere, even inside "dn:".
   std::string text, line, dn;
-  bool in_record = false, header = false, entry = false;
+  bool have_text = false, in_record = false, header = false, entry = false;
   auto value_of = [](std::string_view l, std::string* out) {
     size_t colon = l.find(':');
     std::string_view rest = l.substr(colon + 1);
-    bool base64 = !rest.empty() && rest.front() == ':';
-    if (base64) rest.remove_prefix(1);
+    // "::" is base64; ":<" a URL, taken as its text as LdifReader takes it.
+    char marker = rest.empty() ? ' ' : rest.front();
+    if (marker == ':' || marker == '<') rest.remove_prefix(1);
     while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-    if (!base64) {
+    if (marker != ':') {
       out->assign(rest);
       return true;
     }
     return Base64Decode(rest, out);
   };
+  auto attribute_is = [](std::string_view l, std::string_view name) {
+    return l.size() > name.size() && l[name.size()] == ':' && Is(l.substr(0, name.size()), name);
+  };
   auto finish_line = [&]() {
-    switch (kind) {
-      case Kind::kDn:
-        in_record = header = entry = value_of(text, &dn);
-        break;
-      case Kind::kChangeType: {
-        std::string type;
-        value_of(text, &type);
-        entry = Is(dircli::Trim(type), "add");
-        header = false;
-        break;
-      }
-      default:
-        break;
+    if (!have_text) return;
+    have_text = false;
+    if (text.front() == '#') return;  // comments, folded ones too
+    if (!in_record) {
+      if (attribute_is(text, "dn")) in_record = header = entry = value_of(text, &dn);
+    } else if (header && attribute_is(text, "control")) {
+      // A control is part of the header: a changetype may still follow.
+    } else if (header && attribute_is(text, "changetype")) {
+      std::string type;
+      value_of(text, &type);
+      entry = Is(dircli::Trim(type), "add");
+      header = false;
+    } else {
+      header = false;
     }
-    kind = Kind::kNone;
   };
   auto end_record = [&]() {
     if (in_record && entry) found(dn);
     in_record = header = entry = false;
   };
-  auto attribute_is = [](std::string_view l, std::string_view name) {
-    return l.size() > name.size() && l[name.size()] == ':' && Is(l.substr(0, name.size()), name);
-  };
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!line.empty() && line.front() == ' ') {
-      if (kind == Kind::kDn || kind == Kind::kChangeType) text.append(line, 1);
+      if (have_text) text.append(line, 1);
       continue;
     }
     finish_line();
     if (line.empty()) {
       end_record();
-    } else if (line.front() == '#') {
-      kind = Kind::kComment;
-    } else if (!in_record) {
-      kind = attribute_is(line, "dn") ? Kind::kDn : Kind::kOther;
-    } else if (header && attribute_is(line, "control")) {
-      kind = Kind::kOther;
-    } else if (header && attribute_is(line, "changetype")) {
-      kind = Kind::kChangeType;
     } else {
-      kind = Kind::kOther;
-      header = false;
+      text.swap(line);  // no copy: the next line is read into the old buffer
+      have_text = true;
     }
-    if (kind == Kind::kDn || kind == Kind::kChangeType) text = line;
   }
   finish_line();
   end_record();
@@ -162,13 +159,20 @@ bool LdifReader::NextLine() {
       return false;
     }
     while (ReadPhysical(&ahead_)) {
-      if (!ahead_.empty() && ahead_.front() == ' ') {
+      // An empty line ends a record and is never folded: a blank line after it continues
+      // nothing, and is refused when its turn comes rather than taken into this record.
+      if (!line_.empty() && !ahead_.empty() && ahead_.front() == ' ') {
         line_.append(ahead_, 1);
         continue;
       }
       has_ahead_ = true;
       ahead_number_ = physical_;
       break;
+    }
+    // A CR that ends no line means lines that end in CR alone: the whole file would be one line.
+    if (line_.find('\r') != std::string::npos) {
+      Fail(line_number_, "a carriage return inside a line: LDIF lines end with LF or CR LF", "");
+      return false;
     }
     if (line_.empty() || line_.front() != '#') return true;  // comments, folded ones too
   }
@@ -177,14 +181,14 @@ bool LdifReader::NextLine() {
 bool LdifReader::Fail(int line, const std::string& what, const std::string& dn) {
   error_line_ = line;
   error_ = "line " + std::to_string(line) + ": " + what;
-  if (!dn.empty()) error_ += " (entry " + dn + ")";
+  if (!dn.empty()) error_ += " (entry " + QuotedName(dn) + ")";
   return false;
 }
 
 bool LdifReader::Split(const std::string& dn, LdifValue* out) {
   size_t colon = line_.find(':');
   if (colon == std::string::npos || colon == 0)
-    return Fail(line_number_, "expected 'attribute: value', got '" + line_.substr(0, 40) + "'", dn);
+    return Fail(line_number_, "expected 'attribute: value', got '" + Quoted(line_) + "'", dn);
   // assign() rather than new strings, so a reused value keeps its capacity
   out->attribute.assign(line_, 0, colon);
   out->line = line_number_;
@@ -195,7 +199,7 @@ bool LdifReader::Split(const std::string& dn, LdifValue* out) {
   while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
   if (kind == ':') {
     if (!Base64Decode(rest, &out->value))
-      return Fail(line_number_, "malformed base64 value of " + out->attribute, dn);
+      return Fail(line_number_, "malformed base64 value of " + Quoted(out->attribute), dn);
   } else {
     out->value.assign(rest);
     out->url = kind == '<';
@@ -246,7 +250,8 @@ bool LdifReader::ReadRecord(LdifRecord* record, size_t* used) {
     LdifValue& v = Slot(&record->values, *used);
     if (!Split("", &v)) return false;
     if (Is(v.attribute, "version")) {
-      if (dircli::TrimView(v.value) != "1") return Fail(line_number_, "unknown LDIF version " + v.value, "");
+      if (dircli::TrimView(v.value) != "1")
+        return Fail(line_number_, "unknown LDIF version " + Quoted(v.value), "");
       do {
         if (!NextLine()) return false;
       } while (line_.empty());
@@ -286,7 +291,7 @@ bool LdifReader::ReadRecord(LdifRecord* record, size_t* used) {
       } else if (Is(type, "modrdn") || Is(type, "moddn")) {
         record->kind = LdifRecord::Kind::kModRdn;
       } else {
-        return Fail(line_number_, "unknown change type '" + std::string(type) + "'", record->dn);
+        return Fail(line_number_, "unknown change type '" + Quoted(type) + "'", record->dn);
       }
       continue;
     }
@@ -307,7 +312,7 @@ bool LdifReader::ReadRecord(LdifRecord* record, size_t* used) {
         } else if (Is(v.attribute, "newsuperior")) {
           record->new_superior = v.value;
         } else {
-          return Fail(line_number_, "unexpected '" + v.attribute + "' in a rename", record->dn);
+          return Fail(line_number_, "unexpected '" + Quoted(v.attribute) + "' in a rename", record->dn);
         }
         break;
       case LdifRecord::Kind::kModify:
@@ -320,7 +325,9 @@ bool LdifReader::ReadRecord(LdifRecord* record, size_t* used) {
           open = &record->modifications.back();
         } else {
           if (!Is(v.attribute, open->attribute))
-            return Fail(line_number_, "a value of " + v.attribute + " in the change of " + open->attribute, record->dn);
+            return Fail(line_number_,
+                        "a value of " + Quoted(v.attribute) + " in the change of " + Quoted(open->attribute),
+                        record->dn);
           open->values.push_back(std::move(v));
         }
         break;

@@ -3,7 +3,8 @@
 // Owned by one caller; reads only the stream it is given. Folded lines are joined, comments
 // (folded ones too) dropped, "::" values decoded from base64. A ":<" value names a URL: the
 // reader never opens it, it hands the URL on marked as such. Raw UTF-8 outside base64 is taken
-// as it stands, as many real files have it.
+// as it stands, as many real files have it. Lines end in LF or CR LF: a CR anywhere else is a
+// malformed line. An error quotes no more than a bounded part of a line or a name.
 #pragma once
 
 #include <cstdint>

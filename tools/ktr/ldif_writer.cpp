@@ -12,9 +12,11 @@ bool LdifWriter::IsSafe(std::string_view value) {
   unsigned char first = static_cast<unsigned char>(value.front());
   if (first == ' ' || first == ':' || first == '<') return false;
   if (value.back() == ' ') return false;
+  // Beyond the safe string: no control character at all (tab, ESC, DEL), so that neither a
+  // terminal nor a reader of the file takes a value for anything but text.
   for (char c : value) {
     unsigned char u = static_cast<unsigned char>(c);
-    if (u == 0 || u == '\n' || u == '\r' || u > 127) return false;
+    if (u < 0x20 || u == 0x7f || u > 127) return false;
   }
   return true;
 }

@@ -22,7 +22,8 @@ class LdifWriter {
   // One entry: its name, then each attribute and value in the order given, then a blank line.
   void Entry(std::string_view dn, const std::vector<std::pair<std::string, std::string>>& values);
 
-  // Whether a value may be written as it stands (RFC 2849 SAFE-STRING, and no blank at its end).
+  // Whether a value may be written as it stands: an RFC 2849 SAFE-STRING without control
+  // characters (no byte below 0x20, no DEL) and without a blank at its end.
   static bool IsSafe(std::string_view value);
 
  private:

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "tools/terminal_text.h"
+
 namespace ktr {
 
 const std::string* Options::Find(std::string_view name) const {
@@ -69,10 +71,9 @@ bool ParseOptions(std::span<const std::string> args, std::span<const std::string
 }
 
 int Fail(std::ostream& err, int status, std::string_view message) {
-  std::string line(message);
-  // One line whatever the message holds, so scripts can rely on it.
-  std::ranges::replace(line, '\n', ' ');
-  err << "ktr: " << line << '\n';
+  // One line whatever the message holds, so scripts can rely on it, and nothing in it that a
+  // terminal would obey: messages quote names and lines of files.
+  err << "ktr: " << riviz::Printable(message) << '\n';
   return status;
 }
 

@@ -35,7 +35,7 @@ bool ParseOptions(std::span<const std::string> args, std::span<const std::string
                   Options* out, std::vector<std::string>* positional, size_t max_positional,
                   std::string* error);
 
-// Writes "ktr: message" as one line to err and returns status.
+// Writes "ktr: message" as one line to err, made Printable, and returns status.
 int Fail(std::ostream& err, int status, std::string_view message);
 
 }  // namespace ktr

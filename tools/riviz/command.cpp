@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "tools/riviz/value_text.h"
+#include "tools/terminal_text.h"
 
 namespace riviz::cli {
 

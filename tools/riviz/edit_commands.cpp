@@ -7,7 +7,7 @@
 #include "tools/riviz/late_call.h"
 #include "tools/riviz/password_input.h"
 #include "tools/riviz/session.h"
-#include "tools/riviz/value_text.h"
+#include "tools/terminal_text.h"
 #include "values/variant_array.h"
 
 namespace riviz::cli {

@@ -1,8 +1,9 @@
 // JsonLine: one JSON object written on one line, for the --json output of the listing commands.
 //
 // Texts are escaped so that any byte string gives valid JSON: quotes,
-// backslashes and control characters are escaped, UTF-8 passes through, and
-// a byte that is not part of a well-formed UTF-8 sequence becomes U+FFFD.
+// backslashes, control characters, DEL and the C1 controls U+0080..U+009F are
+// escaped, other UTF-8 passes through, and a byte that is not part of a
+// well-formed UTF-8 sequence becomes U+FFFD.
 // Threading: a value type.
 #pragma once
 

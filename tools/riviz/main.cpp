@@ -10,7 +10,7 @@
 #include "tools/riviz/first_run.h"
 #include "tools/riviz/late_call.h"
 #include "tools/riviz/session.h"
-#include "tools/riviz/value_text.h"
+#include "tools/terminal_text.h"
 
 namespace riviz::cli {
 namespace {

@@ -1,15 +1,22 @@
 // riviz layouts, fieldtypes and pictures: the control's Layouts, FieldTypes and Pictures collections.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "platform/temp_file.h"
 #include "tools/riviz/command.h"
 #include "tools/riviz/json_line.h"
 #include "tools/riviz/late_call.h"
 #include "tools/riviz/session.h"
+#include "tools/terminal_text.h"
 
 namespace riviz::cli {
 namespace {
@@ -161,6 +168,40 @@ int RunFieldTypes(Invocation& in) {
   return kExitOk;
 }
 
+// Where the picture at position i goes: 00.png, 01.png, ... in folder.
+std::string PictureFile(const std::string& folder, std::size_t i) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%02zu.png", i);
+  return (std::filesystem::path(folder) / name).string();
+}
+
+// A folder may hold links planted where the pictures go. Every name is looked at before any
+// picture is written, so a link, or anything but a file, there stops the command at once.
+void CheckPictureFiles(const std::vector<std::string>& files) {
+  for (const std::string& file : files) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0) continue;
+    if (S_ISLNK(st.st_mode))
+      throw std::runtime_error("cannot save the pictures: " + file + " is a symbolic link");
+    if (!S_ISREG(st.st_mode))
+      throw std::runtime_error("cannot save the pictures: " + file + " is not a regular file");
+  }
+}
+
+// Saves into a new owner-only file beside the name, then renames it over the name: a link
+// made there in the meantime is replaced, never written through.
+void SavePicture(IDispatch* picture, const std::string& folder, const std::string& file) {
+  std::optional<TempFile> temp = TempFile::Create(".picture.", folder);
+  if (!temp) {
+    throw std::runtime_error("cannot save the pictures: cannot make a file in " + folder + ": " +
+                             std::strerror(errno));
+  }
+  Call(picture, "SaveAsPng", Args(Variant(temp->path())));
+  if (::rename(temp->path().c_str(), file.c_str()) != 0)
+    throw std::runtime_error("cannot save the picture " + file + ": " + std::strerror(errno));
+  static_cast<void>(temp->Release());
+}
+
 int RunPictures(Invocation& in) {
   in.session.Place("");
   Ref<IDispatch> pictures = ObjectOf(Get(in.session.control(), "Pictures"));
@@ -171,28 +212,31 @@ int RunPictures(Invocation& in) {
     if (ec) throw std::runtime_error("cannot make the folder " + *folder + ": " + ec.message());
   }
   std::vector<Ref<IDispatch>> items = ItemsOf(pictures.get());
+  std::vector<std::string> files;
+  if (folder) {
+    for (std::size_t i = 0; i < items.size(); ++i) files.push_back(PictureFile(*folder, i));
+    CheckPictureFiles(files);
+  }
   std::vector<std::vector<std::string>> rows;
   for (std::size_t i = 0; i < items.size(); ++i) {
     char number[24];
     std::snprintf(number, sizeof number, "%02zu", i);
     const std::string key = Text(items[i].get(), "ImageIndex");
-    std::string file;
     if (folder) {
-      file = (std::filesystem::path(*folder) / (std::string(number) + ".png")).string();
       Ref<IDispatch> picture = ObjectOf(Get(items[i].get(), "Picture"));
-      Call(picture.get(), "SaveAsPng", Args(Variant(file)));
+      SavePicture(picture.get(), *folder, files[i]);
     }
     if (in.json()) {
       JsonLine line;
       line.Integer("index", static_cast<std::int64_t>(i)).Text("image_index", key);
-      if (folder) line.Text("file", file);
+      if (folder) line.Text("file", files[i]);
       in.out << line.str() << '\n';
     } else if (!folder) {
       rows.push_back({number, key});
     }
   }
   if (folder && !in.json())
-    in.out << "saved " << items.size() << " pictures in " << *folder << '\n';
+    in.out << "saved " << items.size() << " pictures in " << Printable(*folder) << '\n';
   WriteColumns(in.out, rows);
   return kExitOk;
 }
@@ -220,8 +264,10 @@ constexpr char kPicturesUsage[] =
     "usage: riviz pictures [--save DIR] [--json]\n"
     "\n"
     "Lists the pictures that stand for layouts, by position and key. --save DIR writes each\n"
-    "as a PNG file into DIR (made when missing): 00.png to 36.png, by position. --json writes\n"
-    "one JSON object per picture with the keys index and image_index (and file).\n";
+    "as a PNG file into DIR (made when missing): 00.png to 36.png, by position, each a new\n"
+    "file readable by its owner only that replaces a file of that name. A symbolic link at\n"
+    "one of those names is refused before anything is written. --json writes one JSON object\n"
+    "per picture with the keys index and image_index (and file).\n";
 
 constexpr Command kSchema[] = {
     {"layouts", "list the layouts, or show one", kLayoutsUsage, kJsonOnly, 0, 1, nullptr,

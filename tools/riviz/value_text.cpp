@@ -2,7 +2,6 @@
 #include "tools/riviz/value_text.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <span>
 
 #include "automation/safe_array.h"
@@ -63,28 +62,6 @@ std::string ValueText(const VARIANT& raw) {
       }
       return TextOf(value);
   }
-}
-
-std::string Printable(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char ch : text) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    if (c >= 0x20 && c != 0x7F) {
-      out += ch;
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-      out += escaped;
-    }
-  }
-  return out;
 }
 
 std::string ValueJson(const VARIANT& raw) {

@@ -9,7 +9,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "automation/variant.h"
@@ -17,10 +16,6 @@
 namespace riviz::cli {
 
 std::string ValueText(const VARIANT& value);
-// text for a terminal line: control characters (line breaks, tabs, escape
-// sequences a value might carry) are written as \n, \r, \t or \xHH, so
-// a value stays on its line and cannot drive the terminal.
-std::string Printable(std::string_view text);
 std::string ValueJson(const VARIANT& value);
 
 // The elements of a one-dimensional array of variants, in order; any other
