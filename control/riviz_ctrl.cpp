@@ -189,6 +189,7 @@ void CRiVizCtrl::FireSearchCompleted(const VARIANT& results) {
 std::string CRiVizCtrl::GetFullName() const { return full_name_.Full(); }
 
 void CRiVizCtrl::SetFullName(std::string_view text) {
+  CheckClientText(text);  // refused, not emptied as a text that is no name
   FullName parsed(text);
   if (parsed.Full() == full_name_.Full()) return;
   full_name_ = std::move(parsed);
@@ -224,6 +225,7 @@ std::string CRiVizCtrl::GetLoginName() const {
 Ref<IDispatch> CRiVizCtrl::GetFieldTypes() { return cache_->GetFieldTypes(full_name_.Tree()); }
 
 void CRiVizCtrl::SetFilters(std::string_view text) {
+  CheckClientText(text);
   if (text == filters_) return;
   filters_ = text;
   site_.SetModifiedFlag();

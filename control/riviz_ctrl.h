@@ -17,6 +17,9 @@
 // DispatchObject::Downcast<CRiVizCtrl>. SetSite borrows the site: the host
 // keeps it alive while the control holds it, or resets it to null first.
 //
+// FullName and Filters refuse a text holding a zero byte (831) and keep their
+// value: the client takes names zero-terminated and would see a shorter one.
+//
 // Threading: everything belongs to the thread that created the control
 // (the host's thread); Invoke from another thread gets RPC_E_WRONG_THREAD.
 // Ownership: the control holds one reference on the cache; objects it hands

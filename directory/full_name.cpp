@@ -41,7 +41,8 @@ std::string Reverse(std::string_view text, char split, char join) {
 
 std::string FullName::Normalize(std::string_view input) {
   std::string text(Trim(input));
-  if (text.empty()) return {};
+  // The client would take a name only up to a zero byte.
+  if (text.empty() || text.find('\0') != std::string::npos) return {};
   // A bare tree name is the full name of that tree.
   if (text.find_first_of(":\\") == std::string::npos) text.insert(0, kFullNamePrefix);
   if (text.size() < 2) return {};
@@ -74,6 +75,9 @@ FullName::FullName(std::string_view tree_text, std::string_view context_text) {
   std::string_view tree = Trim(tree_text);
   if (tree.empty() || tree.find_first_of("\\.") != std::string_view::npos) return;
   std::string_view context = Trim(context_text);
+  if (tree.find('\0') != std::string_view::npos || context.find('\0') != std::string_view::npos) {
+    return;
+  }
   while (!context.empty() && context.back() == '.') context.remove_suffix(1);
   while (!context.empty() && context.front() == '.') context.remove_prefix(1);
   if (context.find('\\') != std::string_view::npos) context = {};
@@ -102,10 +106,10 @@ std::string ShortNameOf(std::string_view full) {
 
 std::string ChildOf(std::string_view parent, std::string_view name) {
   if (parent.empty()) return std::string(kFullNamePrefix) + std::string(name);
-  std::size_t root = parent.find(kRootDn);
-  if (root != std::string_view::npos && root > 0) {
-    std::size_t slash = parent.rfind('\\', root - 1);
-    if (slash != std::string_view::npos) parent = parent.substr(0, slash);
+  // Only a whole last part after the tree: "[Root]" may also stand inside a relative name.
+  if (parent.ends_with(kRootDn) && parent.size() > kFullNamePrefix.size() + kRootDn.size() &&
+      parent[parent.size() - kRootDn.size() - 1] == '\\') {
+    parent.remove_suffix(kRootDn.size() + 1);
   }
   std::string out;
   out.reserve(parent.size() + 1 + name.size());

@@ -4,9 +4,10 @@
 // normalised full text, the tree name and the distinguished name (leaf first,
 // "." between parts, "[Root]" for the tree itself). Parsing never fails
 // loudly: an invalid text gives the empty value and each caller decides what
-// that means. The free functions work on full texts and never throw except
-// std::bad_alloc. No escape characters are recognised: every "." and "\" is
-// a separator. Comparisons are exact (case-sensitive) unless said otherwise.
+// that means; a text holding a zero byte is never a name. The free functions
+// work on full texts and never throw except std::bad_alloc. No escape
+// characters are recognised: every "." and "\" is a separator. Comparisons
+// are exact (case-sensitive) unless said otherwise.
 // Threading: a value type; the functions are pure.
 #pragma once
 

@@ -134,6 +134,7 @@ void KrEntry::Init(CRiVizCtrl* control, std::string_view full_name, bool is_new,
 std::string KrEntry::GetShortName() const { return ShortNameOf(name_.Full()); }
 
 void KrEntry::SetShortName(std::string_view name) {
+  CheckClientText(name);
   DirContext context(name_);
   const std::string& dn = name_.Dn();
   // An entry right below the tree root has no "." in its name: the new name
@@ -169,6 +170,7 @@ std::string KrEntry::GetImageIndex() const {
 }
 
 Ref<IDispatch> KrEntry::Move(std::string_view new_full_name) const {
+  CheckClientText(new_full_name);
   FullName target(new_full_name);
   if (target.empty()) RaiseMessage(IDS_INVALID_FULL_NAME);
   // The client only knows names within the context's tree: a move to another

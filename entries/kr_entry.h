@@ -7,7 +7,9 @@
 // flags); afterwards ShortName (rename), Move and the field members talk to
 // the directory.
 // An alias entry reports Alias TRUE and the layout and flags of the entry it
-// stands for; its name stays the alias's own.
+// stands for; its name stays the alias's own. A name, value or password that
+// holds a zero byte is refused with 831 before anything changes: the client
+// would take it only up to that byte.
 //
 // Ownership: an entry holds one reference on the control it was made from,
 // through which its events are raised and whose Filters apply to its

@@ -168,6 +168,7 @@ Ref<IDispatch> RiVizCache::GetFieldType(std::string_view tree, std::string_view 
 Ref<KrEntry> RiVizCache::LookupEntry(CRiVizCtrl* control, std::string_view full_name, bool is_new,
                                      std::string_view layout, const KrEntryInfo* info,
                                      std::string_view key, std::string_view value) {
+  for (std::string_view text : {full_name, layout, key, value}) CheckClientText(text);
   if (full_name.empty()) RaiseMessage(IDS_ENTRY_NOT_FOUND);
   if (!key.empty() && !value.empty()) {
     FullName container(full_name);

@@ -119,10 +119,10 @@ class RiVizCache final : public DispatchObject {
 
   // A new entry object (never cached). Without a key or a value: the entry of
   // full_name, initialised from the arguments (KrEntry::Init); an empty full
-  // name raises 601. info may be null. A key (a valid index name) with a
-  // value starts the module's find iteration over full_name's subordinates
-  // instead (FindIteration::Start) and gives the entry it finds, made as
-  // FindNextEntry makes its entries.
+  // name raises 601, a text argument holding a zero byte 831. info may be
+  // null. A key (a valid index name) with a value starts the module's find
+  // iteration over full_name's subordinates instead (FindIteration::Start)
+  // and gives the entry it finds, made as FindNextEntry makes its entries.
   Ref<KrEntry> LookupEntry(CRiVizCtrl* control, std::string_view full_name, bool is_new,
                            std::string_view layout, const KrEntryInfo* info,
                            std::string_view key = {}, std::string_view value = {});

@@ -1,4 +1,4 @@
-// The string table: every string resource of the module by id (messages 600 to 830 and the rest).
+// The string table: every string resource of the module by id (messages 600 to 831 and the rest).
 //
 // One list, RIVIZ_STRINGS, gives each string its constant and its text; the
 // constants, the table and LoadString all come from it, so a row added there is
@@ -116,6 +116,7 @@ using StringId = std::uint32_t;
   X(IDS_NOT_SORTED, 829, "The entries are not sorted.")                                     \
   /* two blanks after "Field", as the message has always read */                            \
   X(IDS_VALUE_TOO_LARGE, 830, "Field  value is larger than the maximum size allowed.")      \
+  X(IDS_ZERO_BYTE_IN_TEXT, 831, "Text may not contain a zero byte")                         \
   X(IDS_CLIENT_LIBRARY, 1000, "DIRCLI32.DLL")
 
 #define RIVIZ_DECLARE_STRING_ID(name, id, text) inline constexpr StringId name = id;

@@ -3,6 +3,7 @@
 
 #include "automation/dispatch_error.h"
 #include "automation/framework_errors.h"
+#include "directory/dir_error.h"
 #include "entries/late_call.h"
 #include "entries/riviz_cache.h"
 
@@ -52,6 +53,7 @@ void KrField::RequireNew() const {
 
 void KrField::SetName(std::string_view name) {
   RequireNew();
+  CheckClientText(name);
   name_ = name;
 }
 

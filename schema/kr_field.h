@@ -3,9 +3,10 @@
 // A field handed out by KrFields.Item knows the tree it belongs to and refuses
 // sets of Name and Optional with the framework's error 61837; a new one, made
 // by a host through "RiVizLib.KrField", starts optional with an empty name,
-// accepts both sets, and is what KrFields.Add takes. TypeName asks the tree's
-// field types (through the cache) for the type of this name; a new field has
-// no tree and an empty TypeName.
+// accepts both sets (831 for a name holding a zero byte), and is what
+// KrFields.Add takes. TypeName asks the tree's field types (through the
+// cache) for the type of this name; a new field has no tree and an empty
+// TypeName.
 //
 // Ownership: a value object with no references of its own. Threading: the
 // host's thread.

@@ -2,6 +2,7 @@
 #include "schema/kr_field_type.h"
 
 #include "automation/framework_errors.h"
+#include "directory/dir_error.h"
 #include "schema/kr_syntax_ids.h"
 
 namespace riviz {
@@ -72,6 +73,7 @@ void KrFieldType::SetSingleValued(bool single) {
 
 void KrFieldType::SetName(std::string_view name) {
   RequireNew();
+  CheckClientText(name);
   name_ = name;
 }
 

@@ -3,9 +3,9 @@
 // A field type read from the directory (FromDirectory) refuses every
 // property set with the framework's error 61837. A new one, made by a host
 // through "RiVizLib.KrFieldType", starts with syntax -1 (no valid syntax),
-// flags 0, an empty name and upper limit 0, accepts sets of Name, Syntax and
-// SingleValued, and is what KrFieldTypes.Add defines in the directory; it
-// stays new after that.
+// flags 0, an empty name and upper limit 0, accepts sets of Name (831 for a
+// name holding a zero byte), Syntax and SingleValued, and is what
+// KrFieldTypes.Add defines in the directory; it stays new after that.
 //
 // Ownership: a value object with no references of its own. Threading: the
 // host's thread.

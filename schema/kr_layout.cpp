@@ -3,6 +3,7 @@
 
 #include "automation/dispatch_error.h"
 #include "automation/framework_errors.h"
+#include "directory/dir_error.h"
 #include "entries/riviz_cache.h"
 #include "pictures/image_descriptor.h"
 #include "schema/kr_fields.h"
@@ -81,6 +82,7 @@ void KrLayout::SetContainer(bool container) { SetFlag(KR_LAYOUT_CONTAINER, conta
 
 void KrLayout::SetName(std::string_view name) {
   RequireNew();
+  CheckClientText(name);
   name_ = name;
 }
 
@@ -107,6 +109,7 @@ std::string KrLayout::GetBasedOn() {
 
 void KrLayout::SetBasedOn(std::string_view based_on) {
   RequireNew();
+  CheckClientText(based_on);
   based_on_ = based_on;
 }
 
@@ -117,6 +120,7 @@ std::string KrLayout::GetContainment() {
 
 void KrLayout::SetContainment(std::string_view containment) {
   RequireNew();
+  CheckClientText(containment);
   containment_ = containment;
 }
 

@@ -6,10 +6,11 @@
 // on first use. It refuses every property set with the framework's error
 // 61837. A new layout, made by a host through "RiVizLib.KrLayout", starts
 // creatable, not a container and removable, with empty texts and no tree;
-// it accepts sets of Name, BasedOn, Containment, Createable and Container,
-// its Fields only gathers fields, and its BasedOn and Containment give what
-// was set. It is what KrLayouts.Add defines in the directory, and stays new
-// after that.
+// it accepts sets of Name, BasedOn, Containment, Createable and Container
+// (a text holding a zero byte, which Add would hand the client cut short,
+// raises 831), its Fields only gathers fields, and its BasedOn and
+// Containment give what was set. It is what KrLayouts.Add defines in the
+// directory, and stays new after that.
 //
 // Ownership: the layout owns its fields collection (one reference), made on
 // first use. Threading: the host's thread.

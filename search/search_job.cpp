@@ -19,7 +19,7 @@ namespace {
 constexpr const char* kCommonName = "CN";
 constexpr const char* kObjectClass = "Object Class";
 constexpr const char* kDefaultLayout = "User";
-// Entries asked of the ordered walk per read when name patterns may pass over some.
+// Entries asked of the ordered walk per read, at most.
 constexpr std::uint32_t kWalkReadCount = 64;
 
 // A search's iteration, abandoned when the body leaves before the client has
@@ -92,19 +92,23 @@ class SearchJob::Body {
     CheckDir(KrDSPutFieldName(ctx(), request_buffer_.handle(), kCommonName));
   }
 
-  // (Object Class = layout) for each layout of the class list, joined by or;
-  // with name patterns that allow it, each layout's term comes once per
-  // pattern with (CN = value) beside it, so the client hands back only the
-  // entries that may match. A filter that outgrows its buffer that way is
-  // sent with the layouts alone.
+  // (Object Class = layout) for each layout of the class list, joined by or.
+  // For Search, with name patterns that allow it, each layout's term comes
+  // once per pattern with (CN = value) beside it, so the client hands back
+  // only the entries that may match; a filter that outgrows its buffer that
+  // way is sent with the layouts alone. The limited body takes its limit
+  // from the walk before the names are matched, so its walk must hold every
+  // entry of the layouts: its filter names the layouts alone.
   void PrepareFilter() {
     CheckDir(KrDSInitBuffer(ctx(), KR_OP_SEARCH_FILTER, filter_buffer_.handle()));
     std::vector<std::string> layouts = SplitSearchList(request_.class_filter);
     // The client refuses an empty value, and "User," means "User".
     std::erase_if(layouts, [](const std::string& layout) { return layout.empty(); });
     if (layouts.empty()) layouts.emplace_back(kDefaultLayout);
-    KrResult put = PutFilter(layouts, patterns_.FilterValues());
-    if (put == KR_ERR_REQUEST_FULL) put = PutFilter(layouts, {});
+    std::vector<std::string> names;
+    if (!request_.limited) names = patterns_.FilterValues();
+    KrResult put = PutFilter(layouts, names);
+    if (put == KR_ERR_REQUEST_FULL && !names.empty()) put = PutFilter(layouts, {});
     CheckDir(put);
   }
 
@@ -141,13 +145,14 @@ class SearchJob::Body {
   }
 
   // The limited body: the client's ordered walk by the sort index, read from
-  // its start until the limit is taken or no entry is left.
+  // its start until the limit is taken or no entry is left. The limit counts
+  // the entries the walk hands out; their names are matched afterwards, so
+  // the walk itself stops at it.
   void WalkInOrder() {
     const std::optional<std::uint32_t>& limit = request_.limit;
     if (limit && *limit == 0) return;
     const SearchWalkEntryPoints& walk = request_.walk;
-    // Without patterns every entry is taken, so the walk itself can stop at the limit.
-    std::uint32_t keep = patterns_.empty() && limit ? *limit : 0;
+    std::uint32_t keep = limit ? *limit : 0;
     const char* index = request_.sort_by.empty() ? nullptr : request_.sort_by.c_str();
     OrderedWalk ordered(walk.destroy);
     CheckDir(walk.create(ctx(), start_.Dn().c_str(), request_.scope, KR_INFO_NAMES_VALUES,
@@ -156,7 +161,7 @@ class SearchJob::Body {
     std::uint32_t taken = 0;
     for (;;) {
       std::uint32_t ask = kWalkReadCount;
-      if (patterns_.empty() && limit) ask = std::min(ask, *limit - taken);
+      if (limit) ask = std::min(ask, *limit - taken);
       bool any = false;
       std::int32_t iteration = -1;
       do {
@@ -169,8 +174,9 @@ class SearchJob::Body {
     }
   }
 
-  // Reads the entries of the result buffer and adds their matches. False when
-  // the body is to end: the search was stopped, or the limit is taken.
+  // Reads the entries of the result buffer and adds their matches; taken (the
+  // limited body's) counts every entry read, matched or not. False when the
+  // body is to end: the search was stopped, or the limit is taken.
   bool TakeEntries(std::uint32_t* taken) {
     std::uint32_t count = 0;
     CheckDir(KrDSGetEntryCount(ctx(), result_.handle(), &count));
@@ -178,11 +184,11 @@ class SearchJob::Body {
       if (job_.stopped()) return false;
       ReadEntry();
       ++read_;
-      std::size_t matches = patterns_.Matches(common_name_);
-      if (matches == 0) continue;
-      std::string full = FullName(start_.Tree(), name_).Full();
-      for (std::size_t m = 1; m < matches; ++m) job_.results_.Add(full);
-      job_.results_.Add(std::move(full));
+      if (std::size_t matches = patterns_.Matches(common_name_); matches > 0) {
+        std::string full = FullName(start_.Tree(), name_).Full();
+        for (std::size_t m = 1; m < matches; ++m) job_.results_.Add(full);
+        job_.results_.Add(std::move(full));
+      }
       if (taken && request_.limit && ++*taken >= *request_.limit) return false;
     }
     return true;

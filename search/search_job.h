@@ -5,8 +5,9 @@
 // reads the entries of the request's layouts below the start context with
 // their "CN" values (the last value read is the entry's common name) and
 // adds the full name of each entry once per name pattern it matches. A
-// limited request walks the entries in the order of its sort index instead
-// and stops once it has taken the limit. Between entries Run() asks whether
+// limited request walks the entries in the order of its sort index instead,
+// takes the first limit entries of that order and then matches their names,
+// so fewer than limit entries may be found though more would match. Between entries Run() asks whether
 // the search was stopped (StopSearch, or Abandon when its control has gone)
 // and then ends early, abandoning the client's iteration.
 //

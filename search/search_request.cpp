@@ -38,6 +38,8 @@ SearchWalkEntryPoints SearchWalkEntryPoints::FromModule() {
 SearchRequest MakeSearchRequest(std::string_view name_filter, std::string_view class_filter,
                                 std::int32_t scope, std::string_view start_context,
                                 const VARIANT& search_mode, std::string_view control_full_name) {
+  // Refused here, on the caller's thread: a search on a thread of its own has no one to tell.
+  for (std::string_view text : {name_filter, class_filter, start_context}) CheckClientText(text);
   SearchRequest request;
   request.name_filter = name_filter;
   request.class_filter = class_filter.empty() ? kDefaultClassFilter : class_filter;

@@ -54,8 +54,9 @@ struct SearchRequest {
 };
 
 // The request of Search's arguments; control_full_name stands in for an
-// empty start context. Throws DispatchError (DISP_E_TYPEMISMATCH) for a
-// search mode that does not convert to VT_BOOL.
+// empty start context. Throws DispatchError: 831 for a text argument holding
+// a zero byte, DISP_E_TYPEMISMATCH for a search mode that does not convert
+// to VT_BOOL.
 SearchRequest MakeSearchRequest(std::string_view name_filter, std::string_view class_filter,
                                 std::int32_t scope, std::string_view start_context,
                                 const VARIANT& search_mode, std::string_view control_full_name);

@@ -13,6 +13,7 @@
 #include "entries/late_call.h"
 #include "entries/riviz_cache.h"
 #include "resources/string_table.h"
+#include "schema/kr_layout_definition.h"
 #include "values/stream_files.h"
 
 namespace riviz {
@@ -95,6 +96,26 @@ std::vector<std::string> RequiredFields(const FullName& name, std::string_view l
   return required;
 }
 
+// The mandatory fields of the layout and of every layout it derives from, as
+// the directory checks them on an add: breadth-first along the base lists,
+// each layout once. A layout's Fields hold only its own.
+std::vector<std::string> MandatoryFields(const FullName& name, std::string_view layout) {
+  std::vector<std::string> order{std::string(layout)};
+  std::vector<std::string> mandatory;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    LayoutDefinition definition = ReadLayoutDefinition(name, order[i]);
+    for (const std::string& field : definition.lists[LayoutDefinition::kMandatory]) {
+      mandatory.push_back(field);
+    }
+    for (const std::string& base : definition.lists[LayoutDefinition::kBase]) {
+      bool seen = false;
+      for (const std::string& known : order) seen = seen || EqualsIgnoreCase(known, base);
+      if (!seen) order.push_back(base);
+    }
+  }
+  return mandatory;
+}
+
 }  // namespace
 
 void AppendChanges(Attribute& field, UpdateRequest& request, const DirContext& context,
@@ -137,6 +158,11 @@ std::optional<KrEntryInfo> UpdateEntry(const FullName& name, EditBuffer& fields,
         Attribute* field = fields.Find(required);
         if (!field) RaiseFormatted(IDS_REQUIRED_FIELD_MISSING, required);
         AppendChanges(*field, request, context, dn);
+      }
+      // The add request must carry the base layouts' mandatory fields as well:
+      // one left to a later modify request would fail the add with 609.
+      for (const std::string& mandatory : MandatoryFields(name, layout)) {
+        if (Attribute* field = fields.Find(mandatory)) AppendChanges(*field, request, context, dn);
       }
     } else {
       request.Restart(0);

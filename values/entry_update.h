@@ -9,7 +9,9 @@
 // stream. For a new entry Update first checks that each required field of
 // its layout has a record in the edit buffer (818 naming the first that has
 // none, before anything is sent), then sends an add request naming the
-// layout. Then it applies the recorded password changes and writes the
+// layout whose first part carries those fields and the mandatory fields of
+// its base layouts ahead of the others, which may follow in modify
+// requests. Then it applies the recorded password changes and writes the
 // loaded stream files (values/stream_files.h). A new entry's information is
 // read back at the end; the caller raises EntryAdded with it.
 //

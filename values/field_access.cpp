@@ -52,6 +52,7 @@ std::vector<std::string> TextsOfArray(SAFEARRAY* array) {
     CheckHResult(SafeArrayGetElementVariant(array, &index, element.ptr()));
     VARIANT text = DerefArgument(element.get());
     if (text.vt != VT_BSTR) RaiseInvalidNames();
+    CheckClientText(BstrView(text.bstrVal));
     texts.emplace_back(BstrView(text.bstrVal));
   }
   return texts;
@@ -64,7 +65,9 @@ std::vector<std::string> NewNamesOf(const VARIANT& names) {
   switch (v.vt) {
     case VT_EMPTY:
     case VT_NULL: return {};
-    case VT_BSTR: return {std::string(BstrView(v.bstrVal))};
+    case VT_BSTR:
+      CheckClientText(BstrView(v.bstrVal));
+      return {std::string(BstrView(v.bstrVal))};
     case VT_ARRAY | VT_VARIANT:
     case VT_ARRAY | VT_BSTR: return TextsOfArray(v.parray);
     default: RaiseInvalidNames();

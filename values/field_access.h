@@ -50,7 +50,8 @@ Variant GetOtherNames(EditBuffer& fields);
 // names: VT_ARRAY|VT_VARIANT of texts, VT_ARRAY|VT_BSTR, VT_BSTR, or
 // VT_EMPTY / VT_NULL for none (VT_BYREF|VT_VARIANT is followed). Any other
 // type, or an array element that is not a text, raises the framework's
-// "Invalid property value" (0x800A017C) before anything is sent.
+// "Invalid property value" (0x800A017C), and a name holding a zero byte 831,
+// before anything is sent.
 void SetOtherNames(EditBuffer& fields, const VARIANT& names);
 
 }  // namespace riviz

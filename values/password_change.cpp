@@ -9,6 +9,8 @@
 namespace riviz {
 
 void PasswordChange::Record(std::string_view new_password, const VARIANT& old_password) {
+  // Both texts are checked before either is kept: a refused call records nothing.
+  CheckClientText(new_password);
   VARIANT old = DerefArgument(old_password);  // a view of the host's value
   if (old.vt == VT_ERROR || old.vt == VT_NULL) {
     new_password_.Assign(new_password);
@@ -16,14 +18,18 @@ void PasswordChange::Record(std::string_view new_password, const VARIANT& old_pa
     return;
   }
   if (old.vt == VT_BSTR) {
+    CheckClientText(BstrView(old.bstrVal));
     old_password_.Assign(BstrView(old.bstrVal));
   } else {
     Variant text;
     CheckHResult(VariantChangeType(text.ptr(), &old, 0, VT_BSTR));
-    // The converted copy is ours: wiped before it is freed.
-    BSTR converted = text.get().bstrVal;
-    old_password_.Assign(BstrView(converted));
-    WipeBytes(converted, SysStringLen(converted));
+    // The converted copy is ours: wiped before it is freed, also when it is refused.
+    struct Wiped {
+      BSTR text;
+      ~Wiped() { WipeBytes(text, SysStringLen(text)); }
+    } converted{text.get().bstrVal};
+    CheckClientText(BstrView(converted.text));
+    old_password_.Assign(BstrView(converted.text));
   }
   new_password_.Assign(new_password);
   change_ = true;
@@ -57,6 +63,7 @@ void PasswordChange::WipeUnneeded() noexcept {
 }
 
 bool ValidatePassword(const FullName& entry, std::string_view password) {
+  CheckClientText(password);
   DirContext context(entry);
   // A copy with its own terminating zero, wiped when the check is done.
   PasswordText text;

@@ -11,8 +11,10 @@
 // it is applied, Abort, or the entry ends) and wiped from memory then; no
 // message or exception text carries one.
 // Errors: DispatchError (820 when the directory refuses a set without the old
-// password, the client error mapping otherwise; conversion errors of the old
-// password bare). Threading: the host's thread, as the entry.
+// password, the client error mapping otherwise; 831 from SetPassword and
+// ValidatePassword for a password holding a zero byte, which the client would
+// take only up to it; conversion errors of the old password bare).
+// Threading: the host's thread, as the entry.
 #pragma once
 
 #include <string>

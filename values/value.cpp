@@ -78,6 +78,7 @@ void* Value::Allocate(std::uint32_t n) {
 }
 
 char* Value::AppendString(std::string_view text) {
+  CheckClientText(text);
   if (text.size() >= std::numeric_limits<std::uint32_t>::max()) {
     ThrowFrameworkError(FrameworkError::kOutOfMemory);
   }
@@ -90,6 +91,7 @@ char* Value::AppendString(std::string_view text) {
 }
 
 void Value::StoreString(std::string_view text) {
+  CheckClientText(text);
   if (text.size() >= std::numeric_limits<std::uint32_t>::max()) {
     ThrowFrameworkError(FrameworkError::kOutOfMemory);
   }
@@ -175,6 +177,7 @@ std::string_view Value::Tree() const noexcept {
 }
 
 std::string Value::DnInOwnTree(std::string_view full_name) const {
+  CheckClientText(full_name);  // 831 rather than the 821 of a text that is no name
   FullName name(full_name);
   if (name.Dn().empty()) RaiseMessage(IDS_INVALID_FULL_NAME);
   if (!EqualsIgnoreCase(name.Tree(), Tree())) RaiseMessage(IDS_OTHER_TREE);

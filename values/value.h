@@ -70,6 +70,8 @@ class Value {
   char* AppendString(std::string_view text);
   // Makes the block exactly the text and its zero (ResetBuffer(length + 1)).
   void StoreString(std::string_view text);
+  // Both raise 831 for a text holding a zero byte, at which the record's
+  // copy would end, before the block changes.
   // A copy of bytes by Allocate; null for none.
   std::uint8_t* AppendBytes(std::span<const std::uint8_t> bytes);
 
@@ -148,8 +150,9 @@ class Value {
   // The owner's tree name; empty without an owner.
   std::string_view Tree() const noexcept;
   // The distinguished name of a full-name text that must name an entry of
-  // the owner's tree: 821 when it has no distinguished name, 822 when its
-  // tree is another (tree names compare without regard to case).
+  // the owner's tree: 831 when it holds a zero byte, 821 when it has no
+  // distinguished name, 822 when its tree is another (tree names compare
+  // without regard to case).
   std::string DnInOwnTree(std::string_view full_name) const;
   // The full name of a distinguished name of the owner's tree.
   std::string FullNameInOwnTree(std::string_view dn) const;

@@ -119,6 +119,34 @@ TEST_F(ControlTest, FiltersNotifiesBoundPropertyNineWithoutAnEvent) {
   EXPECT_TRUE(sink->events.empty());
 }
 
+TEST_F(ControlTest, TextPropertiesRefuseAZeroByteAndKeepTheirValue) {
+  // Both reach the client as zero-terminated texts, which would end at the zero byte.
+  RecordingControlSite site;
+  Ref<IDispatch> control = NewControl(&site);
+  ASSERT_EQ(PutByName(control.get(), "FullName", Variant("KTR:\\\\ACME\\O=Acme")).hr, S_OK);
+  ASSERT_EQ(PutByName(control.get(), "Filters", Variant("User")).hr, S_OK);
+  struct Case {
+    const char* property;
+    std::string text;
+    const char* kept;
+  } cases[] = {
+      {"FullName", std::string("KTR:\\\\ACME\\O=Acme") + '\0' + "\\OU=Sales",
+       "KTR:\\\\ACME\\O=Acme"},
+      {"Filters", std::string("Group") + '\0' + "User", "User"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.property);
+    site.Clear();
+    Outcome out = PutByName(control.get(), c.property, Variant(c.text));
+    EXPECT_EQ(out.hr, DISP_E_EXCEPTION);
+    EXPECT_EQ(out.excep.scode, 831);
+    EXPECT_EQ(out.description(), "Text may not contain a zero byte");
+    EXPECT_EQ(Text(GetByName(control.get(), c.property)), c.kept);
+    EXPECT_TRUE(site.changed().empty());
+    EXPECT_EQ(site.modified_count(), 0);
+  }
+}
+
 TEST_F(ControlTest, SortSettingsValidateTheIndexAndReachTheCache) {
   RecordingControlSite site;
   Ref<IDispatch> control = NewControl(&site);
@@ -369,7 +397,8 @@ TEST_F(ControlTest, AClientThatCannotStartFailsTheConstruction) {
   EXCEPINFO excep{};
   EXPECT_EQ(CreateObject(kRiVizCtrlProgId, control.Receive(), &excep), DISP_E_EXCEPTION);
   EXPECT_EQ(excep.scode, 600);
-  EXPECT_EQ(BstrView(excep.bstrDescription), "Directory Services API error: -319");
+  EXPECT_EQ(BstrView(excep.bstrDescription),
+            "Directory Services API error: -319 Client configuration cannot be read");
   EXPECT_EQ(excep.dwHelpContext, static_cast<std::uint32_t>(-1));
   ClearExcepInfo(&excep);
   EXPECT_FALSE(control);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace riviz {
 namespace {
 
@@ -77,6 +79,19 @@ TEST(FullNameTest, BuildingFromTreeAndContext) {
   }
 }
 
+TEST(FullNameTest, ATextHoldingAZeroByteIsNoName) {
+  // Names reach the client zero-terminated: a zero byte would cut one short.
+  using namespace std::string_literals;
+  for (const std::string& text :
+       {"KTR:\\\\ACME\\O=Org\0\\CN=Pat"s, "AC\0ME"s, "KTR:\\\\ACME\\O=Org\0"s}) {
+    SCOPED_TRACE(text.size());
+    EXPECT_TRUE(FullName(text).empty());
+    EXPECT_EQ(FullName::Normalize(text), "");
+  }
+  EXPECT_TRUE(FullName("TR\0EE"s, "O=Org").empty());
+  EXPECT_TRUE(FullName("TREE", "CN=Pat\0.O=Org"s).empty());
+}
+
 TEST(FullNameTest, ParsedNamesRebuildFromTheirParts) {
   for (const char* text : {"KTR:\\\\ACME", "KTR:\\\\ACME\\O=Org", "KTR:\\\\ACME\\O=Org\\OU=A\\CN=B"}) {
     SCOPED_TRACE(text);
@@ -125,6 +140,12 @@ TEST(FullNameTest, ChildOf) {
       {"", "TREE", "KTR:\\\\TREE"},
       {"KTR:\\\\TREE", "O=Org", "KTR:\\\\TREE\\O=Org"},
       {"KTR:\\\\TREE\\O=Org", "CN=Pat", "KTR:\\\\TREE\\O=Org\\CN=Pat"},
+      // "[Root]" inside a relative name or a tree name is no root part: nothing is dropped.
+      {"KTR:\\\\TREE\\O=Org\\CN=[Root] Admins", "CN=Pat",
+       "KTR:\\\\TREE\\O=Org\\CN=[Root] Admins\\CN=Pat"},
+      {"KTR:\\\\TREE\\CN=[Root]", "CN=Pat", "KTR:\\\\TREE\\CN=[Root]\\CN=Pat"},
+      {"KTR:\\\\T[Root]\\O=Org", "CN=Pat", "KTR:\\\\T[Root]\\O=Org\\CN=Pat"},
+      {"KTR:\\\\[Root]", "O=Org", "KTR:\\\\[Root]\\O=Org"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.parent) + " + " + c.name);

@@ -147,6 +147,30 @@ TEST_F(KrEntriesTest, AddStartsANewEntryWithoutWritingIt) {
   EXPECT_EQ(LateCall(sales.get(), "Add", Args(Variant("User"), Variant("CN=X"))).hr, S_OK);
 }
 
+TEST_F(KrEntriesTest, NamesHoldingAZeroByteAreRefused) {
+  // The client takes names zero-terminated: each would reach it cut at the zero byte.
+  const std::string lee("CN=Lee\0x", 8);
+  const std::string user("User\0Group", 10);
+  struct Case {
+    const char* name;
+    const char* member;
+    std::vector<Variant> args;
+  } cases[] = {
+      {"a new entry's name", "Add", Args(Variant("User"), Variant(std::string("CN=New\0x", 8)))},
+      {"a new entry's layout", "Add", Args(Variant(user), Variant("CN=New"))},
+      {"an entry to remove", "Remove", Args(Variant(lee))},
+  };
+  Ref<IDispatch> sales = EntriesOf(kSales);
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectMessage(LateCall(sales.get(), c.member, std::move(c.args)), 831,
+                  "Text may not contain a zero byte");
+  }
+  ExpectMessage(LateGet(sales.get(), "Item", Args(Variant(lee))), 831);
+  ASSERT_EQ(LateCall(sales.get(), "Refresh").hr, S_OK);
+  EXPECT_EQ(ShortNames(sales.get()), (std::vector<std::string>{"CN=Lee", "CN=Pat", "OU=East"}));
+}
+
 TEST_F(KrEntriesTest, RemoveDeletesAndRaisesEntryDeletedOnce) {
   Ref<IDispatch> sales = EntriesOf(kSales);  // before the sink: setting FullName raises RefreshViews
   Ref<RecordingSink> sink = MakeRef<RecordingSink>();
@@ -174,7 +198,7 @@ TEST_F(KrEntriesTest, RemoveDeletesAndRaisesEntryDeletedOnce) {
   ExpectMessage(LateCall(sales.get(), "Remove", Args(Variant("CN=Lee"))), 601);
   ASSERT_EQ(AddUser("CN=Sub.OU=East.OU=Sales.O=Acme"), KR_OK);
   ExpectMessage(LateCall(sales.get(), "Remove", Args(Variant("OU=East"))), 600,
-                "Directory Services API error: -627");
+                "Directory Services API error: -627 Entry has subordinates");
   EXPECT_EQ(sink->events.size(), 1u);
   EXPECT_EQ(point->Unadvise(cookie), S_OK);
 }

@@ -204,5 +204,24 @@ TEST_F(KrEntryTest, MoveGivesANewObjectAndRefusesAnotherTree) {
             S_OK);
 }
 
+TEST_F(KrEntryTest, RenameAndMoveRefuseANameHoldingAZeroByte) {
+  // The client takes names zero-terminated: each would reach it cut at the zero byte.
+  const char* kLee = "KTR:\\\\ACME\\O=Acme\\OU=Sales\\CN=Lee";
+  Ref<IDispatch> lee = EntryOf(kLee);
+  ExpectMessage(LatePut(lee.get(), "ShortName", Variant(std::string("CN=Bob\0x", 8))), 831,
+                "Text may not contain a zero byte");
+  ExpectMessage(LateCall(lee.get(), "Move",
+                         Args(Variant(std::string(kLee) + '\0' + "\\CN=Bob"))),
+                831, "Text may not contain a zero byte");
+  EXPECT_EQ(LateGet(lee.get(), "FullName").text(), kLee);
+  KrResult found = KR_ERR_ENTRY_NOT_FOUND;
+  Info("CN=Lee.OU=Sales.O=Acme", &found);
+  EXPECT_EQ(found, KR_OK);
+  for (const char* dn : {"CN=Bob.OU=Sales.O=Acme", "CN=Bob", "CN=Bob.CN=Lee.OU=Sales.O=Acme"}) {
+    Info(dn, &found);
+    EXPECT_EQ(found, KR_ERR_ENTRY_NOT_FOUND) << dn;
+  }
+}
+
 }  // namespace
 }  // namespace riviz::testing

@@ -8,6 +8,7 @@ import pytest
 
 import riviz
 from riviz import _riviz
+from conftest import ACME_ORG
 
 VT_EMPTY, VT_NULL, VT_I2, VT_I4, VT_R4, VT_R8, VT_CY, VT_DATE, VT_BSTR = 0, 1, 2, 3, 4, 5, 6, 7, 8
 VT_DISPATCH, VT_ERROR, VT_BOOL, VT_UI1, VT_ARRAY = 9, 10, 11, 17, 0x2000
@@ -104,3 +105,16 @@ def test_types_made_in_cpp_read_as_python_values(probe, value, vartype, result):
 def test_values_without_an_automation_form_are_refused(probe, value, error):
     with pytest.raises(error):
         probe.Echo(value)
+
+
+def test_a_zero_byte_in_a_text_is_refused_by_the_object_model_rather_than_cut(ctl):
+    # A Python str carries the zero byte across; the client would take the text only up to it.
+    ctl.FullName = ACME_ORG + "\\OU=Sales\\CN=Pat"
+    pat = ctl.Entry
+    for action in (lambda: pat.SetFieldValue("Surname", "Doe\0Smith"),
+                   lambda: pat.ValidatePassword("secret\0other")):
+        with pytest.raises(riviz.DispatchError) as raised:
+            action()
+        assert (raised.value.code, raised.value.description) == (831, "Text may not contain a zero byte")
+    pat.Update()
+    assert pat.GetFieldValue("Surname") == "Doe"

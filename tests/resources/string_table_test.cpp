@@ -58,7 +58,7 @@ TEST(StringTableTest, TextsAreExact) {
 }
 
 TEST(StringTableTest, IdsWithoutATextAreAbsent) {
-  for (StringId id : {0u, 6u, 599u, 607u, 616u, 801u, 810u, 823u, 831u, 999u, 1001u, UINT_MAX}) {
+  for (StringId id : {0u, 6u, 599u, 607u, 616u, 801u, 810u, 823u, 832u, 999u, 1001u, UINT_MAX}) {
     SCOPED_TRACE(id);
     EXPECT_FALSE(LoadString(id));
     EXPECT_FALSE(FormatString(id, "x"));

@@ -83,5 +83,26 @@ TEST_F(SchemaAddTest, EveryAddRefusesAnObjectOfAnotherClass) {
   EXPECT_EQ(ClientDefinition("Lookalike").result, KR_ERR_LAYOUT_NOT_FOUND);
 }
 
+TEST_F(SchemaAddTest, NamesOfNewSchemaObjectsRefuseAZeroByte) {
+  // Add hands these to the client zero-terminated: "Kiosk\0Stall" would define "Kiosk".
+  const std::string cut = std::string("Kiosk") + '\0' + "Stall";
+  struct Case {
+    const char* prog_id;
+    const char* property;
+  } cases[] = {{"RiVizLib.KrLayout", "Name"},
+               {"RiVizLib.KrLayout", "BasedOn"},
+               {"RiVizLib.KrLayout", "Containment"},
+               {"RiVizLib.KrField", "Name"},
+               {"RiVizLib.KrFieldType", "Name"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.prog_id) + "." + c.property);
+    Ref<IDispatch> object = New(c.prog_id);
+    ASSERT_EQ(LatePut(object.get(), c.property, Variant("Kept")).hr, S_OK);
+    ExpectRaised(LatePut(object.get(), c.property, Variant(cut)), 831,
+                 "Text may not contain a zero byte");
+    EXPECT_EQ(LateGet(object.get(), c.property).text(), "Kept");
+  }
+}
+
 }  // namespace
 }  // namespace riviz::testing

@@ -162,6 +162,31 @@ TEST_F(SearchSyncTest, ClientErrorsReachTheCallerWithoutAnEvent) {
   EXPECT_TRUE(sink_->deliveries.empty());
 }
 
+TEST_F(SearchSyncTest, ArgumentsHoldingAZeroByteAreRefusedBeforeAnythingStarts) {
+  // Each would reach the client cut at the zero byte: "User\0Group" as "User".
+  auto cut = [](std::string before, const char* after) { return before + '\0' + after; };
+  struct Case {
+    const char* name;
+    std::string names, classes, start;
+  } cases[] = {{"a name pattern", cut("Pa", "x*"), "User", kOrg},
+               {"a layout", "", cut("User", "Group"), kOrg},
+               {"a start context", "", "User", cut(kOrg, "\\OU=Sales")}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* member : {"Search", "SearchLimited"}) {
+      LateResult r = Search(control(),
+                            Args(Variant(c.names), Variant(c.classes), Variant(2),
+                                 Variant(c.start), Variant::Missing()),
+                            member);
+      EXPECT_EQ(r.hr, DISP_E_EXCEPTION) << member;
+      EXPECT_EQ(r.scode, 831) << member;
+      EXPECT_EQ(r.description, "Text may not contain a zero byte") << member;
+    }
+  }
+  PumpMessages(std::chrono::milliseconds(0));
+  EXPECT_TRUE(sink_->deliveries.empty());
+}
+
 // OU=Team holds twenty users whose surnames run in another order than their names.
 class SearchLimitedTest : public SearchTree {
  protected:
@@ -215,6 +240,10 @@ TEST_F(SearchLimitedTest, TakesTheFirstEntriesOfTheSortOrder) {
     names.resize(std::min(n, names.size()));
     return names;
   };
+  auto starting = [](std::vector<std::string> names, const std::string& prefix) {
+    std::erase_if(names, [&](const std::string& n) { return !n.starts_with(prefix); });
+    return names;
+  };
   struct Case {
     const char* sort_by;
     const char* names;
@@ -223,8 +252,10 @@ TEST_F(SearchLimitedTest, TakesTheFirstEntriesOfTheSortOrder) {
   } cases[] = {
       {"Surname", "", Variant(std::int32_t{10}), first(Expected(true, ""), 10)},
       {nullptr, "", Variant(std::int32_t{5}), first(Expected(false, ""), 5)},
-      // The limit counts entries taken, after the name patterns.
-      {"Surname", "user1*", Variant(std::int32_t{3}), first(Expected(true, "User1"), 3)},
+      // The limit counts the entries the walk takes; the names are matched among them.
+      {"Surname", "user1*", Variant(std::int32_t{5}),
+       starting(first(Expected(true, ""), 5), "CN=User1")},
+      {"Surname", "user1*", Variant(std::int32_t{3}), {}},
       {"Surname", "", Variant::Missing(), Expected(true, "")},
       {"Surname", "", Variant(std::int32_t{0}), {}},
   };

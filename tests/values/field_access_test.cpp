@@ -255,7 +255,7 @@ TEST_F(FieldAccessTest, ReadsGrowTheResultBufferAndFollowTheIteration) {
       // The client's -649 has no message of its own.
       EXPECT_EQ(r.hr, DISP_E_EXCEPTION);
       EXPECT_EQ(r.scode, 600);
-      EXPECT_EQ(r.description, "Directory Services API error: -649");
+      EXPECT_EQ(r.description, "Directory Services API error: -649 Result buffer too small");
       continue;
     }
     ASSERT_EQ(r.hr, S_OK) << r.description;
@@ -379,6 +379,48 @@ TEST_F(FieldAccessTest, SetFieldValueRefusalsLeaveNoPendingEdit) {
     EXPECT_FALSE(record->modified());
     EXPECT_TRUE(record->values().empty());
   }
+}
+
+TEST_F(FieldAccessTest, TextsHoldingAZeroByteAreRefusedWhereverTheyWouldBecomeAValue) {
+  // Records hold zero-terminated texts: each of these would be stored cut at the zero byte.
+  auto cut = [](const char* before, const char* after) {
+    return std::string(before) + '\0' + after;
+  };
+  Ref<IDispatch> postal;
+  ASSERT_EQ(CreateObject("RiVizLib.KrPostalAddress", postal.Receive()), S_OK);
+  ASSERT_EQ(LatePut(postal.get(), "Line1", Variant("1 Main St")).hr, S_OK);
+  ASSERT_EQ(LatePut(postal.get(), "Line2", Variant(cut("Springfield", "x"))).hr, S_OK);
+  struct Case {
+    const char* name;
+    const char* field;
+    Variant value;
+  } cases[] = {
+      {"a text", "Surname", Variant(cut("Doe", "Smith"))},
+      {"an element of an array", "Description",
+       ArrayOf(VT_BSTR, List(Variant("first"), Variant(cut("second", "third"))))},
+      {"a telephone number", "Telephone Number", Variant(cut("555-1", "555-2"))},
+      {"a full name", "See Also", Variant(cut(kKim, "\\CN=Nobody"))},
+      {"a line of a value object", "Postal Address", Variant(postal.get())},
+      {"a value object's text", "Postal Address", Variant(cut("1 Main St, Springfield", "x"))},
+  };
+  Ref<IDispatch> pat = EntryOf(kPat);
+  ASSERT_TRUE(pat);
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectMessage(SetField(pat.get(), c.field, std::move(c.value)), 831);
+    Attribute* record = Record(pat.get(), c.field);
+    ASSERT_NE(record, nullptr);
+    EXPECT_FALSE(record->modified());
+  }
+  ASSERT_EQ(LateCall(pat.get(), "Update").hr, S_OK);
+  EXPECT_EQ(Stored(pat.get(), "Surname"), Texts{"Doe"});
+
+  // Other names are written at once: refused before the old ones are removed.
+  ASSERT_EQ(LatePut(pat.get(), "OtherNames", Variant("P")).hr, S_OK);
+  ExpectMessage(LatePut(pat.get(), "OtherNames",
+                        ArrayOf(VT_BSTR, List(Variant("Q"), Variant(cut("R", "S"))))),
+                831);
+  EXPECT_EQ(Stored(pat.get(), "CN"), (Texts{"Pat", "P"}));
 }
 
 TEST_F(FieldAccessTest, TheUpperLimitCountsTheTextAndItsZero) {

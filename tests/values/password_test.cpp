@@ -85,6 +85,37 @@ TEST_F(PasswordTest, ChangeNeedsTheRightOldPassword) {
   EXPECT_TRUE(Validates(pat.get(), "pat-3"));
 }
 
+TEST_F(PasswordTest, PasswordsHoldingAZeroByteAreRefusedAndRecordNothing) {
+  // The client takes passwords zero-terminated: "secret\0tail" would reach it as "secret".
+  const std::string cut("secret\0tail", 11);
+  struct Case {
+    const char* name;
+    std::vector<Variant> args;
+  } cases[] = {{"a new password", Args(Variant(cut))},
+               {"a new password with an old one", Args(Variant(cut), Variant("pat-0"))},
+               {"an old password", Args(Variant("secret"), Variant(cut))}};
+  Ref<IDispatch> pat = EntryOf(kPat);
+  int n = 0;
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A change recorded before stays as it was.
+    std::string pending = "pat-" + std::to_string(++n);
+    ASSERT_EQ(SetPassword(pat.get(), Args(Variant(pending))).hr, S_OK);
+    ExpectMessage(SetPassword(pat.get(), std::move(c.args)), 831,
+                  "Text may not contain a zero byte");
+    std::size_t mark = Mark();
+    ASSERT_EQ(Update(pat.get()).hr, S_OK);
+    EXPECT_TRUE(Calls(mark, "KrDSChangePassword").empty());
+    EXPECT_TRUE(Validates(pat.get(), pending));
+    EXPECT_FALSE(Validates(pat.get(), "secret"));
+  }
+
+  Ref<IDispatch> admin = EntryOf("KTR:\\\\ACME\\O=Acme\\CN=Admin");
+  std::size_t mark = Mark();
+  ExpectMessage(LateCall(admin.get(), "ValidatePassword", Args(Variant(cut))), 831);
+  EXPECT_TRUE(Calls(mark, "KrDSVerifyPassword").empty());
+}
+
 TEST_F(PasswordTest, SetWithoutRightsRaises820AndStaysPending) {
   // Pat gets a password and a configuration of his own: he may change his own
   // password but not set Lee's without the old one.

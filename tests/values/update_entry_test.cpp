@@ -1,6 +1,7 @@
 // Update of new entries (required fields, the add request, EntryAdded) and of edits the directory refuses, through KrEntry's dispatch interface.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,31 @@ TEST_F(UpdateEntryTest, NewEntryIsAddedNamingItsLayoutAndAnnouncedOnce) {
   EXPECT_EQ(Shape(mark), (Texts{"init 9", "change 6 Title", "change 2 Title",
                                 "value \"Chief Buyer\"", "modify"}));
   EXPECT_EQ(sink->events.size(), 1u);
+}
+
+TEST_F(UpdateEntryTest, TheAddCarriesTheBaseLayoutsMandatoryFieldsWhenTheRestOverflowsIt) {
+  // A user's "Surname" is mandatory in its base layout "Person", not in "User"
+  // itself; "Description" sorts before it and fills more than one part.
+  Ref<IDispatch> ann = NewEntry("User", "CN=Ann");
+  Texts descriptions;
+  for (int i = 100; i < 130; ++i) descriptions.push_back(std::to_string(i) + std::string(297, 'd'));
+  ASSERT_EQ(SetField(ann.get(), "Description", TextArray(descriptions)).hr, S_OK);
+  ASSERT_EQ(SetField(ann.get(), "Surname", Variant("Ames")).hr, S_OK);
+  std::size_t mark = Mark();
+  LateResult updated = Update(ann.get());
+  ASSERT_EQ(updated.hr, S_OK) << updated.description;
+
+  Texts shape = Shape(mark);
+  auto add = std::find(shape.begin(), shape.end(), "add");
+  ASSERT_NE(add, shape.end());
+  ASSERT_GE(add - shape.begin(), 5);
+  EXPECT_EQ(Texts(shape.begin(), shape.begin() + 5),
+            (Texts{"init 7", "name Object Class", "value \"User\"", "name Surname",
+                   "value \"Ames\""}));
+  // The rest follows as modify requests.
+  EXPECT_NE(std::find(add, shape.end(), "modify"), shape.end());
+  EXPECT_EQ(StoredTexts("CN=Ann.OU=Sales.O=Acme", "Surname"), Texts{"Ames"});
+  EXPECT_EQ(StoredTexts("CN=Ann.OU=Sales.O=Acme", "Description"), descriptions);
 }
 
 TEST_F(UpdateEntryTest, RefusedEditsStayPendingForTheNextUpdate) {
