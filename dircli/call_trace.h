@@ -59,8 +59,10 @@ class CallScope {
 };
 
 // Argument wrappers for KR_TRACE_CALL: each stands for the argument it
-// wraps in the call and says how the trace shows it.
+// wraps in the call and says how the trace shows it. Each has a constructor,
+// as clang 14 (the fuzz build) cannot initialise aggregates from parentheses.
 struct Secret {  // a password: always "***"
+  explicit Secret(const char* v) noexcept : value(v) {}
   const char* value;
 };
 template <class T>
@@ -70,14 +72,17 @@ struct InOut {  // an in/out integer: before->after
   T before;
 };
 struct Record {  // a value record of KrDSPutFieldValue, shown by its syntax
+  Record(std::uint32_t s, const void* v) noexcept : syntax(s), value(v) {}
   std::uint32_t syntax;
   const void* value;
 };
 struct ContextValue {  // the value of KrDSSetContextValue, shown by its key
+  ContextValue(std::uint32_t k, const void* v) noexcept : key(k), value(v) {}
   std::uint32_t key;
   const void* value;
 };
 struct FilterValue {  // the value of KrDSAddFilterToken, shown by its token
+  FilterValue(std::uint32_t t, const void* v) noexcept : token(t), value(v) {}
   std::uint32_t token;
   const void* value;
 };

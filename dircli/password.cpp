@@ -56,6 +56,12 @@ Status CountAttempt(store::Store& st, int64_t entry) {
   return st.SavePasswordFailures(entry, f);
 }
 
+Status RequireHashable(std::string_view password) {
+  if (password.size() <= kMaxPasswordBytes) return Status::Ok();
+  return Status::Error(KR_ERR_PASSWORD_TOO_LONG,
+                       "a password has at most " + std::to_string(kMaxPasswordBytes) + " bytes");
+}
+
 Status SetHash(Session& session, int64_t entry, const char* password) {
   std::string hash = HashPassword(password);
   if (hash.empty()) return Status::Error(KR_ERR_STORE_FAILURE, "the system cannot hash passwords");
@@ -125,6 +131,7 @@ KrResult KrDSGenerateKeyPair(KrContextHandle context, const char* name, const ch
   return WithContext(context, [&](Context& ctx) -> Status {
     if (!name || !password) return Status::Error(KR_ERR_INVALID_REQUEST, "no name or password");
     if (reserved != 0) return Status::Error(KR_ERR_INVALID_REQUEST, "reserved argument must be 0");
+    KR_RETURN_IF_ERROR(RequireHashable(password));
     Session session;
     KR_RETURN_IF_ERROR(session.Start(ctx, true));
     KR_ASSIGN_OR_RETURN(store::EntryRow entry, session.Resolve(name, false));
@@ -141,6 +148,8 @@ KrResult KrDSChangePassword(KrContextHandle context, uint32_t reserved, const ch
   return WithContext(context, [&](Context& ctx) -> Status {
     if (!name || !oldPassword || !newPassword) return Status::Error(KR_ERR_INVALID_REQUEST, "no name or password");
     if (reserved != 0) return Status::Error(KR_ERR_INVALID_REQUEST, "reserved argument must be 0");
+    // Before the attempt is counted: a new password that cannot be kept is no wrong guess.
+    KR_RETURN_IF_ERROR(RequireHashable(newPassword));
     KR_ASSIGN_OR_RETURN(Pending pending, BeginAttempt(ctx, name, Attempt::kChange));
     if (!Matches(pending, oldPassword)) return Status::Error(KR_ERR_ACCESS_DENIED, "the old password is wrong");
     return FinishAttempt(ctx, pending, newPassword);

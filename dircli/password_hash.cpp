@@ -23,10 +23,11 @@ struct CryptData {
   ~CryptData() { explicit_bzero(&data, sizeof data); }
 };
 
+static_assert(kMaxPasswordBytes + 1 == CRYPT_MAX_PASSPHRASE_SIZE);
+
 // A phrase libcrypt can take without silently cutting it short.
 bool Hashable(std::string_view password) {
-  return password.find('\0') == std::string_view::npos &&
-         password.size() < CRYPT_MAX_PASSPHRASE_SIZE;
+  return password.find('\0') == std::string_view::npos && password.size() <= kMaxPasswordBytes;
 }
 
 bool ConstantTimeEqual(std::string_view a, std::string_view b) {

@@ -3,10 +3,14 @@
 // Thread-safe: uses the reentrant libcrypt calls only.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace dircli {
+
+// The longest password libcrypt hashes whole; HashPassword refuses longer ones.
+inline constexpr std::size_t kMaxPasswordBytes = 511;
 
 // A new salted hash of password ("$y$..."); empty when the system cannot hash.
 std::string HashPassword(std::string_view password);

@@ -37,6 +37,8 @@ Status Rename(Context& ctx, const char* name, const char* new_name, bool drop_ol
   if (auto other = session.store().Child(entry.parent, rdn.text); other.ok() && other->id != entry.id) {
     return Status::Error(KR_ERR_ENTRY_EXISTS, rdn.text + " already exists");
   }
+  // Names compare without regard to case: a new case keeps every name that names the entry.
+  if (!EqualsNoCase(rdn.text, old_rdn.text)) KR_RETURN_IF_ERROR(RequireTreeStaysOpen(session, entry));
   KR_RETURN_IF_ERROR(RenameNamingValues(session, entry, old_rdn, rdn, drop_old));
   KR_RETURN_IF_ERROR(session.store().SetParentAndName(entry, entry.parent, rdn.text));
   return session.Commit();
@@ -70,10 +72,10 @@ Status Move(Context& ctx, const char* name, const char* new_parent, const char* 
   if (auto other = session.store().Child(parent.id, rdn.text); other.ok() && other->id != entry.id) {
     return Status::Error(KR_ERR_ENTRY_EXISTS, rdn.text + " already exists there");
   }
-  if (rdn.text != old_rdn.text) {
-    KR_RETURN_IF_ERROR(session.RequireEntryRight(entry, rights::kEntryRename));
-    KR_RETURN_IF_ERROR(RenameNamingValues(session, entry, old_rdn, rdn, true));
-  }
+  const bool renamed = rdn.text != old_rdn.text;
+  if (renamed) KR_RETURN_IF_ERROR(session.RequireEntryRight(entry, rights::kEntryRename));
+  KR_RETURN_IF_ERROR(RequireTreeStaysOpen(session, entry));
+  if (renamed) KR_RETURN_IF_ERROR(RenameNamingValues(session, entry, old_rdn, rdn, true));
   KR_RETURN_IF_ERROR(session.store().SetParentAndName(entry, parent.id, rdn.text));
   return session.Commit();
 }

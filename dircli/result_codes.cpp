@@ -9,6 +9,6 @@ extern "C" const char* KrResultText(KrResult code) {
     KR_RESULT_CODES(KR_RESULT_TEXT)
 #undef KR_RESULT_TEXT
     default:
-      return "Unknown result";
+      return KR_UNKNOWN_RESULT_TEXT;
   }
 }

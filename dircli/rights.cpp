@@ -1,7 +1,6 @@
 // Rights from "Object ACL" grants on an entry and its ancestors, evaluated once per ancestor per operation.
 #include "dircli/rights.h"
 
-
 #include "dircli/buffer.h"
 #include "dircli/field_values.h"
 #include "dircli/names.h"
@@ -176,6 +175,79 @@ Status RequireModifyRights(Session& session, const store::EntryRow& entry,
     }
     KR_RETURN_IF_ERROR(session.RequireFieldRight(entry, *f, own_name ? rights::kFieldSelf : rights::kFieldWrite));
   }
+  return Status::Ok();
+}
+
+namespace {
+
+// The entry a distinguished name counted from the root stands for, aliases not followed; 0 when none.
+Result<int64_t> EntryNamed(store::Store& st, std::string_view dn) {
+  DnParts parts;
+  if (!parts.Parse(dn).ok() || parts.empty()) return int64_t{0};
+  KR_ASSIGN_OR_RETURN(int64_t id, st.RootId());
+  for (size_t i = parts.size(); i-- > 0;) {
+    auto child = st.Child(id, parts[i]);
+    if (child.status().Is(KR_ERR_ENTRY_NOT_FOUND)) return int64_t{0};
+    if (!child.ok()) return child.status();
+    id = child->id;
+  }
+  return id;
+}
+
+Status Kept(const store::EntryRow& entry, bool itself, std::string_view what) {
+  return Status::Error(KR_ERR_LOGIN_OR_LAST_SUPERVISOR,
+                       entry.rdn + (itself ? " is " : " holds ") + std::string(what));
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> RootSupervisorSubjects(store::Store& st, const store::Schema& schema) {
+  std::vector<std::string> subjects;
+  const store::FieldTypeDef* acl = schema.Field("Object ACL");
+  if (!acl) return subjects;
+  KR_ASSIGN_OR_RETURN(int64_t root, st.RootId());
+  std::vector<store::StoredValue> values;
+  KR_RETURN_IF_ERROR(st.LoadFieldValues(root, acl->id, &values));
+  for (const store::StoredValue& v : values) {
+    ItemReader in(v.data);
+    std::string_view field, subject;
+    uint32_t privileges = 0;
+    if (in.Text(&field) && in.Text(&subject) && in.U32(&privileges) &&
+        EqualsNoCase(field, rights::kEntryRightsName) && (privileges & rights::kEntrySupervisor)) {
+      subjects.push_back(Trim(subject));
+    }
+  }
+  return subjects;
+}
+
+Status RequireTreeStaysOpen(Session& session, const store::EntryRow& entry) {
+  store::Store& st = session.store();
+  const store::Identity& me = session.who();
+  if (!me.anonymous) {
+    KR_ASSIGN_OR_RETURN(bool mine, st.IsWithin(me.entry, entry.id));
+    if (mine) return Kept(entry, me.entry == entry.id, "the login of this context");
+  }
+  KR_ASSIGN_OR_RETURN(std::vector<std::string> subjects, RootSupervisorSubjects(st, session.schema()));
+  bool inside = false, itself = false, outside = false;
+  for (const std::string& subject : subjects) {
+    if (EqualsNoCase(subject, rights::kRootSubject) || EqualsNoCase(subject, rights::kPublicSubject)) {
+      return Status::Ok();
+    }
+    KR_ASSIGN_OR_RETURN(int64_t id, EntryNamed(st, subject));
+    if (id == 0) continue;
+    KR_ASSIGN_OR_RETURN(bool within, st.IsWithin(id, entry.id));
+    if (!within && outside) continue;
+    // Only a supervisor with a password can log in.
+    KR_ASSIGN_OR_RETURN(std::string hash, st.PasswordHash(id));
+    if (hash.empty()) continue;
+    if (within) {
+      inside = true;
+      itself = itself || id == entry.id;
+    } else {
+      outside = true;
+    }
+  }
+  if (inside && !outside) return Kept(entry, itself, "the last supervisor of the tree");
   return Status::Ok();
 }
 

@@ -105,4 +105,16 @@ Status RequireAddRights(Session& session, const store::EntryRow& parent,
 Status RequireModifyRights(Session& session, const store::EntryRow& entry,
                            const std::vector<RequestPart>& parts);
 
+// The subjects, as written, that the tree root's ACL grants the entry supervisor right: the
+// supervisors of the tree.
+Result<std::vector<std::string>> RootSupervisorSubjects(store::Store& st, const store::Schema& schema);
+
+// The tree keeps a way in. A login and the supervisor right go by distinguished name (the
+// configuration names the login's entry, a grant on the root names its holder), and removing,
+// renaming or moving an entry takes its name and every name below it. Answers
+// KR_ERR_LOGIN_OR_LAST_SUPERVISOR when entry is or holds the session's login, or the last
+// supervisor that can log in (a named one whose entry has a password); a grant to "[Root]" or
+// "[Public]" makes a supervisor of every login, so then no named one is the last.
+Status RequireTreeStaysOpen(Session& session, const store::EntryRow& entry);
+
 }  // namespace dircli

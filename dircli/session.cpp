@@ -11,7 +11,6 @@
 
 #include "dircli/password_hash.h"
 #include "dircli/stream_commits.h"
-#include "dircli/value_codec.h"
 
 namespace dircli {
 
@@ -165,22 +164,10 @@ Status Session::CheckLogin(Context& ctx, const TreeConfig& conf, store::LoginVer
   who.anonymous = false;
   who.entry = entry->id;
   KR_ASSIGN_OR_RETURN(who.dn, st.DnOf(entry->id));
-  // Supervisor: an ACL on the tree root grants this login the supervisor privilege.
-  if (const store::FieldTypeDef* acl = schema().Field("Object ACL")) {
-    KR_ASSIGN_OR_RETURN(store::EntryRow root, st.Root());
-    std::vector<store::StoredValue> values;
-    KR_RETURN_IF_ERROR(st.LoadFieldValues(root.id, acl->id, &values));
-    std::string me = CanonicalDn(who.dn);
-    for (const store::StoredValue& v : values) {
-      ItemReader in(v.data);
-      std::string_view field, subject;
-      uint32_t privileges = 0;
-      if (in.Text(&field) && in.Text(&subject) && in.U32(&privileges) &&
-          (privileges & rights::kEntrySupervisor) && CanonicalDn(subject) == me) {
-        who.supervisor = true;
-      }
-    }
-  }
+  // Supervisor: an ACL on the tree root grants this login the entry supervisor right.
+  KR_ASSIGN_OR_RETURN(std::vector<std::string> supervisors, RootSupervisorSubjects(st, schema()));
+  const std::string me = CanonicalDn(who.dn);
+  who.supervisor = std::ranges::any_of(supervisors, [&](const std::string& s) { return CanonicalDn(s) == me; });
   st.Rollback();
   verdict->who = std::move(who);
   verdict->status = Status::Ok();

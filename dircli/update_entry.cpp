@@ -1,5 +1,6 @@
 // Adding, modifying and removing entries, with the schema checks that keep every entry valid.
 #include <algorithm>
+#include <unordered_map>
 
 #include "dircli/call_trace.h"
 #include "dircli/field_values.h"
@@ -107,9 +108,11 @@ class EntryEdit {
         if (quiet) return Status::Ok();
         return Status::Error(KR_ERR_VALUE_EXISTS, "value of " + f.name + " already exists");
       }
-      slot.keys.push_back(std::move(key));  // Find made the keys of every value before it
+      slot.values.push_back(std::move(v));
+      slot.AddKey(std::move(key));  // Find made the keys of every value before it
+    } else {
+      slot.values.push_back(std::move(v));
     }
-    slot.values.push_back(std::move(v));
     slot.changed = true;
     return Status::Ok();
   }
@@ -119,8 +122,7 @@ class EntryEdit {
     FieldSlot& slot = Slot(f);
     size_t at = slot.Find(StoredMatchKey(f, v));
     if (at == slot.values.size()) return Status::Error(KR_ERR_FIELD_NOT_FOUND, "no such value of " + f.name);
-    slot.values.erase(slot.values.begin() + static_cast<ptrdiff_t>(at));
-    slot.keys.erase(slot.keys.begin() + static_cast<ptrdiff_t>(at));
+    slot.Erase(at);
     slot.changed = true;
     return Status::Ok();
   }
@@ -129,6 +131,7 @@ class EntryEdit {
     FieldSlot& slot = Slot(f);
     slot.values.clear();
     slot.keys.clear();
+    slot.index.clear();
     slot.changed = true;
   }
 
@@ -212,19 +215,48 @@ class EntryEdit {
 
  private:
   // One field's values with their match keys, kept side by side; keys of loaded values are
-  // made on first need.
+  // made on first need. A field of many values also finds its keys by hash, so that adding n
+  // values one by one costs n lookups, not n * n / 2 comparisons.
   struct FieldSlot {
+    static constexpr size_t kIndexFrom = 32;
+
     const store::FieldTypeDef* field = nullptr;
     std::vector<store::StoredValue> values;
     std::vector<std::string> keys;
+    std::unordered_map<std::string, size_t> index;  // key to its first place, from kIndexFrom keys
     bool changed = false;
 
+    // The place of the first value whose key is key; values.size() when none has it.
     size_t Find(const std::string& key) {
-      for (size_t i = keys.size(); i < values.size(); ++i) keys.push_back(StoredMatchKey(*field, values[i]));
-      for (size_t i = 0; i < keys.size(); ++i) {
-        if (keys[i] == key) return i;
+      while (keys.size() < values.size()) AddKey(StoredMatchKey(*field, values[keys.size()]));
+      if (keys.size() < kIndexFrom) {
+        return static_cast<size_t>(std::find(keys.begin(), keys.end(), key) - keys.begin());
       }
-      return values.size();
+      auto it = index.find(key);
+      return it == index.end() ? values.size() : it->second;
+    }
+
+    // The key of values[keys.size()].
+    void AddKey(std::string key) {
+      keys.push_back(std::move(key));
+      if (keys.size() == kIndexFrom) {
+        Reindex();
+      } else if (keys.size() > kIndexFrom) {
+        index.emplace(keys.back(), keys.size() - 1);
+      }
+    }
+
+    // Takes out the value at (keys made); the places after it move, so the index is made again.
+    void Erase(size_t at) {
+      values.erase(values.begin() + static_cast<ptrdiff_t>(at));
+      keys.erase(keys.begin() + static_cast<ptrdiff_t>(at));
+      Reindex();
+    }
+
+    void Reindex() {
+      index.clear();
+      if (keys.size() < kIndexFrom) return;
+      for (size_t i = 0; i < keys.size(); ++i) index.emplace(keys[i], i);
     }
   };
 
@@ -365,6 +397,7 @@ Status RemoveEntry(Context& ctx, const char* name) {
   KR_RETURN_IF_ERROR(session.RequireEntryRight(entry, rights::kEntryDelete));
   if (entry.parent == 0) return Status::Error(KR_ERR_INVALID_REQUEST, "the tree root cannot be removed");
   if (entry.child_count > 0) return Status::Error(KR_ERR_NOT_LEAF, entry.rdn + " has subordinates");
+  KR_RETURN_IF_ERROR(RequireTreeStaysOpen(session, entry));
   KR_RETURN_IF_ERROR(session.store().DeleteEntry(entry));
   return session.Commit();
 }

@@ -2,6 +2,8 @@
 #include "directory/dir_error.h"
 
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "automation/framework_errors.h"
 
@@ -54,8 +56,13 @@ DispatchError DirError(KrResult code, std::int32_t help_context) {
     if (row.message == kOutOfMemoryMessage) return MakeFrameworkError(FrameworkError::kOutOfMemory);
     return MessageError(row.message, help_context);
   }
-  return DispatchError(static_cast<SCODE>(IDS_DIR_API_ERROR),
-                       FormatString(IDS_DIR_API_ERROR, code).value_or(std::string()), help_context);
+  // The catalogue has no text of its own for the code: the client's text follows its number.
+  std::string text = FormatString(IDS_DIR_API_ERROR, code).value_or(std::string());
+  if (std::string_view client = KrResultText(code); client != KR_UNKNOWN_RESULT_TEXT) {
+    text += ' ';
+    text += client;
+  }
+  return DispatchError(static_cast<SCODE>(IDS_DIR_API_ERROR), std::move(text), help_context);
 }
 
 DispatchError MessageError(StringId id, std::int32_t help_context) {
@@ -73,6 +80,10 @@ void RaiseMessage(StringId id, std::int32_t help_context) { throw MessageError(i
 
 void RaiseFormatted(StringId id, std::string_view arg, std::int32_t help_context) {
   throw FormattedError(id, arg, help_context);
+}
+
+void CheckClientText(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) RaiseMessage(IDS_ZERO_BYTE_IN_TEXT);
 }
 
 }  // namespace riviz

@@ -5,9 +5,11 @@
 // message's text from the string table: the codes of DirErrorTable() map to
 // their message, the out-of-memory codes to the framework's bare
 // E_OUTOFMEMORY, and every other code to message 600 with the code in its
-// text. RaiseMessage and RaiseFormatted raise a message of the table by id.
-// None of the Raise functions returns. Help context: -1 is what client
-// failures carry (no help topic); 0 means none.
+// text, followed by the client's own text of the code when it has one
+// ("Directory Services API error: -673 Too many wrong passwords; try again
+// later"); both hosts show that description. RaiseMessage and RaiseFormatted
+// raise a message of the table by id. None of the Raise functions returns.
+// Help context: -1 is what client failures carry (no help topic); 0 means none.
 // Threading: constant data and pure functions; any thread.
 #pragma once
 
@@ -47,5 +49,10 @@ DispatchError FormattedError(StringId id, std::string_view arg, std::int32_t hel
 inline void CheckDir(KrResult result, std::int32_t help_context = -1) {
   if (result != 0) RaiseDirError(result, help_context);
 }
+
+// Raises message 831 when text holds a zero byte. The client takes every
+// name, value and password as a zero-terminated text, so such a text would
+// reach it cut short; a host's text carries its length and may hold one.
+void CheckClientText(std::string_view text);
 
 }  // namespace riviz

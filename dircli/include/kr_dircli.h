@@ -43,7 +43,8 @@
  *     a pipe: the bytes written replace the stream's content as one change once the handle
  *     (and every duplicate of it) is closed; until then readers see the old content. Any
  *     later operation on the tree in this process waits for a closed writer's change, and
- *     so does the process's exit.
+ *     so does the process's exit. KrDSCloseStream closes a write handle and returns once its
+ *     change is made, durable as any operation that returned, with the change's result.
  * 11. Rights: every operation is checked against the context's login. A supervisor of the
  *     tree (the entry supervisor right on "[Root]") may do everything. Any other name holds
  *     the union of the "Object ACL" grants on the entry and on its ancestors to its own name,
@@ -58,8 +59,14 @@
  *     a value; add on the parent to create; delete to remove; rename to rename; delete and add
  *     on the new parent to move; the entry supervisor right to write ACL values; tree
  *     supervisor for schema changes. Schema reads are open to everyone. A refused operation
- *     changes nothing. Store settings are integers in the store's meta table; the password
- *     back-off keys are listed with the password operations below.
+ *     changes nothing. The tree keeps a way in: the login and the supervisor right go by
+ *     distinguished name (the configuration names the login's entry, a "[Root]" grant its
+ *     holder's), so removing, renaming or moving an entry that is or holds the context's
+ *     login, or every supervisor named on "[Root]" whose entry has a password, answers
+ *     KR_ERR_LOGIN_OR_LAST_SUPERVISOR. Store settings are integers in the store's meta table;
+ *     the password back-off keys are listed with the password operations below, and
+ *     "busy_timeout_ms" (default 10000, read when a connection opens) is how long an
+ *     operation waits for another writer before it answers KR_ERR_STORE_BUSY.
  * 12. Call trace: when the environment variable KTR_CLIENT_TRACE names a file, every call of
  *     this API appends one line to it: the calling thread, the function, each argument by
  *     name and the result ("[4711] KrDSPutChange(context=3, buffer=5, changeType=6,
@@ -120,9 +127,14 @@ typedef uint32_t KrConnectionHandle;
   X(KR_ERR_LAYOUT_EXISTS, -645, "Layout already exists")                                 \
   X(KR_ERR_RESULT_TOO_SMALL, -649, "Result buffer too small")                            \
   X(KR_ERR_STORE_FAILURE, -660, "Store failure")                                         \
+  X(KR_ERR_STORE_BUSY, -661, "Tree is busy: another writer holds it; try again later")  \
+  X(KR_ERR_DISK_FULL, -662, "No space left for the store on its disk")                  \
+  X(KR_ERR_PASSWORD_TOO_LONG, -663, "Password is too long (511 bytes at most)")         \
   X(KR_ERR_ACCESS_DENIED, -669, "Access denied")                                         \
   X(KR_ERR_NO_RIGHTS, -672, "No rights")                                                 \
   X(KR_ERR_PASSWORD_LOCKED, -673, "Too many wrong passwords; try again later")          \
+  X(KR_ERR_LOGIN_OR_LAST_SUPERVISOR, -674,                                               \
+    "Entry is or holds the current login or the tree's last supervisor")                \
   X(KR_ERR_NO_MORE_ENTRIES, -765, "No more entries")                                     \
   X(KR_ERR_CONNECTION, 34817, "Store cannot be opened")
 
@@ -268,7 +280,9 @@ typedef struct KrTypedNameRecord {
 typedef struct KrHoldRecord { char* objectName; uint32_t amount; } KrHoldRecord; /* 26 */
 
 /* in result_codes.cpp */
-KR_API const char* KrResultText(KrResult code); /* static text; "Unknown result" for others */
+#define KR_UNKNOWN_RESULT_TEXT "Unknown result"
+/* The static text of a code of the list above; KR_UNKNOWN_RESULT_TEXT for any other. */
+KR_API const char* KrResultText(KrResult code);
 
 /* in client.cpp: start, trees, login */
 /* both null; also reads KTR_CLIENT_TRACE again (convention 12) */
@@ -476,6 +490,13 @@ KR_API KrResult KrDSOpenStream(KrContextHandle context, const char* name, const 
  * had. A copy into the stream that fails halfway calls it, so the failure changes nothing.
  * KR_ERR_INVALID_HANDLE when handle is no open write handle of this process. */
 KR_API KrResult KrDSAbandonStream(int32_t handle);
+/* Closes a write handle and returns once the bytes written have replaced the stream in one
+ * durable change, with that change's result (KR_ERR_ENTRY_NOT_FOUND when the entry went in the
+ * meantime); a handle given up with KrDSAbandonStream answers KR_OK and changes nothing. While
+ * a duplicate of the handle is still open (dup, fork) it closes this one and answers KR_OK at
+ * once: the change then waits for the last close, as with close(). KR_ERR_INVALID_HANDLE,
+ * closing nothing, when handle is no open write handle of this process. */
+KR_API KrResult KrDSCloseStream(int32_t handle);
 
 /* in schema_read.cpp. request: a KR_OP_READ_SCHEMA_DEFS buffer naming the definitions wanted
  * (KrDSPutItem), used when all is 0. */
@@ -499,6 +520,8 @@ KR_API KrResult KrDSDefineFieldType(KrContextHandle context, const char* name,
 KR_API KrResult KrDSRemoveFieldType(KrContextHandle context, const char* name);
 
 /* in password.cpp; reserved arguments are 0. A password is never echoed in an error detail.
+ * A new password has at most 511 bytes; a longer one answers KR_ERR_PASSWORD_TOO_LONG before
+ * anything is looked at or counted.
  *  - KrDSGenerateKeyPair sets a password without the old one: it needs the entry supervisor
  *    right on the entry (KR_ERR_NO_RIGHTS otherwise).
  *  - KrDSChangePassword needs the old password, and is open to the entry itself (logged in as

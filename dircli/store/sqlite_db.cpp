@@ -15,8 +15,15 @@ namespace dircli::store {
 Status SqliteStatus(int rc, sqlite3* db) {
   if (rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW) return Status::Ok();
   std::string what = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-  if (rc == SQLITE_NOMEM) return Status::Error(KR_ERR_INSUFFICIENT_MEMORY, what);
-  if ((rc & 0xff) == SQLITE_CONSTRAINT) return Status::Error(KR_ERR_ENTRY_EXISTS, what);
+  switch (rc & 0xff) {
+    case SQLITE_NOMEM: return Status::Error(KR_ERR_INSUFFICIENT_MEMORY, what);
+    case SQLITE_CONSTRAINT: return Status::Error(KR_ERR_ENTRY_EXISTS, what);
+    // Another writer held the tree for longer than this connection waits.
+    case SQLITE_BUSY: case SQLITE_LOCKED: return Status::Error(KR_ERR_STORE_BUSY, "store: " + what);
+    // The platform's layer answers this for a write that found no space left on the disk.
+    case SQLITE_FULL: return Status::Error(KR_ERR_DISK_FULL, "store: " + what);
+    default: break;
+  }
   return Status::Error(KR_ERR_STORE_FAILURE, "store: " + what);
 }
 
@@ -52,7 +59,7 @@ Result<std::unique_ptr<Db>> Db::Open(const std::string& path, bool create) {
     return Status::Error(KR_ERR_CONNECTION, "cannot open store " + path + ": " + what);
   }
   std::unique_ptr<Db> db(new Db(raw));
-  sqlite3_busy_timeout(raw, 10000);
+  sqlite3_busy_timeout(raw, kDefaultBusyTimeoutMs);
   sqlite3_extended_result_codes(raw, 1);
   // WAL with a sync at every commit: an operation that returned survives a kill and a crash.
   KR_RETURN_IF_ERROR(db->Exec("PRAGMA journal_mode=WAL"));

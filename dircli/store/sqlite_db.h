@@ -17,6 +17,10 @@
 
 namespace dircli::store {
 
+// How long a connection waits for another writer's lock unless the store's "busy_timeout_ms"
+// setting says otherwise (Store::Open).
+inline constexpr int kDefaultBusyTimeoutMs = 10000;
+
 // One use of a prepared statement: binds, steps and resets it when it goes out of scope.
 class Stmt {
  public:
@@ -115,6 +119,9 @@ class Db {
   std::unordered_map<const char*, sqlite3_stmt*> statements_;
 };
 
+// The status of a SQLite result: out of memory, an existing entry (constraints), a busy tree
+// (another writer's lock outlasted the wait), a full disk, else a store failure; the detail is
+// SQLite's message.
 Status SqliteStatus(int rc, sqlite3* db);
 
 }  // namespace dircli::store

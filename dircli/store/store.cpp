@@ -3,7 +3,8 @@
 // Tables (one database file per tree):
 //
 //   meta(key TEXT PRIMARY KEY, value)                         tree name, schema generation,
-//                                                             settings (password back-off)
+//                                                             settings (password back-off,
+//                                                             the wait for another writer)
 //   layout(id INTEGER PRIMARY KEY, name TEXT UNIQUE NOCASE, flags INTEGER)
 //   layout_item(layout, list 0-4, seq, name NOCASE)           the five item lists, in order
 //   field_type(id INTEGER PRIMARY KEY, name TEXT UNIQUE NOCASE, flags, syntax, lower_limit,
@@ -43,6 +44,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <ctime>
 
 #include "dircli/names.h"
@@ -225,6 +227,11 @@ bool KeyedSyntax(uint32_t syntax) { return syntax == KR_SYN_CI_STRING; }
 Result<std::unique_ptr<Store>> Store::Open(const std::string& path) {
   KR_ASSIGN_OR_RETURN(auto db, Db::Open(path, false));
   std::unique_ptr<Store> store(new Store(path, std::move(db)));
+  // How long this connection waits for another writer; a setting that is no wait keeps the default.
+  auto wait = store->MetaInt("busy_timeout_ms", kDefaultBusyTimeoutMs);
+  if (wait.ok() && *wait >= 0) {
+    sqlite3_busy_timeout(store->db().raw(), static_cast<int>(std::min<int64_t>(*wait, INT32_MAX)));
+  }
   store->AddValueKeys();
   store->RestoreIndexes();
   return store;

@@ -1,4 +1,4 @@
-// Passwords: who may set, change and verify them, no trace of a wrong one, and the intruder back-off.
+// Passwords: who may set, change and verify them, no trace of a wrong one, the longest one taken, and the intruder back-off.
 #include <thread>
 
 #include "tests/dircli/rights_fixture.h"
@@ -122,6 +122,19 @@ TEST_F(PasswordTest, SuccessOrANewPasswordClearsTheCount) {
     EXPECT_EQ(Verify(admin(), "CN=Kim.O=Acme", "guess-4"), KR_ERR_ACCESS_DENIED);
     EXPECT_EQ(Verify(admin(), "CN=Kim.O=Acme", "kim-pw"), KR_OK);
   }
+}
+
+// libcrypt takes up to 511 bytes; a longer new password is refused before anything is counted.
+TEST_F(PasswordTest, ANewPasswordOfMoreThan511BytesIsRefusedAndChangesNothing) {
+  SetStoreSetting("password_lockout_failures", 1);
+  const std::string longest(511, 'p'), too_long(512, 'p');
+  EXPECT_EQ(KrDSGenerateKeyPair(admin(), "CN=Kim.O=Acme", too_long.c_str(), 0), KR_ERR_PASSWORD_TOO_LONG);
+  EXPECT_EQ(KrDSChangePassword(admin(), 0, "CN=Kim.O=Acme", "kim-pw", too_long.c_str()), KR_ERR_PASSWORD_TOO_LONG);
+  EXPECT_EQ(Detail(admin()).find("ppp"), std::string::npos) << Detail(admin());
+  // Neither attempt counted against Kim, who would be locked after one failure.
+  EXPECT_EQ(Verify(admin(), "CN=Kim.O=Acme", "kim-pw"), KR_OK);
+  EXPECT_EQ(KrDSChangePassword(admin(), 0, "CN=Kim.O=Acme", "kim-pw", longest.c_str()), KR_OK);
+  EXPECT_EQ(Verify(admin(), "CN=Kim.O=Acme", longest.c_str()), KR_OK);
 }
 
 }  // namespace

@@ -1,4 +1,7 @@
-// Rights from ACL grants: browse and listing, inheritance, field read and write, self, moves and schema changes.
+// Rights from ACL grants: browse and listing, inheritance, field read and write, self, moves and schema changes; the login and the last supervisor kept.
+
+#include <string>
+#include <vector>
 
 #include "tests/dircli/rights_fixture.h"
 
@@ -182,6 +185,76 @@ TEST_F(RightsTest, EntrySupervisorImpliesEverythingBelowButSchemaNeedsTheTree) {
   // A supervisor grant on the root makes a supervisor of the tree, even for a login made before it.
   ASSERT_EQ(Grant("[Root]", "[Entry Rights]", "CN=Pat.O=Acme", kEntrySupervisor), KR_OK);
   EXPECT_EQ(KrDSDefineFieldType(pat(), "Shoe Size", &def), KR_OK);
+}
+
+// A field grant on the root carries no entry rights, whatever bits it holds.
+TEST_F(RightsTest, AFieldGrantOnTheRootMakesNoSupervisor) {
+  ASSERT_EQ(Grant("[Root]", "[All Fields Rights]", "CN=Pat.O=Acme", kRead | kEntrySupervisor), KR_OK);
+  KrFieldTypeDefRecord def{};
+  def.syntax = KR_SYN_INTEGER;
+  EXPECT_EQ(KrDSDefineFieldType(pat(), "Shoe Size", &def), KR_ERR_NO_RIGHTS);
+  EXPECT_EQ(KrDSRemoveEntry(pat(), "CN=B.OU=Closed.O=Acme"), KR_ERR_NO_RIGHTS);
+  EXPECT_EQ(Children("OU=Closed.O=Acme"), std::vector<std::string>{"CN=B"});
+}
+
+// The administrator is the fixture's login and the tree's only supervisor; Pat may remove,
+// rename and move anything in O=Acme. Neither may take away a login or the last supervisor.
+TEST_F(RightsTest, NeitherTheLoginNorTheLastSupervisorIsRemovedRenamedOrMoved) {
+  ASSERT_EQ(Grant("O=Acme", "[Entry Rights]", "CN=Pat.O=Acme", kBrowse | kAdd | kDelete | kRename), KR_OK);
+  enum class Op { kRemove, kRename, kMove };
+  struct Case {
+    const char* what;
+    bool as_pat;
+    Op op;
+    const char* dn;
+    const char* to;  // the new name, or the new parent
+    const char* detail;
+  } const cases[] = {
+      {"the login removes itself", false, Op::kRemove, "CN=Admin.O=Acme", "", "CN=Admin is the login of this context"},
+      {"the login renames itself", false, Op::kRename, "CN=Admin.O=Acme", "CN=Boss", "CN=Admin is the login of this context"},
+      {"the login moves itself", false, Op::kMove, "CN=Admin.O=Acme", "OU=Open.O=Acme", "CN=Admin is the login of this context"},
+      {"the login renames its container", false, Op::kRename, "O=Acme", "O=Other", "O=Acme holds the login of this context"},
+      {"another removes the last supervisor", true, Op::kRemove, "CN=Admin.O=Acme", "", "CN=Admin is the last supervisor of the tree"},
+      {"another renames the last supervisor", true, Op::kRename, "CN=Admin.O=Acme", "CN=Boss", "CN=Admin is the last supervisor of the tree"},
+      {"another moves the last supervisor", true, Op::kMove, "CN=Admin.O=Acme", "OU=Open.O=Acme", "CN=Admin is the last supervisor of the tree"},
+      {"a login that is no supervisor removes itself", true, Op::kRemove, "CN=Pat.O=Acme", "", "CN=Pat is the login of this context"},
+      {"a login that is no supervisor moves itself", true, Op::kMove, "CN=Pat.O=Acme", "OU=Open.O=Acme", "CN=Pat is the login of this context"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KrContextHandle who = c.as_pat ? pat() : admin();
+    KrResult r = c.op == Op::kRemove   ? KrDSRemoveEntry(who, c.dn)
+                 : c.op == Op::kRename ? KrDSRenameEntry(who, c.dn, c.to, 1)
+                                       : KrDSMoveEntry(who, c.dn, c.to, nullptr);
+    EXPECT_EQ(r, KR_ERR_LOGIN_OR_LAST_SUPERVISOR);
+    EXPECT_EQ(Detail(who), c.detail);
+  }
+  EXPECT_EQ(Children("O=Acme"), (std::vector<std::string>{"CN=Admin", "CN=Kim", "CN=Pat", "OU=Closed", "OU=Open"}));
+  EXPECT_EQ(Children("OU=Open.O=Acme"), std::vector<std::string>{"CN=A"});
+  // The administrator still logs in afresh and is still the tree's supervisor.
+  KrFieldTypeDefRecord def{};
+  def.syntax = KR_SYN_INTEGER;
+  EXPECT_EQ(KrDSDefineFieldType(LoginAs("CN=Admin.O=Acme", "secret"), "Shoe Size", &def), KR_OK);
+  // Entries that are neither go as before.
+  EXPECT_EQ(KrDSMoveEntry(pat(), "CN=Kim.O=Acme", "OU=Open.O=Acme", nullptr), KR_OK);
+  EXPECT_EQ(KrDSRemoveEntry(pat(), "CN=Kim.OU=Open.O=Acme"), KR_OK);
+}
+
+TEST_F(RightsTest, ASecondSupervisorThatCanLogInLetsTheFirstGo) {
+  ASSERT_EQ(Grant("O=Acme", "[Entry Rights]", "CN=Pat.O=Acme", kBrowse | kDelete), KR_OK);
+  ASSERT_EQ(Use(admin(), [&] { return AddUser("CN=Deputy.O=Acme"); }), KR_OK);
+  ASSERT_EQ(Grant("[Root]", "[Entry Rights]", "CN=Deputy.O=Acme", kEntrySupervisor), KR_OK);
+  // Without a password the second one cannot log in, so it does not count.
+  EXPECT_EQ(KrDSRemoveEntry(pat(), "CN=Admin.O=Acme"), KR_ERR_LOGIN_OR_LAST_SUPERVISOR);
+  ASSERT_EQ(KrDSGenerateKeyPair(admin(), "CN=Deputy.O=Acme", "deputy-pw", 0), KR_OK);
+  // Still not as the administrator itself.
+  EXPECT_EQ(KrDSRemoveEntry(admin(), "CN=Admin.O=Acme"), KR_ERR_LOGIN_OR_LAST_SUPERVISOR);
+  KrContextHandle deputy = LoginAs("CN=Deputy.O=Acme", "deputy-pw");
+  EXPECT_EQ(KrDSRemoveEntry(deputy, "CN=Admin.O=Acme"), KR_OK);
+  Use(deputy, [&] { Info("CN=Admin.O=Acme", KR_ERR_ENTRY_NOT_FOUND); });
+  // Now the deputy is the last one.
+  EXPECT_EQ(KrDSRemoveEntry(pat(), "CN=Deputy.O=Acme"), KR_ERR_LOGIN_OR_LAST_SUPERVISOR);
+  EXPECT_EQ(Detail(pat()), "CN=Deputy is the last supervisor of the tree");
 }
 
 }  // namespace

@@ -46,9 +46,20 @@ TEST(DirErrorTest, NotableCodes) {
     SCODE message;
     const char* text;
   } cases[] = {
+      // Codes the client has no text for keep the catalogue's text alone.
       {-607, 600, "Directory Services API error: -607"},
-      {-303, 600, "Directory Services API error: -303"},
       {12345, 600, "Directory Services API error: 12345"},
+      // The client's text follows the catalogue's.
+      {-303, 600, "Directory Services API error: -303 Invalid request or argument"},
+      {-304, 600, "Directory Services API error: -304 Request buffer is full"},
+      {-637, 600, "Directory Services API error: -637 Entry cannot move below itself"},
+      {-660, 600, "Directory Services API error: -660 Store failure"},
+      {-661, 600, "Directory Services API error: -661 Tree is busy: another writer holds it; try again later"},
+      {-662, 600, "Directory Services API error: -662 No space left for the store on its disk"},
+      {-663, 600, "Directory Services API error: -663 Password is too long (511 bytes at most)"},
+      {-673, 600, "Directory Services API error: -673 Too many wrong passwords; try again later"},
+      {-674, 600,
+       "Directory Services API error: -674 Entry is or holds the current login or the tree's last supervisor"},
       {-652, 615, "Directory field already exists"},
       {-653, 615, "Directory field already exists"},
       {-615, 615, "Directory field already exists"},
@@ -70,6 +81,21 @@ TEST(DirErrorTest, NotableCodes) {
     EXPECT_TRUE(e.bare());
     EXPECT_EQ(e.code(), E_OUTOFMEMORY);
   }
+}
+
+TEST(DirErrorTest, EveryClientCodeTheCatalogueLacksGetsTheClientsText) {
+  std::set<KrResult> mapped;
+  for (const DirErrorMapping& row : DirErrorTable()) mapped.insert(row.code);
+  auto check = [&](const char* name, KrResult code, const char* text) {
+    if (code == KR_OK || mapped.count(code)) return;
+    SCOPED_TRACE(name);
+    DispatchError e = Raised(code);
+    EXPECT_EQ(e.code(), 600);
+    EXPECT_EQ(e.description(), "Directory Services API error: " + std::to_string(code) + " " + text);
+  };
+#define KR_CHECK(name, code, text) check(#name, code, text);
+  KR_RESULT_CODES(KR_CHECK)
+#undef KR_CHECK
 }
 
 TEST(DirErrorTest, MessagesByIdKeepTheirHelpContextAndFillTheirArgument) {

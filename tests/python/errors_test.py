@@ -83,3 +83,26 @@ def test_calls_from_another_thread_are_refused(ctl):
     worker.start()
     worker.join()
     assert errors == [riviz.RPC_E_WRONG_THREAD]
+
+
+def test_client_codes_without_a_message_of_their_own_carry_the_clients_text(fresh_tree):
+    control = riviz.Dispatch("RiVizLib.RiVizCtrl.1")
+    control.FullName = ACME_ORG
+    entries = control.Entries
+    sales = entries.Item("OU=Sales")
+    cases = [
+        (lambda: entries.Item("x\\"), "-303 Invalid request or argument"),
+        (lambda: sales.Move(ACME_ORG + "\\OU=Sales\\OU=East\\OU=Sales"), "-637 Entry cannot move below itself"),
+        # The control is logged in as the tree's only administrator.
+        (lambda: entries.Remove("CN=Admin"),
+         "-674 Entry is or holds the current login or the tree's last supervisor"),
+    ]
+    for action, client_text in cases:
+        with pytest.raises(riviz.DispatchError) as raised:
+            action()
+        error = raised.value
+        assert (error.code, error.description) == (600, "Directory Services API error: " + client_text)
+        assert error.description in str(error)
+    entries.Refresh()
+    assert [entry.ShortName for entry in entries] == ["CN=Admin", "OU=Empty", "OU=Sales"]
+    assert entries.Item("OU=Sales").Parent.ShortName == "O=Acme"
