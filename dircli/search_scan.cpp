@@ -401,7 +401,7 @@ Status ScanFieldRange(Session& session, const store::FieldTypeDef& field, int64_
   if (store::KeyedSyntax(field.syntax)) {
     KR_ASSIGN_OR_RETURN(int64_t tree, st.EntryCountEstimate());
     if (static_cast<int64_t>(entries) * kWholeFieldShare >= tree) {
-      KR_ASSIGN_OR_RETURN(whole, st.ValueKeysUsable());
+      KR_ASSIGN_OR_RETURN(whole, st.KeyIndexPresent());
     }
   }
   // "+field" keeps the field's index out of the second: the id range is the narrow part.
@@ -417,7 +417,7 @@ Status ScanSubordinates(Session& session, const store::EntryRow& base, const Com
                         const ScanOptions& options, const ScanVisitor& visit) {
   ContainerScan scan(session, filter, options, visit);
   if (std::optional<std::vector<KeyRange>> ranges = FilterKeyRanges(filter)) {
-    KR_ASSIGN_OR_RETURN(bool usable, session.store().ValueKeysUsable());
+    KR_ASSIGN_OR_RETURN(bool usable, session.store().KeyIndexPresent());
     if (usable) {
       bool done = false;
       KR_RETURN_IF_ERROR(ScanByKeys(session, base, *ranges, options, scan, &done));

@@ -37,7 +37,9 @@
  *     Kr*Record structures below. A record's pointers point into the same block: the block
  *     given to KrDSGetFieldValue must hold at least the size KrDSComputeValueSize answered.
  *  9. Every operation on a tree is one store transaction, durable when the call returns; a
- *     request that fails changes nothing.
+ *     request that fails changes nothing. A store file written in a newer format than this
+ *     client reads answers KR_ERR_CONNECTION (KrDSGetErrorDetail names both formats) and is
+ *     left as it is.
  * 10. Stream handles (KrDSOpenStream) are file descriptors that the caller closes with close().
  *     A read handle holds a private copy of the content. A write handle is the writing end of
  *     a pipe: the bytes written replace the stream's content as one change once the handle

@@ -2,7 +2,8 @@
 //
 // Tables (one database file per tree):
 //
-//   meta(key TEXT PRIMARY KEY, value)                         tree name, schema generation,
+//   meta(key TEXT PRIMARY KEY, value)                         store format (kStoreFormat),
+//                                                             tree name, schema generation,
 //                                                             settings (password back-off,
 //                                                             the wait for another writer)
 //   layout(id INTEGER PRIMARY KEY, name TEXT UNIQUE NOCASE, flags INTEGER)
@@ -17,7 +18,7 @@
 //   value(entry, field, seq, data BLOB, ref, key BLOB)        PRIMARY KEY (entry, field, seq)
 //     ref: the entry a distinguished-name value names, indexed so removal finds the values
 //     key: of case-ignore strings (KeyedSyntax) the text lowered without its outer blanks,
-//     NULL for the others; stores made before it get it once on opening (meta 'value_keys')
+//     NULL for the others
 //     (field, key, entry) WHERE key IS NOT NULL*: the entries whose values of a field have a
 //     key or a key prefix (searches), one field's keys of many entries in key order (ordered
 //     walks); values without a key (most of them: class names, numbers, addresses) stay out
@@ -74,6 +75,8 @@ CREATE TABLE value(entry INTEGER NOT NULL, field INTEGER NOT NULL, seq INTEGER N
 CREATE TABLE stream(entry INTEGER NOT NULL, field INTEGER NOT NULL, data BLOB NOT NULL,
                     PRIMARY KEY(entry, field)) WITHOUT ROWID;
 CREATE TABLE credential(entry INTEGER PRIMARY KEY, hash TEXT NOT NULL);
+CREATE TABLE password_failure(entry INTEGER PRIMARY KEY, count INTEGER NOT NULL, first INTEGER NOT NULL,
+                              last INTEGER NOT NULL);
 )sql";
 
 // The secondary indexes, each made again from its table whenever it is missing (SecondaryIndexes).
@@ -84,15 +87,6 @@ constexpr IndexDef kSecondaryIndexes[] = {
     {"value_by_ref", "CREATE INDEX IF NOT EXISTS value_by_ref ON value(ref) WHERE ref IS NOT NULL", false},
     {"value_key", "CREATE INDEX IF NOT EXISTS value_key ON value(field, key, entry) WHERE key IS NOT NULL", true},
 };
-
-// Indexes of earlier stores that others replaced, dropped when the store next takes its
-// missing indexes: (field, entry, data) before keys, (field, key, entry) over every value
-// before values without a key were left out.
-constexpr const char* kRetiredIndexes[] = {"value_by_field", "value_by_key"};
-
-constexpr const char* kCreatePasswordFailures =
-    "CREATE TABLE IF NOT EXISTS password_failure(entry INTEGER PRIMARY KEY, count INTEGER NOT NULL, "
-    "first INTEGER NOT NULL, last INTEGER NOT NULL)";
 
 constexpr const char* kEntryColumns = "id, parent, rdn, layout, flags, child_count, mtime";
 
@@ -189,12 +183,6 @@ void BindKey(Stmt& s, int i, bool keyed, std::string_view data, std::string& key
   s.BindBlob(i, key);
 }
 
-// Fills the key of every value a store made before keys holds; the same folding as Lower and
-// Trim (SQLite's lower() folds ASCII alone, as they do).
-constexpr const char* kFillValueKeys =
-    "UPDATE value SET key = CAST(lower(trim(data, char(32, 9, 13, 10))) AS BLOB) "
-    "WHERE field IN (SELECT id FROM field_type WHERE syntax = 3)";
-
 Status NotFound(std::string_view what) {
   return Status::Error(KR_ERR_ENTRY_NOT_FOUND, std::string(what) + " not found");
 }
@@ -227,46 +215,36 @@ bool KeyedSyntax(uint32_t syntax) { return syntax == KR_SYN_CI_STRING; }
 Result<std::unique_ptr<Store>> Store::Open(const std::string& path) {
   KR_ASSIGN_OR_RETURN(auto db, Db::Open(path, false));
   std::unique_ptr<Store> store(new Store(path, std::move(db)));
+  // Before anything that may write: a store this client cannot read is left as it is.
+  KR_RETURN_IF_ERROR(store->CheckFormat());
   // How long this connection waits for another writer; a setting that is no wait keeps the default.
   auto wait = store->MetaInt("busy_timeout_ms", kDefaultBusyTimeoutMs);
   if (wait.ok() && *wait >= 0) {
     sqlite3_busy_timeout(store->db().raw(), static_cast<int>(std::min<int64_t>(*wait, INT32_MAX)));
   }
-  store->AddValueKeys();
   store->RestoreIndexes();
   return store;
 }
 
-void Store::AddValueKeys() {
-  auto done = MetaInt("value_keys", 0);
-  if (!done.ok() || *done == 1 || BulkLoadRunning(path_)) return;
-  // Best effort, as RestoreIndexes: a store that cannot take it now answers searches by
-  // reading containers, and the next opening tries again.
-  if (!Begin(true).ok()) return;
-  auto status = [&]() -> Status {
-    KR_ASSIGN_OR_RETURN(int64_t again, MetaInt("value_keys", 0));
-    if (again == 1) return Status::Ok();
-    bool column = false;
-    {
-      Stmt has = db_->Prepare("SELECT count(*) FROM pragma_table_info('value') WHERE name = 'key'");
-      if (!has.Step()) return has.status().ok() ? Status::Error(KR_ERR_STORE_FAILURE, "no value columns") : has.status();
-      column = has.Int(0) > 0;
-    }
-    if (!column) KR_RETURN_IF_ERROR(db_->Exec("ALTER TABLE value ADD COLUMN key BLOB"));
-    KR_RETURN_IF_ERROR(db_->Exec(kFillValueKeys));
-    // The (field, key, entry) index serves what (field, entry, data) did, which goes.
-    KR_RETURN_IF_ERROR(CreateMissingIndexes());
-    return SetMetaInt("value_keys", 1);
-  }();
-  if (status.ok() && Commit().ok()) return;
-  Rollback();
+Status Store::CheckFormat() {
+  // A store without the key is of format 1, and is read as it is: writing the key on opening
+  // would make a read a write, and a client of a later format reads such stores all the same.
+  Stmt s = db_->Prepare("SELECT value, typeof(value) = 'integer' FROM meta WHERE key = 'format'");
+  if (!s.Step()) return s.status();
+  const int64_t format = s.Int(1) ? s.Int(0) : 0;
+  if (format >= 1 && format <= kStoreFormat) return Status::Ok();
+  if (format > kStoreFormat) {
+    return Status::Error(KR_ERR_CONNECTION, "store " + path_ + ": the store's format " + std::to_string(format) +
+                                                " is newer than this client reads (" +
+                                                std::to_string(kStoreFormat) + ")");
+  }
+  return Status::Error(KR_ERR_CONNECTION,
+                       "store " + path_ + ": the store's format '" + std::string(s.Text(0)) + "' is not a format number");
 }
 
-Result<bool> Store::ValueKeysUsable() {
-  Stmt s = db_->Prepare(
-      "SELECT (SELECT value FROM meta WHERE key = 'value_keys') = 1 AND "
-      "EXISTS(SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'value_key')");
-  if (!s.Step()) return s.status().ok() ? Status::Error(KR_ERR_STORE_FAILURE, "store: no key state") : s.status();
+Result<bool> Store::KeyIndexPresent() {
+  Stmt s = db_->Prepare("SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'value_key')");
+  if (!s.Step()) return s.status().ok() ? Status::Error(KR_ERR_STORE_FAILURE, "store: no key index state") : s.status();
   return s.Int(0) == 1;
 }
 
@@ -293,11 +271,10 @@ Result<std::unique_ptr<Store>> Store::Create(const std::string& path, const std:
   KR_RETURN_IF_ERROR(store->Begin(true));
   KR_RETURN_IF_ERROR(d.Exec(kCreateTables));
   KR_RETURN_IF_ERROR(store->CreateMissingIndexes());
-  KR_RETURN_IF_ERROR(d.Exec(kCreatePasswordFailures));
+  KR_RETURN_IF_ERROR(store->SetMetaInt("format", kStoreFormat));
   KR_RETURN_IF_ERROR(
       d.Prepare("INSERT INTO meta(key, value) VALUES('tree', ?1)").Bind(1, tree).Run());
   KR_RETURN_IF_ERROR(d.Exec("INSERT INTO meta(key, value) VALUES('schema_generation', 1)"));
-  KR_RETURN_IF_ERROR(d.Exec("INSERT INTO meta(key, value) VALUES('value_keys', 1)"));
   for (const BaseFieldType& f : BaseFieldTypes()) {
     KR_RETURN_IF_ERROR(d.Prepare("INSERT INTO field_type(name, flags, syntax, lower_limit, "
                                  "upper_limit) VALUES(?1, ?2, ?3, 0, ?4)")
@@ -332,7 +309,8 @@ Result<std::unique_ptr<Store>> Store::Create(const std::string& path, const std:
                          .Bind(3, kEntryPartitionRoot)
                          .Bind(4, Now())
                          .Run());
-  // The root carries its layouts in "Object Class" like every other entry.
+  // The root stores its classes as rows, as the organisation and administrator that
+  // tree_init.cpp adds do; they are what its layout gives, and LoadValues reads rows as they stand.
   if (const FieldTypeDef* oc = schema->Field("Object Class")) {
     std::vector<StoredValue> classes;
     for (const std::string& c : root_layout->ancestry) classes.push_back({oc->id, c, 0});
@@ -445,14 +423,10 @@ Status Store::DropDeferrableIndexes() {
 
 Status Store::CreateMissingIndexes() {
   for (const IndexDef& index : kSecondaryIndexes) KR_RETURN_IF_ERROR(db_->Exec(index.create));
-  for (const char* name : kRetiredIndexes) {
-    KR_RETURN_IF_ERROR(db_->Exec(("DROP INDEX IF EXISTS " + std::string(name)).c_str()));
-  }
   return Status::Ok();
 }
 
 Result<bool> Store::IndexesMissing() {
-  // Missing, or a retired one still there.
   static const std::string sql = [] {
     std::string text = "SELECT (SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN (";
     const char* separator = "'";
@@ -460,14 +434,7 @@ Result<bool> Store::IndexesMissing() {
       text += separator + std::string(index.name) + "'";
       separator = ", '";
     }
-    text += ")) < " + std::to_string(std::size(kSecondaryIndexes)) +
-            " OR EXISTS(SELECT 1 FROM sqlite_master WHERE type = 'index' AND name IN (";
-    separator = "'";
-    for (const char* name : kRetiredIndexes) {
-      text += separator + std::string(name) + "'";
-      separator = ", '";
-    }
-    return text + "))";
+    return text + ")) < " + std::to_string(std::size(kSecondaryIndexes));
   }();
   Stmt s = db_->Prepare(sql.c_str());
   if (!s.Step()) return s.status().ok() ? Status::Error(KR_ERR_STORE_FAILURE, "store: no index count") : s.status();
@@ -701,7 +668,7 @@ Status Store::InsertNewValues(int64_t entry, std::span<const FieldRows> fields) 
     n = 0;
     return s.Run();
   };
-  KR_ASSIGN_OR_RETURN(const Schema* schema, KeyedSchema());
+  KR_ASSIGN_OR_RETURN(const Schema* schema, CurrentSchema());
   for (const FieldRows& f : fields) {
     if (f.values.empty()) continue;
     const FieldTypeDef* def = schema->FieldById(f.field);
@@ -716,29 +683,9 @@ Status Store::InsertNewValues(int64_t entry, std::span<const FieldRows> fields) 
 }
 
 Result<bool> Store::FieldKeyed(int64_t field) {
-  KR_ASSIGN_OR_RETURN(const Schema* schema, KeyedSchema());
+  KR_ASSIGN_OR_RETURN(const Schema* schema, CurrentSchema());
   const FieldTypeDef* def = schema->FieldById(field);
   return def && KeyedSyntax(def->syntax);
-}
-
-Result<const Schema*> Store::KeyedSchema() {
-  if (!key_column_) {
-    // A store that could not take its keys on opening (another writer held it) takes the
-    // column now, in this write; its older values get keys at a later opening, and searches
-    // leave the keys alone until then.
-    bool has = false;
-    {
-      Stmt s = db_->Prepare("SELECT count(*) FROM pragma_table_info('value') WHERE name = 'key'");
-      if (!s.Step()) return s.status().ok() ? Status::Error(KR_ERR_STORE_FAILURE, "no value columns") : s.status();
-      has = s.Int(0) > 0;
-    }
-    if (has) {
-      key_column_ = true;
-    } else {
-      KR_RETURN_IF_ERROR(db_->Exec("ALTER TABLE value ADD COLUMN key BLOB"));
-    }
-  }
-  return CurrentSchema();
 }
 
 Result<int64_t> Store::InsertEntry(int64_t parent, std::string_view rdn, int64_t layout,
@@ -821,7 +768,6 @@ Status Store::SetMetaInt(std::string_view key, int64_t value) {
 }
 
 Result<Store::PasswordFailures> Store::LoadPasswordFailures(int64_t entry) {
-  KR_RETURN_IF_ERROR(db_->Exec(kCreatePasswordFailures));
   Stmt s = db_->Prepare("SELECT count, first, last FROM password_failure WHERE entry = ?1");
   s.Bind(1, entry);
   PasswordFailures f;
@@ -831,7 +777,6 @@ Result<Store::PasswordFailures> Store::LoadPasswordFailures(int64_t entry) {
 }
 
 Status Store::SavePasswordFailures(int64_t entry, const PasswordFailures& f) {
-  KR_RETURN_IF_ERROR(db_->Exec(kCreatePasswordFailures));
   if (f.count <= 0) return db_->Prepare("DELETE FROM password_failure WHERE entry = ?1").Bind(1, entry).Run();
   return db_->Prepare("INSERT OR REPLACE INTO password_failure(entry, count, first, last) VALUES(?1, ?2, ?3, ?4)")
       .Bind(1, entry).Bind(2, f.count).Bind(3, f.first).Bind(4, f.last).Run();

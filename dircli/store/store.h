@@ -22,6 +22,10 @@ namespace dircli::store {
 
 inline constexpr uint32_t kEntryPartitionRoot = 2u;  // entry.flags
 
+// The store format this client reads and writes, kept in meta 'format' from a tree's creation.
+// A change to the tables that a client of this format would misread takes the next number.
+inline constexpr int64_t kStoreFormat = 1;
+
 struct EntryRow {
   int64_t id = 0;
   int64_t parent = 0;  // 0 for the root
@@ -61,7 +65,8 @@ bool BulkLoadRunning(const std::string& store_path);
 class Store {
  public:
   // Opens an existing store file, making its missing secondary indexes when no bulk load
-  // runs (HoldBulkLoadLock).
+  // runs (HoldBulkLoadLock). A store of a format other than 1 to kStoreFormat is refused with
+  // KR_ERR_CONNECTION, unchanged.
   static Result<std::unique_ptr<Store>> Open(const std::string& path);
   // Creates a new store file with the tables and the base schema; the caller commits.
   static Result<std::unique_ptr<Store>> Create(const std::string& path, const std::string& tree);
@@ -84,9 +89,9 @@ class Store {
   Status CreateMissingIndexes();
   // Whether some secondary index is missing (outside a transaction, or inside any).
   Result<bool> IndexesMissing();
-  // Whether every value of a keyed syntax holds its key and the (field, key, entry) index is
-  // there, as of this transaction.
-  Result<bool> ValueKeysUsable();
+  // Whether the (field, key, entry) index is there, as of this transaction: a bulk load may
+  // leave it out until its end.
+  Result<bool> KeyIndexPresent();
   // Roughly how many entries the tree holds (the highest id): cheap at any size.
   Result<int64_t> EntryCountEstimate();
 
@@ -111,8 +116,9 @@ class Store {
   Result<bool> IsWithin(int64_t entry, int64_t ancestor);
 
   // An entry's "Object Class" values are its layout and every layout that one is based on.
-  // Entries stored since that was so hold them in their layout alone; entries stored before
-  // hold them as rows, which are read as they stand. Either way the values read are the same.
+  // Entries added through the client hold them in their layout alone; the root, organisation
+  // and administrator a tree is created with hold them as rows too, which are read as they
+  // stand. Either way the values read are the same.
   Status LoadValues(int64_t entry, std::vector<StoredValue>* out);
   Status LoadFieldValues(int64_t entry, int64_t field, std::vector<StoredValue>* out);
   Result<bool> HasField(int64_t entry, int64_t field);
@@ -145,8 +151,7 @@ class Store {
   Result<int64_t> MetaInt(std::string_view key, int64_t fallback);
   Status SetMetaInt(std::string_view key, int64_t value);
 
-  // Failed password attempts on an entry since its last success (password.cpp). Used inside
-  // write transactions only: stores made before the table existed get it on first use.
+  // Failed password attempts on an entry since its last success (password.cpp).
   struct PasswordFailures {
     int64_t count = 0;
     int64_t first = 0;  // seconds since 1970 of the first and the last failure counted
@@ -157,14 +162,12 @@ class Store {
 
  private:
   Store(std::string path, std::unique_ptr<Db> db) : path_(std::move(path)), db_(std::move(db)) {}
+  // The store's meta 'format' against kStoreFormat; no key is format 1.
+  Status CheckFormat();
   // Makes the missing secondary indexes when no bulk load runs; best effort.
   void RestoreIndexes();
-  // Gives a store made before value keys its key column, its keys and their index; best effort.
-  void AddValueKeys();
   // Whether the values of a field carry keys.
   Result<bool> FieldKeyed(int64_t field);
-  // The schema that says which fields are keyed, once the value table has its key column.
-  Result<const Schema*> KeyedSchema();
   // The "Object Class" values of an entry as its layout gives them; none when there is no entry.
   Status LayoutClasses(int64_t entry, const Schema& schema, std::vector<StoredValue>* out);
   Status LoadSchema(int64_t generation);
@@ -175,7 +178,6 @@ class Store {
   bool in_txn_ = false;
   bool write_txn_ = false;
   int64_t root_id_ = 0;
-  bool key_column_ = false;  // the value table has its key column (it never goes)
   unsigned schema_data_version_ = 0;
 };
 

@@ -1,5 +1,4 @@
-// Searches by a case-ignore field's value or prefix read the value keys: exactly the matches, in container order, also on a store made before the keys.
-#include <thread>
+// Searches by a case-ignore field's value or prefix read the value keys: exactly the matches, in container order, and the same while a bulk load leaves the key index out.
 #include <tuple>
 
 #include "tests/dircli/tree_fixture.h"
@@ -76,7 +75,7 @@ class ValueKeyTest : public TreeFixture {
     return a;
   }
 
-  // The cases every store answers alike, with the keys or without.
+  // The cases answered alike through the key index and by reading containers.
   void ExpectMatches() {
     struct Case {
       const char* what;
@@ -120,46 +119,20 @@ TEST_F(ValueKeyTest, FieldTermsFindExactlyTheMatches) {
   EXPECT_EQ(Find(End(Cn("abe")), "OU=East.O=Acme"), (Names{"CN=u9.OU=Inner.OU=East"}));
 }
 
-TEST_F(ValueKeyTest, StoresMadeBeforeTheKeysGetThemOnOpening) {
-  // The store as it was before value keys: no key column, the index by (field, entry, data).
-  {
-    auto st = store::Store::Open(store_path_);
-    ASSERT_TRUE(st.ok());
-    store::Db& db = (*st)->db();
-    ASSERT_TRUE(db.Exec("DROP INDEX value_key").ok());
-    ASSERT_TRUE(db.Exec("ALTER TABLE value DROP COLUMN key").ok());
-    ASSERT_TRUE(db.Exec("CREATE INDEX value_by_field ON value(field, entry, data)").ok());
-    ASSERT_TRUE(db.Exec("DELETE FROM meta WHERE key = 'value_keys'").ok());
-  }
-  // This thread's connection was opened before: it answers without keys. A new one (on
-  // another thread) gives the store its keys first.
-  ExpectMatches();
-  std::thread([&] {
-    // Contexts belong to their thread.
-    KrContextHandle main = ctx_;
-    ctx_ = Ctx();
-    ExpectMatches();
-    ASSERT_EQ(Modify("CN=u6.OU=West.O=Acme", {{KR_CHANGE_REMOVE_VALUE, "CN", {"Mab"}}, {KR_CHANGE_ADD_VALUE, "CN", {" ABQ"}}}), KR_OK);
-    EXPECT_EQ(Find(End(Cn("abq")), "OU=West.O=Acme"), Names{"CN=u6.OU=West"});
-    EXPECT_EQ(KrDSFreeContext(ctx_), KR_OK);
-    contexts_.pop_back();
-    ctx_ = main;
-  }).join();
+TEST_F(ValueKeyTest, WithoutTheKeyIndexContainersGiveTheSameMatches) {
+  // As a bulk load of many entries leaves the tree while it runs: its lock keeps the index
+  // from being made again on opening.
+  auto lock = store::HoldBulkLoadLock(store_path_);
+  ASSERT_TRUE(lock.ok());
   auto st = store::Store::Open(store_path_);
   ASSERT_TRUE(st.ok());
+  ASSERT_TRUE((*st)->db().Exec("DROP INDEX value_key").ok());
+  ExpectMatches();
   ASSERT_TRUE((*st)->Begin(false).ok());
-  auto usable = (*st)->ValueKeysUsable();
-  ASSERT_TRUE(usable.ok());
-  EXPECT_TRUE(*usable);
-  store::Stmt s = (*st)->db().Prepare(
-      "SELECT (SELECT count(*) FROM sqlite_master WHERE name = 'value_by_field'), "
-      "(SELECT count(*) FROM value v JOIN field_type f ON f.id = v.field WHERE f.name = 'CN' AND key IS NULL), "
-      "(SELECT key FROM value v JOIN entry e ON e.id = v.entry JOIN field_type f ON f.id = v.field "
-      " WHERE f.name = 'CN' AND e.rdn = 'CN=u3')");
-  ASSERT_TRUE(s.Step());
-  EXPECT_EQ(s.Int(0), 0);
-  EXPECT_EQ(s.Int(1), 0);
-  EXPECT_EQ(s.Blob(2), "abc");
+  auto present = (*st)->KeyIndexPresent();
+  (*st)->Rollback();
+  ASSERT_TRUE(present.ok());
+  EXPECT_FALSE(*present);
 }
 
 }  // namespace

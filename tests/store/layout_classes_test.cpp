@@ -1,5 +1,6 @@
-// An entry's "Object Class" values come from its layout: entries added now store none of them,
-// entries stored with them as rows read the same, and neither reads them twice.
+// An entry's "Object Class" values come from its layout: entries added through the client store
+// none of them, the tree's first entries hold them as rows and read the same, and neither reads
+// them twice.
 #include <string>
 #include <vector>
 
@@ -23,7 +24,7 @@ TEST_F(LayoutClassesTest, AddedEntriesTakeTheirClassesFromTheLayoutAndReadAsStor
   ASSERT_EQ(Modify("CN=Pat.O=Acme", {{KR_CHANGE_ADD_VALUE, "Title", {"Chief"}}}), KR_OK);
   ASSERT_EQ(KrDSRenameEntry(ctx(), "CN=Pat.O=Acme", "CN=Lee", 1), KR_OK);
   EXPECT_EQ(StoredClassRows("CN=Lee"), 0);
-  // The administrator was made the way entries were stored before: the classes as rows.
+  // The administrator came with the tree, which stores its first entries' classes as rows.
   EXPECT_EQ(StoredClassRows("CN=Admin"), 4);
 
   const std::vector<std::string> classes = {"User", "Organizational Person", "Person", "Top"};

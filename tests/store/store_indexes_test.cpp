@@ -43,7 +43,8 @@ using StoreIndexesTest = TreeFixture;
 
 TEST_F(StoreIndexesTest, StoreWithLargerPagesOpensAndWorks) {
   {
-    // As stores were made before pages shrank.
+    // Another page size than new stores get, as plain SQLite may set: the WAL frames that the
+    // file layer gathers per commit take their size from it.
     RawStore raw(store_path_);
     raw.Exec("PRAGMA journal_mode=DELETE; PRAGMA page_size=4096; VACUUM; PRAGMA journal_mode=WAL");
     ASSERT_EQ(raw.Int("PRAGMA page_size"), 4096);
@@ -76,23 +77,6 @@ TEST_F(StoreIndexesTest, MissingIndexesComeBackOnOpeningUnlessABulkLoadRuns) {
   ASSERT_EQ(AddUser("CN=Pat.O=Acme", "Lee"), KR_OK);
   EXPECT_TRUE(HoldsAll(RawStore(store_path_).Indexes(), all));
   EXPECT_EQ(Texts("CN=Pat.O=Acme", "Surname"), std::vector<std::string>{"Lee"});
-}
-
-TEST_F(StoreIndexesTest, IndexOfEarlierStoresIsReplacedOnOpening) {
-  {
-    // As stores were made when every value, with a key or without, had an index entry.
-    RawStore raw(store_path_);
-    raw.Exec("DROP INDEX value_key; CREATE INDEX value_by_key ON value(field, key, entry)");
-  }
-  ASSERT_EQ(AddUser("CN=Pat.O=Acme", "Lee"), KR_OK);
-  RawStore raw(store_path_);
-  std::set<std::string> present = raw.Indexes();
-  EXPECT_TRUE(HoldsAll(present, SecondaryIndexNames(false)));
-  EXPECT_TRUE(HoldsNone(present, {"value_by_key"}));
-  // Values without a key stay out of it.
-  EXPECT_EQ(raw.Int("SELECT count(*) FROM value INDEXED BY value_key WHERE field > 0 AND key IS NOT NULL"),
-            raw.Int("SELECT count(*) FROM value WHERE key IS NOT NULL"));
-  EXPECT_LT(raw.Int("SELECT count(*) FROM value WHERE key IS NOT NULL"), raw.Int("SELECT count(*) FROM value"));
 }
 
 TEST_F(StoreIndexesTest, BulkLoadLeavesIndexesOutOnlyForALoadLargerThanTheTree) {
