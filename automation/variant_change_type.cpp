@@ -17,6 +17,7 @@
 #include "automation/unknown.h"
 #include "automation/variant.h"
 #include "automation/variant_date.h"
+#include "dircli/include/ascii_text.h"
 
 namespace riviz {
 namespace {
@@ -28,17 +29,7 @@ constexpr double kR4Limit = 0x1.ffffffp127;
 constexpr double kTwo63 = 9223372036854775808.0;
 constexpr std::uint64_t kTwo63U = 9223372036854775808ull;
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-std::string_view Trim(std::string_view t) {
-  while (!t.empty() && IsBlank(t.front())) t.remove_prefix(1);
-  while (!t.empty() && IsBlank(t.back())) t.remove_suffix(1);
-  return t;
-}
-
 
 // A number read from text, exactly: value = digits * 10^exponent.
 struct Decimal {
@@ -50,7 +41,7 @@ struct Decimal {
 // Number text for locale 1033: blanks around, a leading sign, digits with ","
 // between digit groups, a "." decimal point and an exponent ("1.5E+3").
 bool ParseDecimal(std::string_view text, Decimal* out) {
-  std::string_view t = Trim(text);
+  std::string_view t = ascii::TrimSpace(text);
   std::size_t i = 0;
   std::size_t n = t.size();
   Decimal d;
@@ -345,7 +336,7 @@ HRESULT ToBool(const VARIANT& s, VARIANT* out) {
     case VT_DATE: b = s.date != 0; break;
     case VT_CY: b = s.cyVal.int64 != 0; break;
     case VT_BSTR: {
-      std::string_view t = Trim(BstrView(s.bstrVal));
+      std::string_view t = ascii::TrimSpace(BstrView(s.bstrVal));
       if (EqualsIgnoreCase(t, "true")) {
         b = true;
       } else if (!EqualsIgnoreCase(t, "false")) {

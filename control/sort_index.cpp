@@ -3,16 +3,12 @@
 
 #include <string>
 
+#include "dircli/include/ascii_text.h"
+
 namespace riviz {
 namespace {
 
-std::string_view Trim(std::string_view text) {
-  constexpr std::string_view kBlanks = " \t\r\n";
-  std::size_t first = text.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  std::size_t last = text.find_last_not_of(kBlanks);
-  return text.substr(first, last - first + 1);
-}
+constexpr std::string_view Trim(std::string_view text) { return ascii::Trim(text); }
 
 }  // namespace
 

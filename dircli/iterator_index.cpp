@@ -44,17 +44,6 @@ uint64_t WordAt(std::string_view sort, size_t from) {
 }
 uint64_t HeadOf(std::string_view sort) { return WordAt(sort, 0); }
 
-// The same folding as Lower and MatchKey, appended in place so that building a key
-// allocates nothing once the buffers have grown.
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-void AppendLower(std::string_view s, std::string& out) {
-  size_t at = out.size();
-  out.append(s);
-  for (size_t i = at; i < out.size(); ++i) {
-    char c = out[i];
-    if (c >= 'A' && c <= 'Z') out[i] = static_cast<char>(c - 'A' + 'a');
-  }
-}
 
 constexpr size_t kMaxBytes = std::numeric_limits<uint32_t>::max();
 constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
@@ -103,9 +92,9 @@ std::string TypeDownKey(WalkIndex index, uint32_t syntax, std::string_view value
 
 std::string BaseClassRdnKey(std::string_view layout, std::string_view rdn) {
   std::string sort(1, kHasValue);
-  AppendLower(layout, sort);
+  AppendLower(&sort, layout);
   sort += kSeparator;
-  AppendLower(rdn, sort);
+  AppendLower(&sort, rdn);
   return sort;
 }
 
@@ -203,14 +192,12 @@ void WalkKeyBuilder::Reserve(size_t entries) {
 
 void WalkKeyBuilder::AppendValueKey(std::string_view value, std::string& out) const {
   if (index_ == WalkIndex::kBaseClassRdn) {
-    AppendLower(value, out);
+    AppendLower(&out, value);
     return;
   }
   switch (syntax_) {
     case KR_SYN_CI_STRING: case KR_SYN_CLASS_NAME: case KR_SYN_DIST_NAME:
-      while (!value.empty() && IsBlank(value.front())) value.remove_prefix(1);
-      while (!value.empty() && IsBlank(value.back())) value.remove_suffix(1);
-      AppendLower(value, out);
+      AppendLower(&out, TrimView(value));
       return;
     default:
       out += MatchKey(syntax_, value);
@@ -219,7 +206,7 @@ void WalkKeyBuilder::AppendValueKey(std::string_view value, std::string& out) co
 
 size_t WalkKeyBuilder::Add(int64_t id, std::string_view rdn) {
   size_t offset = names_.size();
-  AppendLower(rdn, names_);
+  AppendLower(&names_, rdn);
   if (names_.size() > kMaxBytes) fits_ = false;
   entries_.push_back({id, static_cast<uint32_t>(offset), static_cast<uint32_t>(rdn.size())});
   return entries_.size() - 1;

@@ -8,9 +8,6 @@
 namespace dircli {
 
 namespace {
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-char Fold(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
 
 // Checks one relative name and finds its trimmed text, field and value.
 Status CheckRdn(std::string_view text, std::string_view* trimmed, std::string_view* field,
@@ -32,39 +29,12 @@ Status CheckRdn(std::string_view text, std::string_view* trimmed, std::string_vi
 
 }  // namespace
 
-std::string_view TrimView(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-std::string Trim(std::string_view s) { return std::string(TrimView(s)); }
-
-std::string Lower(std::string_view s) {
-  std::string out;
-  AppendLower(&out, s);
-  return out;
-}
-
-void AppendLower(std::string* out, std::string_view s) {
-  size_t at = out->size();
-  out->append(s);
-  for (size_t i = at; i < out->size(); ++i) (*out)[i] = Fold((*out)[i]);
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Fold(a[i]) != Fold(b[i])) return false;
-  }
-  return true;
-}
-
 bool WildcardMatch(std::string_view pattern, std::string_view text) {
   // Iterative match with one backtrack point: linear in practice, never exponential.
   size_t p = 0, t = 0, star = std::string_view::npos, mark = 0;
   while (t < text.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || Fold(pattern[p]) == Fold(text[t]))) {
+    if (p < pattern.size() &&
+        (pattern[p] == '?' || ascii::Lower(pattern[p]) == ascii::Lower(text[t]))) {
       ++p;
       ++t;
     } else if (p < pattern.size() && pattern[p] == '*') {

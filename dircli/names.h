@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dircli/include/ascii_text.h"
 #include "dircli/status.h"
 
 namespace dircli {
@@ -15,13 +16,15 @@ namespace dircli {
 inline constexpr std::string_view kRootName = "[Root]";
 inline constexpr size_t kMaxRdnBytes = 256;
 
-std::string Trim(std::string_view s);
+inline std::string Trim(std::string_view s) { return std::string(ascii::Trim(s)); }
 // Trim without a new string: the part of s inside its outer blanks.
-std::string_view TrimView(std::string_view s);
-std::string Lower(std::string_view s);
+constexpr std::string_view TrimView(std::string_view s) noexcept { return ascii::Trim(s); }
+inline std::string Lower(std::string_view s) { return ascii::Lowered(s); }
 // Lower without a new string: s folded onto the end of out.
-void AppendLower(std::string* out, std::string_view s);
-bool EqualsNoCase(std::string_view a, std::string_view b);
+inline void AppendLower(std::string* out, std::string_view s) { ascii::AppendLower(*out, s); }
+constexpr bool EqualsNoCase(std::string_view a, std::string_view b) noexcept {
+  return ascii::EqualsNoCase(a, b);
+}
 
 // Wildcard match without regard to case: "*" any run, "?" one character.
 bool WildcardMatch(std::string_view pattern, std::string_view text);

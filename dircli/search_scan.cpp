@@ -65,8 +65,6 @@ std::string_view FixedStart(std::string_view pattern) {
 // The first text after every text that starts with prefix, as the NOCASE collation orders
 // them; empty when there is none. Case folding only ever raises a byte, so the bound stays
 // above every folded text with the prefix.
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 std::string AfterPrefix(std::string prefix) {
   while (!prefix.empty()) {
     unsigned char last = static_cast<unsigned char>(prefix.back());
@@ -132,8 +130,8 @@ std::optional<KeyRange> TermKeyRange(const FilterTerm& term) {
   // its outer blanks: a match starting with a blank has a key that does not, and the
   // blanks ending a fixed start may be all that ends the text.
   std::string_view start = FixedStart(term.pattern);
-  if (start.empty() || IsBlank(start.front())) return std::nullopt;
-  while (IsBlank(start.back())) start.remove_suffix(1);
+  if (start.empty() || ascii::IsBlank(start.front())) return std::nullopt;
+  start = TrimView(start);
   range.low = Lower(start);
   range.high = AfterPrefix(range.low);
   return range;

@@ -4,19 +4,10 @@
 #include <vector>
 
 #include "automation/ascii.h"
+#include "dircli/include/ascii_text.h"
 
 namespace riviz {
 namespace {
-
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 // Splits at every separator and joins the parts in reverse order with `join`.
 std::string Reverse(std::string_view text, char split, char join) {
@@ -40,7 +31,7 @@ std::string Reverse(std::string_view text, char split, char join) {
 }  // namespace
 
 std::string FullName::Normalize(std::string_view input) {
-  std::string text(Trim(input));
+  std::string text(ascii::TrimSpace(input));
   // The client would take a name only up to a zero byte.
   if (text.empty() || text.find('\0') != std::string::npos) return {};
   // A bare tree name is the full name of that tree.
@@ -72,9 +63,9 @@ FullName::FullName(std::string_view text) {
 }
 
 FullName::FullName(std::string_view tree_text, std::string_view context_text) {
-  std::string_view tree = Trim(tree_text);
+  std::string_view tree = ascii::TrimSpace(tree_text);
   if (tree.empty() || tree.find_first_of("\\.") != std::string_view::npos) return;
-  std::string_view context = Trim(context_text);
+  std::string_view context = ascii::TrimSpace(context_text);
   if (tree.find('\0') != std::string_view::npos || context.find('\0') != std::string_view::npos) {
     return;
   }

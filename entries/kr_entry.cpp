@@ -1,12 +1,11 @@
 // KrEntry: initialisation from the directory, names, parent, subordinates, rename, move, and its field, stream, update and password members.
 #include "entries/kr_entry.h"
 
-#include <cctype>
-
 #include "automation/ascii.h"
 #include "automation/dispatch_error.h"
 #include "control/riviz_app.h"
 #include "control/riviz_ctrl.h"
+#include "dircli/include/ascii_text.h"
 #include "directory/dir_context.h"
 #include "directory/dir_error.h"
 #include "entries/kr_entries.h"
@@ -27,10 +26,6 @@ KrEntryInfo ReadInfo(const DirContext& context, const std::string& dn) {
   return info;
 }
 
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
 
 }  // namespace
 
@@ -143,7 +138,7 @@ void KrEntry::SetShortName(std::string_view name) {
   std::string new_dn(name);
   if (dot != std::string::npos) new_dn += dn.substr(dot);
   CheckDir(KrDSRenameEntry(context.handle(), dn.c_str(), new_dn.c_str(), 1));
-  name_ = FullName(name_.Tree(), Upper(std::move(new_dn)));
+  name_ = FullName(name_.Tree(), ascii::Uppered(new_dn));
 }
 
 Ref<IDispatch> KrEntry::GetLayout() const {

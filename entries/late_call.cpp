@@ -1,28 +1,22 @@
 // Property gets by name with the callee's errors raised again on this side.
 #include "entries/late_call.h"
 
-#include <string>
+#include <span>
+#include <utility>
 
 #include "automation/dispatch_error.h"
+#include "automation/late_call.h"
 
 namespace riviz {
 namespace {
 
-Variant Get(IDispatch* target, std::string_view name, VARIANT* args, std::uint32_t count) {
-  std::string member(name);
-  const char* names[] = {member.c_str()};
-  DISPID id = DISPID_UNKNOWN;
-  CheckHResult(target->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id));
-  DISPPARAMS params{args, nullptr, count, 0};
+Variant Get(IDispatch* target, std::string_view name, std::span<const Variant> args) {
   Variant result;
-  EXCEPINFO excep{};
-  HRESULT hr = target->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &params,
-                              result.ptr(), &excep, nullptr);
-  if (hr == DISP_E_EXCEPTION) {
-    DispatchError error(excep.scode, std::string(BstrView(excep.bstrDescription)),
-                        static_cast<std::int32_t>(excep.dwHelpContext));
-    ClearExcepInfo(&excep);
-    throw error;
+  LateCallFailure failure;
+  HRESULT hr = LateCall(target, name, DISPATCH_PROPERTYGET, args, &result, &failure);
+  if (failure.raised) {
+    throw DispatchError(failure.scode, std::move(failure.description),
+                        static_cast<std::int32_t>(failure.help_context));
   }
   CheckHResult(hr);
   return result;
@@ -30,11 +24,10 @@ Variant Get(IDispatch* target, std::string_view name, VARIANT* args, std::uint32
 
 }  // namespace
 
-Variant LateGet(IDispatch* target, std::string_view name) { return Get(target, name, nullptr, 0); }
+Variant LateGet(IDispatch* target, std::string_view name) { return Get(target, name, {}); }
 
 Variant LateGet(IDispatch* target, std::string_view name, const Variant& argument) {
-  VARIANT arg = argument.get();  // the callee only reads its arguments
-  return Get(target, name, &arg, 1);
+  return Get(target, name, std::span<const Variant>(&argument, 1));
 }
 
 }  // namespace riviz

@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include "automation/ascii.h"
 #include "automation/dispatch_error.h"
 #include "control/riviz_ctrl.h"
+#include "dircli/include/ascii_text.h"
 #include "directory/dir_error.h"
 #include "entries/kr_entries.h"
 #include "entries/kr_entry.h"
@@ -29,10 +29,6 @@ RiVizCache::CollectionFactory FactoryOf(CacheKind kind) {
   return g_factories[static_cast<std::size_t>(kind)];
 }
 
-std::string Lowered(std::string key) {
-  for (char& c : key) c = AsciiLower(c);
-  return key;
-}
 
 const char* KindName(CacheKind kind) {
   switch (kind) {
@@ -114,7 +110,7 @@ RiVizCache::~RiVizCache() {
 
 template <class Make>
 Ref<IDispatch> RiVizCache::Lookup(CacheKind kind, std::string key, Make&& make) {
-  key = Lowered(std::move(key));
+  ascii::LowerInPlace(key);
   auto found = nodes_.find(key);
   if (found != nodes_.end()) {
     found->second.countdown = kCountdown;

@@ -1,28 +1,19 @@
 // ImageDescriptor: building the picture map from the table and looking names up in it.
 #include "pictures/image_descriptor.h"
 
-#include "automation/ascii.h"
+#include "dircli/include/ascii_text.h"
 
 namespace riviz {
-namespace {
-
-std::string Lowered(std::string_view name) {
-  std::string key(name);
-  for (char& c : key) c = AsciiLower(c);
-  return key;
-}
-
-}  // namespace
 
 ImageDescriptor::ImageDescriptor() {
   for (const PictureRow& row : PictureTable()) {
     // emplace keeps the first row of a name, so the earlier row wins.
-    rows_.emplace(Lowered(KeyOf(row.image_index)), row.image_index);
+    rows_.emplace(ascii::Lowered(KeyOf(row.image_index)), row.image_index);
   }
 }
 
 std::int32_t ImageDescriptor::ImageIndexOf(std::string_view name) const {
-  auto it = rows_.find(Lowered(name));
+  auto it = rows_.find(ascii::Lowered(name));
   return it == rows_.end() ? 0 : it->second;
 }
 

@@ -6,11 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <vector>
+
+#include "dircli/include/ascii_text.h"
 
 namespace riviz {
 namespace {
@@ -22,9 +23,8 @@ constexpr std::string_view kPlatformSuffix = ".dll";
 bool IEndsWith(std::string_view text, std::string_view suffix) {
   if (text.size() < suffix.size()) return false;
   text.remove_prefix(text.size() - suffix.size());
-  return std::equal(text.begin(), text.end(), suffix.begin(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == b;
-  });
+  return std::equal(text.begin(), text.end(), suffix.begin(),
+                    [](char a, char b) { return ascii::Lower(a) == b; });
 }
 
 bool IsStemChar(char c) {
@@ -79,7 +79,7 @@ std::string SharedLibraryName(std::string_view name) {
   }
   if (stem.empty() || !std::all_of(stem.begin(), stem.end(), IsStemChar)) return {};
   std::string file = "lib";
-  for (char c : stem) file += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  ascii::AppendLower(file, stem);
   file += ".so";
   return file;
 }

@@ -39,15 +39,16 @@ HostError::HostError(HRESULT hresult, std::int32_t code, std::string description
 }
 
 HostError HostError::FromResult(HRESULT hr, EXCEPINFO* excep) {
-  if (hr == DISP_E_EXCEPTION && excep) {
-    std::int32_t code = excep->scode != 0 ? excep->scode : excep->wCode;
-    HostError error(hr, code, std::string(BstrView(excep->bstrDescription)),
-                    HelpContextOf(excep->dwHelpContext),
-                    std::string(BstrView(excep->bstrSource)));
-    ClearExcepInfo(excep);
-    return error;
+  return FromFailure(LateCallFailure::Of(hr, excep));
+}
+
+HostError HostError::FromFailure(const LateCallFailure& failure) {
+  const HRESULT hr = failure.hresult;
+  if (failure.raised) {
+    std::int32_t code = failure.scode != 0 ? failure.scode : failure.wcode;
+    return HostError(hr, code, failure.description, HelpContextOf(failure.help_context),
+                     failure.source);
   }
-  if (excep) ClearExcepInfo(excep);
   return HostError(hr, hr, std::string(HResultDescription(hr)));
 }
 

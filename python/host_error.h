@@ -20,6 +20,7 @@
 
 #include "automation/dispatch.h"
 #include "automation/hresult.h"
+#include "automation/late_call.h"
 
 namespace riviz::python {
 
@@ -31,6 +32,8 @@ class HostError : public std::exception {
             std::int32_t help_context = -1, std::string source = {});
   // The error of a failed call; excep (may be null) is read and cleared.
   static HostError FromResult(HRESULT hr, EXCEPINFO* excep);
+  // The error of a failed late-bound call (automation/late_call.h).
+  static HostError FromFailure(const LateCallFailure& failure);
 
   HRESULT hresult() const noexcept { return hresult_; }
   std::int32_t code() const noexcept { return code_; }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "automation/late_call.h"
 #include "automation/object.h"
 #include "python/host_error.h"
 #include "python/value_conversion.h"
@@ -15,11 +16,8 @@ CallArguments CallArguments::FromPython(IDispatch* target, const std::string& me
   if (kwargs && !kwargs.empty()) {
     std::vector<std::string> names{member};
     for (auto item : kwargs) names.push_back(py::str(item.first).cast<std::string>());
-    std::vector<const char*> raw;
-    for (const std::string& n : names) raw.push_back(n.c_str());
     std::vector<DISPID> ids(names.size(), DISPID_UNKNOWN);
-    HRESULT hr = target->GetIDsOfNames(IID_NULL, raw.data(), static_cast<std::uint32_t>(raw.size()),
-                                       LOCALE_USER_DEFAULT, ids.data());
+    HRESULT hr = LateMemberIds(target, names, ids.data());
     if (hr == DISP_E_UNKNOWNNAME) {
       for (std::size_t i = 1; i < ids.size(); ++i) {
         if (ids[i] == DISPID_UNKNOWN) {
@@ -60,15 +58,13 @@ Variant Invoke(IDispatch* target, DISPID id, std::uint16_t flags, CallArguments&
                     static_cast<std::uint32_t>(args.values.size()),
                     static_cast<std::uint32_t>(args.named.size())};
   Variant result;
-  EXCEPINFO excep{};
-  std::uint32_t arg_err = 0;
+  LateCallFailure failure;
   HRESULT hr;
   {
     py::gil_scoped_release release;
-    hr = target->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result.ptr(), &excep,
-                        &arg_err);
+    hr = LateInvoke(target, id, flags, params, &result, &failure);
   }
-  CheckResult(hr, &excep);
+  if (FAILED(hr)) throw HostError::FromFailure(failure);
   return result;
 }
 

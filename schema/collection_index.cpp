@@ -1,10 +1,10 @@
 // Reading a schema collection's index as a name or a position.
 #include "schema/collection_index.h"
 
-#include "automation/ascii.h"
 #include "automation/dispatch_error.h"
 #include "automation/dispatch_table.h"
 #include "automation/framework_errors.h"
+#include "dircli/include/ascii_text.h"
 
 namespace riviz {
 
@@ -29,10 +29,6 @@ const std::string& NameAtPosition(const std::vector<std::string>& names, std::in
   return names[static_cast<std::size_t>(position)];
 }
 
-std::string LoweredName(std::string_view name) {
-  std::string key(name);
-  for (char& c : key) c = AsciiLower(c);
-  return key;
-}
+std::string LoweredName(std::string_view name) { return ascii::Lowered(name); }
 
 }  // namespace riviz

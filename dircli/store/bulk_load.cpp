@@ -17,16 +17,8 @@ namespace {
 
 // The lowered form of a name as written, the key of containers_.
 void KeyOf(std::string_view dn, std::string* key) {
-  key->assign(dn);
-  for (char& c : *key) c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
-
-// dn without the blanks around it, as SplitDn trims it.
-std::string_view Trimmed(std::string_view dn) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!dn.empty() && blank(dn.front())) dn.remove_prefix(1);
-  while (!dn.empty() && blank(dn.back())) dn.remove_suffix(1);
-  return dn;
+  key->clear();
+  AppendLower(key, dn);
 }
 
 }  // namespace
@@ -276,7 +268,7 @@ Status BulkLoad::Add(std::string_view dn, const std::vector<RequestPart>& parts,
   Status st = Guarded([&]() -> Status {
     // Only the leaf is parsed here: the parent's name is either one met in this batch or is
     // resolved, which checks it, as a whole.
-    std::string_view whole = Trimmed(dn);
+    std::string_view whole = TrimView(dn);  // as SplitDn trims it
     if (whole.size() >= KR_MAX_DN_BYTES) return Status::Error(KR_ERR_ILLEGAL_NAME, "name too long");
     if (whole.empty() || EqualsNoCase(whole, kRootName)) {
       return Status::Error(KR_ERR_ENTRY_EXISTS, "the tree root exists");

@@ -7,16 +7,10 @@
 
 namespace dircli::store {
 
-namespace {
-
-char Fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-}  // namespace
-
 size_t NoCaseHash::operator()(std::string_view s) const noexcept {
   // FNV-1a over the folded bytes: names are short, and this needs no copy.
   uint64_t h = 1469598103934665603ull;
-  for (char c : s) h = (h ^ static_cast<unsigned char>(Fold(c))) * 1099511628211ull;
+  for (char c : s) h = (h ^ static_cast<unsigned char>(ascii::Lower(c))) * 1099511628211ull;
   return static_cast<size_t>(h);
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "dircli/include/ascii_text.h"
 #include "dircli/include/kr_dircli.h"
 #include "dircli/names.h"
 #include "dircli/value_codec.h"
@@ -154,14 +155,12 @@ bool ValidType(std::string_view type) {
   });
 }
 
-char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
 // A value written into an LDAP name, escaped as RFC 4514 asks, appended to out; lowered with
 // lower (as keys want it).
 void AppendEscaped(std::string_view value, bool lower, std::string* out_text) {
   std::string& out = *out_text;
   for (size_t i = 0; i < value.size(); ++i) {
-    char c = lower ? FoldCase(value[i]) : value[i];
+    char c = lower ? ascii::Lower(value[i]) : value[i];
     bool special = std::strchr(",+\"\\<>;=", c) != nullptr && c != '\0';
     if ((i == 0 && (c == '#' || c == ' ')) || (i + 1 == value.size() && c == ' ') || special) {
       out.push_back('\\');
@@ -388,7 +387,7 @@ std::string LdapDnKey(const std::vector<std::vector<LdapAva>>& rdns) {
   // Names of mapped types are keyed by their field, so "surname" and "sn" agree.
   auto append = [](const LdapAva& ava, std::string* out) {
     const AttributeMapping* m = FindAttribute(ava.type);
-    for (char c : m ? m->field : std::string_view(ava.type)) out->push_back(FoldCase(c));
+    for (char c : m ? m->field : std::string_view(ava.type)) out->push_back(ascii::Lower(c));
     out->push_back('=');
     AppendEscaped(ava.value, true, out);
   };

@@ -2,37 +2,21 @@
 #include "tools/riviz/late_call.h"
 
 #include <cstdio>
+#include <utility>
+
+#include "automation/late_call.h"
 
 namespace riviz::cli {
 namespace {
 
 Variant Invoke(IDispatch* target, std::string_view name, std::uint16_t flags,
-               std::vector<Variant>& args) {
-  if (!target) ThrowCallError(E_POINTER);
-  const std::string member(name);
-  const char* names[] = {member.c_str()};
-  DISPID id = DISPID_UNKNOWN;
-  HRESULT hr = target->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
-  if (FAILED(hr)) ThrowCallError(hr);
-  // Invoke takes the arguments last to first; the Variants keep owning them.
-  std::vector<VARIANT> raw;
-  raw.reserve(args.size());
-  for (auto it = args.rbegin(); it != args.rend(); ++it) raw.push_back(it->get());
-  DISPID put = DISPID_PROPERTYPUT;
-  const bool is_put = (flags & DISPATCH_PROPERTYPUT) != 0;
-  DISPPARAMS params{raw.data(), is_put ? &put : nullptr, static_cast<std::uint32_t>(raw.size()),
-                    is_put ? 1u : 0u};
+               const std::vector<Variant>& args) {
   Variant result;
-  EXCEPINFO excep{};
-  hr = target->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result.ptr(), &excep,
-                      nullptr);
-  if (hr == DISP_E_EXCEPTION) {
-    CallError error(excep.scode, std::string(BstrView(excep.bstrDescription)));
-    ClearExcepInfo(&excep);
-    throw error;
+  LateCallFailure failure;
+  if (FAILED(LateCall(target, name, flags, args, &result, &failure))) {
+    if (failure.raised) throw CallError(failure.scode, std::move(failure.description));
+    ThrowCallError(failure.hresult);
   }
-  ClearExcepInfo(&excep);
-  if (FAILED(hr)) ThrowCallError(hr);
   return result;
 }
 

@@ -5,6 +5,8 @@
 #include <set>
 #include <string_view>
 
+#include "dircli/include/ascii_text.h"
+
 namespace riviz::cli {
 namespace {
 
@@ -31,13 +33,6 @@ constexpr Unit kUnits[] = {
     {"OU=Finance", "Accountant", 40},
 };
 
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -56,7 +51,7 @@ SampleOrganisation MakeSampleOrganisation() {
       SampleUser user;
       user.given_name = kGivenNames[number % kGiven];
       user.surname = kSurnames[(number / kGiven + number * 7) % kSur];
-      const std::string base = Lower(user.given_name.substr(0, 1) + user.surname);
+      const std::string base = ascii::Lowered(user.given_name.substr(0, 1) + user.surname);
       std::string cn = base;
       for (int n = 2; !taken.insert(cn).second; ++n) cn = base + std::to_string(n);
       user.dn = "CN=" + cn + "." + unit_dn;
