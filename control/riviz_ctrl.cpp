@@ -10,6 +10,7 @@
 #include "control/riviz_app.h"
 #include "control/sort_index.h"
 #include "dircli/include/kr_dircli.h"
+#include "dircli/include/kr_handles.h"
 #include "directory/dir_context.h"
 #include "directory/dir_error.h"
 #include "entries/kr_entry.h"
@@ -23,23 +24,6 @@ namespace riviz {
 namespace {
 
 constexpr std::uint32_t kDefaultContextFlag = 4;
-
-// A client context made and freed within one call, for the default full name,
-// which must fail quietly where DirContext would raise.
-class ScratchContext {
- public:
-  ScratchContext() = default;
-  ScratchContext(const ScratchContext&) = delete;
-  ScratchContext& operator=(const ScratchContext&) = delete;
-  ~ScratchContext() {
-    if (handle_) KrDSFreeContext(handle_);
-  }
-  bool Create() { return KrDSCreateContext(&handle_) == KR_OK; }
-  KrContextHandle handle() const { return handle_; }
-
- private:
-  KrContextHandle handle_ = 0;
-};
 
 std::vector<ParamInfo> SearchParams(bool limited) {
   std::vector<ParamInfo> params = {{"NameFilter", VT_BSTR},
@@ -304,16 +288,17 @@ Ref<IDispatch> CRiVizCtrl::FindPrevEntry() { return cache_->FindPrevEntry(this);
 void CRiVizCtrl::AboutBox() { site_.site().ShowDialog(AboutDialog()); }
 
 std::string CRiVizCtrl::DefaultFullName() {
-  ScratchContext context;
-  if (!context.Create()) return {};
+  // Made and freed within this call, as it must fail quietly where DirContext would raise.
+  kr::Context context;
+  if (KrDSCreateContext(context.Receive()) != KR_OK) return {};
   std::uint32_t flags = 0;
-  if (KrDSGetContextValue(context.handle(), KR_CTX_FLAGS, &flags) != KR_OK) return {};
+  if (KrDSGetContextValue(context.get(), KR_CTX_FLAGS, &flags) != KR_OK) return {};
   flags |= kDefaultContextFlag;
-  if (KrDSSetContextValue(context.handle(), KR_CTX_FLAGS, &flags) != KR_OK) return {};
+  if (KrDSSetContextValue(context.get(), KR_CTX_FLAGS, &flags) != KR_OK) return {};
   char tree[KR_MAX_TREE_NAME_BYTES] = "";
   char name_context[KR_MAX_DN_BYTES] = "";
-  if (KrDSGetContextValue(context.handle(), KR_CTX_TREE, tree) != KR_OK ||
-      KrDSGetContextValue(context.handle(), KR_CTX_NAME_CONTEXT, name_context) != KR_OK) {
+  if (KrDSGetContextValue(context.get(), KR_CTX_TREE, tree) != KR_OK ||
+      KrDSGetContextValue(context.get(), KR_CTX_NAME_CONTEXT, name_context) != KR_OK) {
     return {};
   }
   return FullName(tree, name_context).Full();

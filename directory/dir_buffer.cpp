@@ -8,17 +8,14 @@ namespace riviz {
 void DirBuffer::Allocate(std::uint32_t n) {
   Free();
   if (n == 0) return;
-  KrBufferHandle handle = 0;
-  if (KrDSAllocBuffer(n, &handle) != 0 || handle == 0) {
+  if (KrDSAllocBuffer(n, buffer_.Receive()) != 0 || !buffer_) {
     ThrowFrameworkError(FrameworkError::kOutOfMemory);
   }
-  handle_ = handle;
   size_ = n;
 }
 
 void DirBuffer::Free() noexcept {
-  if (handle_ != 0) KrDSFreeBuffer(handle_);
-  handle_ = 0;
+  buffer_.Reset();
   size_ = 0;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "dircli/include/kr_dircli.h"
+#include "dircli/include/kr_handles.h"
 
 namespace riviz {
 
@@ -28,14 +29,14 @@ class DirBuffer {
   // Frees the buffer held; then, for n other than 0, allocates n bytes.
   void Allocate(std::uint32_t n);
 
-  KrBufferHandle handle() const noexcept { return handle_; }
+  KrBufferHandle handle() const noexcept { return buffer_.get(); }
   std::uint32_t size() const noexcept { return size_; }
 
  private:
   void Free() noexcept;
 
   std::uint32_t size_ = 0;
-  KrBufferHandle handle_ = 0;
+  kr::Buffer buffer_;
 };
 
 }  // namespace riviz

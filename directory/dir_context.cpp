@@ -7,9 +7,9 @@ namespace riviz {
 
 void DirContext::Open() {
   Close();
-  CheckDir(KrDSCreateContext(&handle_));
+  CheckDir(KrDSCreateContext(context_.Receive()));
   std::uint32_t flags = 0;
-  CheckDir(KrDSGetContextValue(handle_, KR_CTX_FLAGS, &flags));
+  CheckDir(KrDSGetContextValue(handle(), KR_CTX_FLAGS, &flags));
   SetFlags(flags | kOpenFlags);
   name_ = kRootDn;
 }
@@ -17,8 +17,8 @@ void DirContext::Open() {
 void DirContext::Open(const FullName& name) {
   Open();
   name_ = name.Dn();
-  CheckDir(KrDSSetContextValue(handle_, KR_CTX_TREE, name.Tree().c_str()));
-  CheckDir(KrDSSetContextValue(handle_, KR_CTX_NAME_CONTEXT, std::string(kRootDn).c_str()));
+  CheckDir(KrDSSetContextValue(handle(), KR_CTX_TREE, name.Tree().c_str()));
+  CheckDir(KrDSSetContextValue(handle(), KR_CTX_NAME_CONTEXT, std::string(kRootDn).c_str()));
 }
 
 void DirContext::StopFollowingAliases() { SetFlags(flags_ & ~KR_CTX_FLAG_DEREF_ALIASES); }
@@ -26,14 +26,12 @@ void DirContext::StopFollowingAliases() { SetFlags(flags_ & ~KR_CTX_FLAG_DEREF_A
 void DirContext::FollowAliases() { SetFlags(flags_ | KR_CTX_FLAG_DEREF_ALIASES); }
 
 void DirContext::SetFlags(std::uint32_t flags) {
-  CheckDir(KrDSSetContextValue(handle_, KR_CTX_FLAGS, &flags));
+  CheckDir(KrDSSetContextValue(handle(), KR_CTX_FLAGS, &flags));
   flags_ = flags;
 }
 
 void DirContext::Close() noexcept {
-  // Freeing cannot be acted on; its result is not looked at.
-  if (handle_ != 0) KrDSFreeContext(handle_);
-  handle_ = 0;
+  context_.Reset();
   flags_ = 0;
   name_.clear();
 }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "dircli/include/kr_dircli.h"
+#include "dircli/include/kr_handles.h"
 #include "directory/full_name.h"
 
 namespace riviz {
@@ -35,7 +36,7 @@ class DirContext {
   void StopFollowingAliases();
   void FollowAliases();
 
-  KrContextHandle handle() const noexcept { return handle_; }
+  KrContextHandle handle() const noexcept { return context_.get(); }
   std::uint32_t flags() const noexcept { return flags_; }
   // The distinguished name the context was opened for; "[Root]" without a tree.
   const std::string& name() const noexcept { return name_; }
@@ -45,7 +46,7 @@ class DirContext {
   void SetFlags(std::uint32_t flags);
 
   std::uint32_t flags_ = 0;
-  KrContextHandle handle_ = 0;
+  kr::Context context_;
   std::string name_;
 };
 

@@ -5,14 +5,10 @@
 
 namespace riviz {
 
-FilterCursor::FilterCursor() { CheckDir(KrDSAllocFilter(&handle_)); }
-
-FilterCursor::~FilterCursor() {
-  if (handle_) KrDSFreeFilter(handle_, 0);
-}
+FilterCursor::FilterCursor() { CheckDir(KrDSAllocFilter(filter_.Receive())); }
 
 FilterCursor& FilterCursor::Add(std::uint32_t token, const char* value, std::uint32_t syntax) {
-  CheckDir(KrDSAddFilterToken(handle_, token, value, syntax));
+  CheckDir(KrDSAddFilterToken(handle(), token, value, syntax));
   return *this;
 }
 

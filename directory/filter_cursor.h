@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "dircli/include/kr_dircli.h"
+#include "dircli/include/kr_handles.h"
 
 namespace riviz {
 
@@ -17,15 +18,15 @@ class FilterCursor {
   FilterCursor();
   FilterCursor(const FilterCursor&) = delete;
   FilterCursor& operator=(const FilterCursor&) = delete;
-  ~FilterCursor();
+  ~FilterCursor() = default;
 
   // Appends one token; returns the cursor so that a term reads as one chain.
   FilterCursor& Add(std::uint32_t token, const char* value = nullptr, std::uint32_t syntax = 0);
 
-  KrFilterHandle handle() const noexcept { return handle_; }
+  KrFilterHandle handle() const noexcept { return filter_.get(); }
 
  private:
-  KrFilterHandle handle_ = 0;
+  kr::Filter filter_;
 };
 
 }  // namespace riviz

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dircli/include/kr_handles.h"
 #include "directory/dir_buffer.h"
 #include "directory/dir_context.h"
 #include "directory/dir_error.h"
@@ -21,41 +22,6 @@ constexpr const char* kObjectClass = "Object Class";
 constexpr const char* kDefaultLayout = "User";
 // Entries asked of the ordered walk per read, at most.
 constexpr std::uint32_t kWalkReadCount = 64;
-
-// A search's iteration, abandoned when the body leaves before the client has
-// handed out its last part.
-class SearchIteration {
- public:
-  explicit SearchIteration(KrContextHandle context) : context_(context) {}
-  SearchIteration(const SearchIteration&) = delete;
-  SearchIteration& operator=(const SearchIteration&) = delete;
-  ~SearchIteration() {
-    if (handle_ != -1) KrDSCloseIteration(context_, handle_, KR_ITER_SEARCH);
-  }
-  std::int32_t* handle() { return &handle_; }
-  bool done() const { return handle_ == -1; }
-
- private:
-  KrContextHandle context_;
-  std::int32_t handle_ = -1;
-};
-
-// An ordered walk, destroyed through the entry point it was made with.
-class OrderedWalk {
- public:
-  explicit OrderedWalk(decltype(&KrDSItrDestroy) destroy) : destroy_(destroy) {}
-  OrderedWalk(const OrderedWalk&) = delete;
-  OrderedWalk& operator=(const OrderedWalk&) = delete;
-  ~OrderedWalk() {
-    if (handle_) destroy_(handle_);
-  }
-  KrIteratorHandle* receive() { return &handle_; }
-  KrIteratorHandle handle() const { return handle_; }
-
- private:
-  decltype(&KrDSItrDestroy) destroy_;
-  KrIteratorHandle handle_ = 0;
-};
 
 }  // namespace
 
@@ -135,7 +101,8 @@ class SearchJob::Body {
   }
 
   void Search() {
-    SearchIteration iteration(ctx());
+    // Abandoned when the body leaves before the client has handed out its last part.
+    kr::Iteration iteration(ctx(), KR_ITER_SEARCH);
     do {
       CheckDir(KrDSSearch(ctx(), start_.Dn().c_str(), request_.scope, KR_INFO_NAMES_VALUES, 0,
                           request_buffer_.handle(), filter_buffer_.handle(), iteration.handle(),
@@ -154,10 +121,11 @@ class SearchJob::Body {
     const SearchWalkEntryPoints& walk = request_.walk;
     std::uint32_t keep = limit ? *limit : 0;
     const char* index = request_.sort_by.empty() ? nullptr : request_.sort_by.c_str();
-    OrderedWalk ordered(walk.destroy);
+    // Destroyed through the entry point it was made with.
+    kr::Iterator ordered(kr::DestroyIterator{walk.destroy});
     CheckDir(walk.create(ctx(), start_.Dn().c_str(), request_.scope, KR_INFO_NAMES_VALUES,
                          filter_buffer_.handle(), request_buffer_.handle(), 0, keep, 0, index,
-                         nullptr, KR_ITR_FORWARD, 0, ordered.receive()));
+                         nullptr, KR_ITR_FORWARD, 0, ordered.Receive()));
     std::uint32_t taken = 0;
     for (;;) {
       std::uint32_t ask = kWalkReadCount;
@@ -165,7 +133,7 @@ class SearchJob::Body {
       bool any = false;
       std::int32_t iteration = -1;
       do {
-        CheckDir(walk.get_next(ordered.handle(), ask, &iteration, result_.handle()));
+        CheckDir(walk.get_next(ordered.get(), ask, &iteration, result_.handle()));
         std::uint32_t before = read_;
         if (!TakeEntries(&taken)) return;
         any = any || read_ != before;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dircli/include/kr_dircli.h"
+#include "dircli/include/kr_handles.h"
 
 namespace ktr {
 
@@ -14,37 +15,33 @@ class ClientContext {
   ClientContext() = default;
   ClientContext(const ClientContext&) = delete;
   ClientContext& operator=(const ClientContext&) = delete;
-  ~ClientContext() {
-    if (handle_) KrDSFreeContext(handle_);
-  }
 
   // Opens a context on tree; false with a one-line reason.
   bool Open(const std::string& tree, std::string* why) {
-    KrResult r = KrDSCreateContext(&handle_);
+    KrResult r = KrDSCreateContext(context_.Receive());
     if (r != KR_OK) {
-      handle_ = 0;
       *why = std::string("cannot create a client context: ") + KrResultText(r);
       return false;
     }
-    if ((r = KrDSSetContextValue(handle_, KR_CTX_TREE, tree.c_str())) != KR_OK ||
-        (r = KrDSSetContextValue(handle_, KR_CTX_NAME_CONTEXT, "[Root]")) != KR_OK) {
+    if ((r = KrDSSetContextValue(handle(), KR_CTX_TREE, tree.c_str())) != KR_OK ||
+        (r = KrDSSetContextValue(handle(), KR_CTX_NAME_CONTEXT, "[Root]")) != KR_OK) {
       *why = "cannot open tree " + tree + ": " + Detail(r);
       return false;
     }
     return true;
   }
 
-  KrContextHandle handle() const { return handle_; }
+  KrContextHandle handle() const { return context_.get(); }
 
   // The reason of the last failure on this context, or the text of the code.
   std::string Detail(KrResult code) const {
     char text[512] = "";
-    if (handle_) KrDSGetErrorDetail(handle_, text, sizeof text);
+    if (context_) KrDSGetErrorDetail(context_.get(), text, sizeof text);
     return text[0] ? std::string(text) : std::string(KrResultText(code));
   }
 
  private:
-  KrContextHandle handle_ = 0;
+  kr::Context context_;
 };
 
 }  // namespace ktr

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dircli/client_config.h"
+#include "dircli/include/kr_handles.h"
 #include "dircli/names.h"
 #include "tools/ktr/client_context.h"
 #include "tools/ktr/ldap_mapping.h"
@@ -21,22 +22,6 @@ namespace {
 constexpr std::string_view kKnown[] = {"tree", "base", "config"};
 constexpr uint32_t kResultBytes = 64 * 1024;
 
-// A buffer handle, freed when it goes.
-class Buffer {
- public:
-  Buffer() = default;
-  Buffer(const Buffer&) = delete;
-  Buffer& operator=(const Buffer&) = delete;
-  ~Buffer() {
-    if (handle_) KrDSFreeBuffer(handle_);
-  }
-  KrResult Alloc(uint32_t size) { return KrDSAllocBuffer(size, &handle_); }
-  KrBufferHandle handle() const { return handle_; }
-
- private:
-  KrBufferHandle handle_ = 0;
-};
-
 struct Field {
   std::string name;
   uint32_t syntax = 0;
@@ -49,7 +34,7 @@ class Exporter {
 
   // Writes dn (not the tree root) and, with children, everything beneath it.
   bool Walk(const std::string& base, std::string* why) {
-    if (result_.Alloc(kResultBytes) != KR_OK) return Fail(why, "out of memory");
+    if (KrDSAllocBuffer(kResultBytes, result_.Receive()) != KR_OK) return Fail(why, "out of memory");
     std::vector<std::string> stack{base};
     while (!stack.empty()) {
       std::string dn = std::move(stack.back());
@@ -81,14 +66,14 @@ class Exporter {
   bool Children(const std::string& dn, std::vector<std::string>* out, std::string* why) {
     int32_t iteration = -1;
     do {
-      if (!Call(KrDSListChildren(client_.handle(), dn.c_str(), &iteration, result_.handle()), dn, why)) return false;
+      if (!Call(KrDSListChildren(client_.handle(), dn.c_str(), &iteration, result_.get()), dn, why)) return false;
       uint32_t count = 0;
-      if (!Call(KrDSGetEntryCount(client_.handle(), result_.handle(), &count), dn, why)) return false;
+      if (!Call(KrDSGetEntryCount(client_.handle(), result_.get(), &count), dn, why)) return false;
       for (uint32_t i = 0; i < count; ++i) {
         char name[KR_MAX_DN_BYTES];
         uint32_t fields = 0;
         KrEntryInfo info{};
-        if (!Call(KrDSGetEntryName(client_.handle(), result_.handle(), name, &fields, &info), dn, why)) return false;
+        if (!Call(KrDSGetEntryName(client_.handle(), result_.get(), name, &fields, &info), dn, why)) return false;
         out->push_back(dircli::EqualsNoCase(dn, "[Root]") ? std::string(name) : std::string(name) + "." + dn);
       }
     } while (iteration != -1);
@@ -99,25 +84,25 @@ class Exporter {
     int32_t iteration = -1;
     do {
       if (!Call(KrDSReadEntry(client_.handle(), dn.c_str(), KR_INFO_NAMES_VALUES, 1, 0, &iteration,
-                              result_.handle()),
+                              result_.get()),
                 dn, why)) {
         return false;
       }
       uint32_t count = 0;
-      if (!Call(KrDSGetFieldCount(client_.handle(), result_.handle(), &count), dn, why)) return false;
+      if (!Call(KrDSGetFieldCount(client_.handle(), result_.get(), &count), dn, why)) return false;
       for (uint32_t i = 0; i < count; ++i) {
         char name[KR_MAX_SCHEMA_NAME_BYTES];
         uint32_t values = 0, syntax = 0;
-        if (!Call(KrDSGetFieldName(client_.handle(), result_.handle(), name, &values, &syntax), dn, why))
+        if (!Call(KrDSGetFieldName(client_.handle(), result_.get(), name, &values, &syntax), dn, why))
           return false;
         // A field whose values span result parts comes once per part.
         if (fields->empty() || fields->back().name != name) fields->push_back({name, syntax, {}});
         for (uint32_t v = 0; v < values; ++v) {
           uint32_t size = 0;
-          if (!Call(KrDSComputeValueSize(client_.handle(), result_.handle(), syntax, &size), dn, why))
+          if (!Call(KrDSComputeValueSize(client_.handle(), result_.get(), syntax, &size), dn, why))
             return false;
           std::vector<uint64_t> block((size + 7) / 8 + 1, 0);
-          if (!Call(KrDSGetFieldValue(client_.handle(), result_.handle(), syntax, block.data()), dn, why))
+          if (!Call(KrDSGetFieldValue(client_.handle(), result_.get(), syntax, block.data()), dn, why))
             return false;
           fields->back().records.push_back(std::move(block));
         }
@@ -174,7 +159,7 @@ class Exporter {
 
   ClientContext& client_;
   LdifWriter& writer_;
-  Buffer result_;
+  kr::Buffer result_;
   size_t written_ = 0;
   std::map<std::string, size_t> unmapped_;
   std::vector<std::string> skipped_;

@@ -14,8 +14,8 @@
 
 #include "dircli/client_config.h"
 #include "dircli/names.h"
+#include "dircli/new_tree.h"
 #include "dircli/password_hash.h"
-#include "dircli/store/tree_init.h"
 #include "tools/ktr/options.h"
 
 namespace ktr {
@@ -24,12 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kKnown[] = {"tree", "store", "org", "admin-password-file", "config"};
-
-// The store file and the files the store may keep beside it.
-void RemoveStore(const std::string& store) {
-  std::error_code ec;
-  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(store + suffix, ec);
-}
 
 bool Exists(const std::string& path) {
   struct stat st {};
@@ -77,7 +71,6 @@ int RunInit(std::span<const std::string> args, std::ostream& out, std::ostream& 
                 "--org must be O=NAME, a name without '.', '\\' or '=': got '" + org_arg + "'");
   }
   const std::string org_rdn = "O=" + org->value;
-  const std::string admin_dn = "CN=Admin." + org_rdn;
 
   std::error_code ec;
   const std::string store = fs::absolute(*options.Find("store"), ec).lexically_normal().string();
@@ -106,44 +99,34 @@ int RunInit(std::span<const std::string> args, std::ostream& out, std::ostream& 
     return Fail(err, kExitUsage, error);
   if (password.empty())
     return Fail(err, kExitUsage, "password file " + password_file + " is empty");
-  dircli::store::TreeInitOptions init;
-  init.store_path = store;
-  init.tree_name = tree;
-  init.org_rdn = org_rdn;
-  init.admin_password_hash = dircli::HashPassword(password);
+  const dircli::NewTree new_tree{tree, store, org_rdn, password_file};
+  const std::string hash = dircli::HashPassword(password);
   password.assign(password.size(), '\0');
-  if (init.admin_password_hash.empty())
-    return Fail(err, kExitFailure, "cannot hash the administrator's password");
+  if (hash.empty()) return Fail(err, kExitFailure, "cannot hash the administrator's password");
 
-  if (int rc = dircli::store::InitializeTree(init, &error); rc != 0) {
-    RemoveStore(store);  // the initialiser cleans up after itself; this only makes sure
+  if (int rc = dircli::CreateTree(new_tree, hash, &error); rc != 0) {
     return Fail(err, kExitFailure,
                 "cannot create tree '" + tree + "': " + error + " (" + std::to_string(rc) + ")");
   }
 
   // Read again: another tool may have changed the file while the tree was made.
   if (!dircli::LoadClientConfig(config_path, &config, &error)) {
-    RemoveStore(store);
+    dircli::RemoveStoreFiles(store);
     return Fail(err, kExitFailure, error);
   }
   if (config.FindTree(tree)) {
-    RemoveStore(store);
+    dircli::RemoveStoreFiles(store);
     return Fail(err, kExitFailure,
                 "tree '" + tree + "' was configured meanwhile in " + config_path);
   }
-  const bool make_default = config.default_tree.empty();
-  config.trees.push_back(dircli::TreeConfig{tree, store, admin_dn, password_file});
-  if (make_default) {
-    config.default_tree = tree;
-    config.default_context = org_rdn;
-  }
+  const bool make_default = dircli::AddTree(new_tree, &config);
   if (!dircli::SaveClientConfig(config_path, config, &error)) {
-    RemoveStore(store);
+    dircli::RemoveStoreFiles(store);
     return Fail(err, kExitFailure, error);
   }
 
-  out << "created tree " << tree << " in " << store << " with " << org_rdn << " and " << admin_dn
-      << '\n';
+  out << "created tree " << tree << " in " << store << " with " << org_rdn << " and "
+      << new_tree.AdminDn() << '\n';
   if (make_default) out << "default tree " << tree << ", default context " << org_rdn << '\n';
   return kExitOk;
 }

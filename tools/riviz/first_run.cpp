@@ -17,8 +17,9 @@
 
 #include "dircli/client_config.h"
 #include "dircli/include/kr_dircli.h"
+#include "dircli/include/kr_handles.h"
+#include "dircli/new_tree.h"
 #include "dircli/password_hash.h"
-#include "dircli/store/tree_init.h"
 #include "platform/file_handle.h"
 #include "tools/ktr/client_context.h"
 #include "tools/riviz/password_input.h"
@@ -145,12 +146,11 @@ void FillTree(const SampleOrganisation& org) {
   ktr::ClientContext context;
   std::string why;
   if (!context.Open(org.tree, &why)) throw SetupError(why);
-  KrBufferHandle request = 0;
-  if (KrDSAllocBuffer(4096, &request) != KR_OK) throw SetupError("cannot allocate a client buffer");
-  struct BufferOwner {
-    KrBufferHandle handle;
-    ~BufferOwner() { KrDSFreeBuffer(handle); }
-  } owner{request};
+  kr::Buffer buffer;
+  if (KrDSAllocBuffer(4096, buffer.Receive()) != KR_OK) {
+    throw SetupError("cannot allocate a client buffer");
+  }
+  const KrBufferHandle request = buffer.get();
   for (const std::string& unit : org.units)
     AddEntry(context, request, unit, "Organizational Unit", {});
   for (const SampleUser& user : org.users) {
@@ -169,8 +169,8 @@ struct SetupFiles {
   std::string store, password, staging_config, marker;
 
   void RemoveAll() const {
+    dircli::RemoveStoreFiles(store);
     std::error_code ec;
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(store + suffix, ec);
     fs::remove(password, ec);
     fs::remove(staging_config, ec);
     fs::remove(marker, ec);
@@ -205,11 +205,9 @@ std::optional<std::string> SetUpEmbeddedDefault() {
   }
 
   const SampleOrganisation org = MakeSampleOrganisation();
+  const dircli::NewTree tree{org.tree, files.store, org.org_rdn, files.password};
   dircli::ClientConfig config;
-  config.default_tree = org.tree;
-  config.default_context = org.org_rdn;
-  config.trees.push_back(
-      dircli::TreeConfig{org.tree, files.store, "CN=Admin." + org.org_rdn, files.password});
+  dircli::AddTree(tree, &config);
   try {
     WriteNewFile(files.marker, "");
     Secret password;  // wiped when it goes, whichever way
@@ -221,8 +219,7 @@ std::optional<std::string> SetUpEmbeddedDefault() {
     if (hash.empty()) throw SetupError("cannot hash the administrator's password");
 
     std::string error;
-    const dircli::store::TreeInitOptions init{files.store, org.tree, org.org_rdn, hash};
-    if (int rc = dircli::store::InitializeTree(init, &error); rc != 0) {
+    if (int rc = dircli::CreateTree(tree, hash, &error); rc != 0) {
       throw SetupError("cannot make the tree " + org.tree + ": " + error);
     }
     // The client reads a configuration of the set-up's own while the tree is
