@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "automation/dispatch_error.h"
+#include "directory/dir_error.h"
 #include "pictures/png_encoder.h"
 #include "platform/file_handle.h"
 
@@ -37,6 +38,7 @@ Ref<BitmapPicture> BitmapPicture::Create(BitmapId id) {
 }
 
 void BitmapPicture::SaveAsPng(const std::string& file_name) const {
+  CheckClientText(file_name);  // a zero byte would name another file
   std::vector<std::uint8_t> png = EncodePng(bitmap_.width, bitmap_.height, bitmap_.pixels);
   bool existed = FileExists(file_name);
   FileHandle file = FileHandle::Create(file_name);

@@ -98,6 +98,7 @@ void WriteStream(const DirContext& context, Attribute& field) {
 
 bool LoadFieldValueFromFile(EditBuffer& fields, std::string_view field_name,
                             const std::string& file_name) {
+  CheckClientText(file_name);  // a zero byte would name another file
   Attribute& field = fields.GetAttribute(field_name);
   RequireStream(field);
   field.temp_file().Remove();
@@ -112,6 +113,7 @@ bool LoadFieldValueFromFile(EditBuffer& fields, std::string_view field_name,
 
 bool SaveFieldValueToFile(EditBuffer& fields, std::string_view field_name,
                           const std::string& file_name, const VARIANT& overwrite_existing) {
+  CheckClientText(file_name);
   bool overwrite = false;
   if (IsGiven(overwrite_existing)) {
     Variant flag;

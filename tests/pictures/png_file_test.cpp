@@ -159,6 +159,13 @@ TEST_F(PngFileTest, AFileThatCannotBeWrittenRaisesAndLeavesNothingBehind) {
   }
   EXPECT_FALSE(FileExists(dir_.File("missing/tree.png")));
 
+  // A zero byte would cut the name to another file's: refused, and that file is not made.
+  std::string cut = dir_.File("cut.png");
+  LateResult zero = LateCall(picture.get(), "SaveAsPng", Args(Variant(cut + std::string(1, '\0') + "x")));
+  EXPECT_EQ(zero.hr, DISP_E_EXCEPTION);
+  EXPECT_EQ(zero.scode, 831);
+  EXPECT_FALSE(FileExists(cut));
+
   // A file that is there is replaced as a whole.
   std::string path = dir_.File("tree.png");
   std::ofstream(path) << std::string(5000, 'x');

@@ -285,6 +285,13 @@ TEST_F(StreamFilesTest, FailedCopiesRaiseAndLeaveNoFiles) {
                   "Error saving stream attribute to file");
   }
 
+  // A zero byte would cut a name to another file's: refused before any file is touched.
+  WriteFile(File("cut"), "other file");
+  ExpectMessage(Load(pat.get(), File("cut") + std::string(1, '\0') + "x"), 831);
+  ExpectMessage(Save(pat.get(), File("cut") + std::string(1, '\0') + "x", Variant(true)), 831);
+  EXPECT_EQ(ReadFile(File("cut")), "other file");
+  EXPECT_TRUE(TempFiles().empty());
+
   // Saving the loaded temporary file onto itself is refused, not truncated.
   WriteFile(File("in.txt"), "loaded");
   ASSERT_EQ(Load(pat.get(), File("in.txt")).hr, S_OK);
