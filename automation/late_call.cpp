@@ -40,7 +40,7 @@ HRESULT LateInvoke(IDispatch* target, DISPID id, std::uint16_t flags, DISPPARAMS
                    Variant* result, LateCallFailure* failure) {
   EXCEPINFO excep{};
   std::uint32_t arg_err = 0;
-  HRESULT hr = target->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result->ptr(),
+  HRESULT hr = target->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result->Receive(),
                               &excep, &arg_err);
   if (FAILED(hr)) {
     *failure = LateCallFailure::Of(hr, &excep);

@@ -38,7 +38,8 @@ struct LateCallFailure {
 // DISP_E_UNKNOWNNAME the names not known keep DISPID_UNKNOWN in ids.
 HRESULT LateMemberIds(IDispatch* target, std::span<const std::string> names, DISPID* ids);
 
-// target->Invoke(id) with params as given; on failure fills *failure and returns the HRESULT.
+// target->Invoke(id) with params as given, into *result (cleared first, so a Variant may be
+// used again); on failure fills *failure and returns the HRESULT.
 HRESULT LateInvoke(IDispatch* target, DISPID id, std::uint16_t flags, DISPPARAMS& params,
                    Variant* result, LateCallFailure* failure);
 
