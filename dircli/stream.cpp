@@ -165,11 +165,14 @@ void RunWriter(Writer* w) {
   r.finished.notify_all();
 }
 
-// The writer whose pipe the handle writes to, under the registry's lock; null when none. The
-// read end stays open until the writer is done, so no other pipe has its inode.
-Writer* OpenWriterOf(Registry& r, const struct stat& handle) {
+// The writer whose pipe the handle writes to, under the registry's lock; null when the handle
+// is no open write handle of a stream. The read end stays open until the writer is done, so no
+// other pipe has its inode.
+Writer* OpenWriterOf(Registry& r, int32_t handle) {
+  struct stat st {};
+  if (handle < 0 || ::fstat(handle, &st) != 0 || !S_ISFIFO(st.st_mode)) return nullptr;
   for (Writer& w : r.writers) {
-    if (!w.done && w.pipe_ino == handle.st_ino && w.pipe_dev == handle.st_dev) return &w;
+    if (!w.done && w.pipe_ino == st.st_ino && w.pipe_dev == st.st_dev) return &w;
   }
   return nullptr;
 }
@@ -249,11 +252,9 @@ KrResult KrDSOpenStream(KrContextHandle context, const char* name, const char* f
 
 KrResult KrDSAbandonStream(int32_t handle) {
   KR_TRACE_CALL(KrDSAbandonStream, handle);
-  struct stat st {};
-  if (handle < 0 || ::fstat(handle, &st) != 0 || !S_ISFIFO(st.st_mode)) return KR_ERR_INVALID_HANDLE;
   Registry& r = Writers();
   std::lock_guard lock(r.mutex);
-  Writer* w = OpenWriterOf(r, st);
+  Writer* w = OpenWriterOf(r, handle);
   if (!w) return KR_ERR_INVALID_HANDLE;
   w->abandoned = true;
   return KR_OK;
@@ -261,11 +262,9 @@ KrResult KrDSAbandonStream(int32_t handle) {
 
 KrResult KrDSCloseStream(int32_t handle) {
   KR_TRACE_CALL(KrDSCloseStream, handle);
-  struct stat st {};
-  if (handle < 0 || ::fstat(handle, &st) != 0 || !S_ISFIFO(st.st_mode)) return KR_ERR_INVALID_HANDLE;
   Registry& r = Writers();
   std::unique_lock lock(r.mutex);
-  Writer* w = OpenWriterOf(r, st);
+  Writer* w = OpenWriterOf(r, handle);
   if (!w) return KR_ERR_INVALID_HANDLE;
   ::close(handle);
   // A duplicate still open keeps the pipe from its end: the change waits for the last close.
