@@ -251,4 +251,16 @@ Ref<ITypeInfo> MakeTypeInfo(const EnumInfo& enumeration) {
   return MakeRef<EnumTypeInfo>(enumeration);
 }
 
+Ref<ITypeInfo> EventTypeInfoOf(IDispatch* source) noexcept {
+  std::uint32_t count = 0;
+  Ref<ITypeInfo> info;
+  Ref<ITypeInfo> events;
+  if (!source || FAILED(source->GetTypeInfoCount(&count)) || count == 0 ||
+      FAILED(source->GetTypeInfo(0, LOCALE_USER_DEFAULT, info.Receive())) || !info ||
+      FAILED(info->GetEventTypeInfo(events.Receive()))) {
+    return nullptr;
+  }
+  return events;
+}
+
 }  // namespace riviz

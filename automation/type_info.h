@@ -116,4 +116,10 @@ Ref<ITypeInfo> MakeTypeInfo(const DispatchTable& table);
 Ref<ITypeInfo> MakeTypeInfo(const CoclassInfo& coclass);
 Ref<ITypeInfo> MakeTypeInfo(const EnumInfo& enumeration);
 
+// The event interface of source as a host finds it, from the object's own type
+// information (GetTypeInfo(0), then GetEventTypeInfo): its TypeAttr::guid names
+// the connection point, its members the events and their dispids. Null when
+// source describes no events or refuses to describe itself (another thread).
+Ref<ITypeInfo> EventTypeInfoOf(IDispatch* source) noexcept;
+
 }  // namespace riviz

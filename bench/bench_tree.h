@@ -12,10 +12,8 @@
 #include <fstream>
 #include <string>
 
-#include "dircli/client_config.h"
-#include "dircli/password_hash.h"
+#include "dircli/admin.h"
 #include "dircli/store/store.h"
-#include "dircli/store/tree_init.h"
 
 namespace riviz::bench {
 
@@ -28,14 +26,14 @@ class BenchTree {
     dir_ = pattern;
     store_ = dir_ + "/acme.ktr";
     std::string error;
-    dircli::store::TreeInitOptions options{store_, "ACME", "O=Acme", dircli::HashPassword("secret")};
-    if (dircli::store::InitializeTree(options, &error) != 0) abort();
+    const dircli::admin::NewTree tree{"ACME", store_, "O=Acme", dir_ + "/admin.pw"};
+    if (dircli::admin::CreateTree(tree, dircli::admin::HashPassword("secret"), &error) != 0) abort();
     std::ofstream(dir_ + "/admin.pw") << "secret\n";
     chmod((dir_ + "/admin.pw").c_str(), 0600);
-    dircli::ClientConfig config;
+    dircli::admin::ClientConfig config;
     config.default_tree = "ACME";
     config.trees.push_back({"ACME", store_, "CN=Admin.O=Acme", dir_ + "/admin.pw"});
-    if (!dircli::SaveClientConfig(dir_ + "/client.conf", config, &error)) abort();
+    if (!dircli::admin::SaveClientConfig(dir_ + "/client.conf", config, &error)) abort();
     setenv("KTR_CLIENT_CONFIG", (dir_ + "/client.conf").c_str(), 1);
   }
   BenchTree(const BenchTree&) = delete;
@@ -49,7 +47,8 @@ class BenchTree {
   const std::string& store() const { return store_; }
 
   // Adds n users "CN=User<i>" under a new unit below O=Acme straight into the store, in one
-  // transaction: the setup is not what is measured.
+  // transaction: the setup is not what is measured. It drives the store's own code, so a
+  // benchmark that calls it links dircli_core.
   void Unit(const std::string& unit, int n) const {
     auto st = dircli::store::Store::Open(store_);
     if (!st.ok() || !(*st)->Begin(true).ok()) abort();

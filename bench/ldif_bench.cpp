@@ -10,9 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "dircli/client_config.h"
-#include "dircli/password_hash.h"
-#include "dircli/store/tree_init.h"
+#include "dircli/admin.h"
 #include "tools/ktr/import_command.h"
 #include "tools/ktr/ldif_reader.h"
 
@@ -29,7 +27,7 @@ class BenchFolder {
     dir_ = mkdtemp(pattern.data());
     std::ofstream(dir_ + "/admin.pw") << "secret\n";
     chmod((dir_ + "/admin.pw").c_str(), 0600);
-    hash_ = dircli::HashPassword("secret");
+    hash_ = dircli::admin::HashPassword("secret");
     setenv("KTR_CLIENT_CONFIG", (dir_ + "/client.conf").c_str(), 1);
     std::ofstream ldif(dir_ + "/users.ldif");
     ldif << "version: 1\n\n"
@@ -52,10 +50,9 @@ class BenchFolder {
   // A fresh tree named name, added to the configuration.
   void NewTree(const std::string& name) {
     std::string store = dir_ + "/" + name + ".ktr", error;
-    dircli::store::TreeInitOptions options{store, name, "O=Acme", hash_};
-    if (dircli::store::InitializeTree(options, &error) != 0) abort();
+    if (dircli::admin::CreateTree(dircli::admin::NewTree{name, store, "O=Acme", {}}, hash_, &error) != 0) abort();
     config_.trees.push_back({name, store, "CN=Admin.O=Acme", dir_ + "/admin.pw"});
-    if (!dircli::SaveClientConfig(dir_ + "/client.conf", config_, &error)) abort();
+    if (!dircli::admin::SaveClientConfig(dir_ + "/client.conf", config_, &error)) abort();
   }
 
   std::string ldif() const { return dir_ + "/users.ldif"; }
@@ -73,7 +70,7 @@ class BenchFolder {
 
  private:
   std::string dir_, hash_;
-  dircli::ClientConfig config_;
+  dircli::admin::ClientConfig config_;
 };
 
 // One folder for every benchmark: the file is generated once.

@@ -1,4 +1,4 @@
-// The module object: start and end, the module's class and type library records, and the stored KTR 8 features.
+// The module object: start and end, and the module's class and type library records.
 #include "control/riviz_app.h"
 
 #include <mutex>
@@ -10,7 +10,7 @@
 #include "automation/class_registry.h"
 #include "automation/type_library.h"
 #include "control/riviz_ctrl.h"
-#include "entries/riviz_cache.h"
+#include "core/riviz_cache.h"
 #include "pictures/picture_classes.h"
 #include "resources/string_table.h"
 #include "schema/kr_syntax_ids.h"
@@ -41,26 +41,6 @@ void CRiVizApp::Stop() {
   // dropping the nodes first breaks that ring so everything can end.
   if (cache_) cache_->Clear();
   cache_.Reset();
-}
-
-bool CRiVizApp::RunFeatureDetection() {
-  std::string_view library = LoadString(IDS_CLIENT_LIBRARY).value_or("");
-  Ktr8Detection detection = DetectKtr8Features(library);
-  bool features = detection.features;
-  SetFeatures(std::move(detection));
-  return features;
-}
-
-void CRiVizApp::SetFeatures(Ktr8Detection detection) {
-  std::lock_guard<std::mutex> guard(library_mutex_);
-  // The new library is held before the old one is let go, so an entry point
-  // read meanwhile from either stays mapped.
-  Library previous = std::exchange(library_, std::move(detection.library));
-  features_.store(false, std::memory_order_release);
-  for (std::size_t i = 0; i < kIteratorOpCount; ++i) {
-    entry_points_[i].store(detection.entry_points[i], std::memory_order_release);
-  }
-  features_.store(detection.features, std::memory_order_release);
 }
 
 namespace {
@@ -138,8 +118,6 @@ HRESULT CRiVizApp::CanUnloadNow() {
   }
   return S_FALSE;
 }
-
-bool HasKtr8Features() { return CRiVizApp::Instance().has_ktr8_features(); }
 
 void RegisterModuleClasses() {
   static std::once_flag once;

@@ -6,17 +6,20 @@
 #include <utility>
 #include <vector>
 
+#include "automation/dispatch_error.h"
 #include "control/about_dialog.h"
 #include "control/riviz_app.h"
-#include "control/sort_index.h"
+#include "core/module_features.h"
+#include "core/sort_index.h"
 #include "dircli/include/kr_dircli.h"
 #include "dircli/include/kr_handles.h"
 #include "directory/dir_context.h"
 #include "directory/dir_error.h"
+#include "entries/entry_lookup.h"
 #include "entries/kr_entry.h"
-#include "entries/riviz_cache.h"
+#include "core/riviz_cache.h"
 #include "resources/string_table.h"
-#include "search/find_iteration.h"
+#include "core/find_iteration.h"
 #include "search/search_request.h"
 #include "search/search_stop.h"
 
@@ -125,7 +128,7 @@ CRiVizCtrl::CRiVizCtrl() : DispatchObject(Table()) {
     RaiseDirError(result, -1);
   }
   cache_ = RiVizCache::Create();
-  CRiVizApp::Instance().RunFeatureDetection();
+  ModuleFeatures::Instance().RunFeatureDetection();
   // The control cannot be resized: every size the host sets becomes 28 x 28.
   site_.SetFixedExtent(kRiVizCtrlExtent);
   site_.RequestExtent(kRiVizCtrlExtent);
@@ -136,10 +139,37 @@ CRiVizCtrl::~CRiVizCtrl() {
   if (cache_) cache_->EndFind();
 }
 
-void CRiVizCtrl::SetSite(IControlSite* site) {
+void* CRiVizCtrl::FindInterface(REFIID iid) noexcept {
+  if (iid == IID_ISitedControl) return static_cast<ISitedControl*>(this);
+  if (iid == IID_IStoredProperties) return static_cast<IStoredProperties*>(this);
+  return DispatchObject::FindInterface(iid);
+}
+
+HRESULT CRiVizCtrl::SetSite(IControlSite* site) {
+  if (!OnOwnerThread()) return RPC_E_WRONG_THREAD;
   site_.SetSite(site);
   // A new host is asked for the control's one size straight away.
   site_.RequestExtent(kRiVizCtrlExtent);
+  return S_OK;
+}
+
+HRESULT CRiVizCtrl::LoadProperties(PropertyBag& bag, EXCEPINFO* excep) {
+  return Exchange(bag, PropertyExchange::Direction::kLoading, excep);
+}
+
+HRESULT CRiVizCtrl::SaveProperties(PropertyBag& bag, EXCEPINFO* excep) {
+  return Exchange(bag, PropertyExchange::Direction::kSaving, excep);
+}
+
+HRESULT CRiVizCtrl::Exchange(PropertyBag& bag, PropertyExchange::Direction direction,
+                             EXCEPINFO* excep) {
+  // The exchange touches the control's state directly, not through Invoke, so it keeps the
+  // owner-thread rule itself.
+  if (!OnOwnerThread()) return RPC_E_WRONG_THREAD;
+  return CallGuarded(Table().identity().class_name, excep, [&] {
+    PropertyExchange px(bag, direction);
+    DoPropExchange(px);
+  });
 }
 
 void CRiVizCtrl::DoPropExchange(PropertyExchange& px) {
@@ -185,12 +215,12 @@ void CRiVizCtrl::SetFullName(std::string_view text) {
 Ref<IDispatch> CRiVizCtrl::GetLayouts() { return cache_->GetLayouts(full_name_.Tree()); }
 
 Ref<IDispatch> CRiVizCtrl::GetEntry() {
-  return Ref<IDispatch>(cache_->LookupEntry(this, full_name_.Full(), false, {}, nullptr));
+  return Ref<IDispatch>(LookupEntry(*cache_, this, full_name_.Full(), false, {}, nullptr));
 }
 
 Ref<IDispatch> CRiVizCtrl::GetEntries() {
   // The entry is released on the way out, also when Entries raises.
-  Ref<KrEntry> entry = cache_->LookupEntry(this, full_name_.Full(), false, {}, nullptr);
+  Ref<KrEntry> entry = LookupEntry(*cache_, this, full_name_.Full(), false, {}, nullptr);
   return entry->GetEntries();
 }
 
@@ -220,7 +250,7 @@ void CRiVizCtrl::SetSortBy(std::string_view text) {
   if (!IsValidSortIndex(text)) RaiseMessage(IDS_INVALID_KTR8_INDEX);
   sort_by_ = text;
   cache_->SetSorting(sorted_entries_, sort_by_);
-  cache_->RefreshEntries();
+  RefreshKeptEntries(*cache_);
   site_.SetModifiedFlag();
 }
 
@@ -228,7 +258,7 @@ void CRiVizCtrl::SetSortedEntries(bool sorted) {
   sort_by_ = sorted ? std::string(kDefaultSortIndex) : std::string();
   sorted_entries_ = sorted;
   cache_->SetSorting(sorted_entries_, sort_by_);
-  cache_->RefreshEntries();
+  RefreshKeptEntries(*cache_);
   site_.SetModifiedFlag();
 }
 
@@ -254,7 +284,7 @@ void CRiVizCtrl::Search(std::string_view name_filter, std::string_view class_fil
 
 void CRiVizCtrl::StopSearch() { SearchStop::Raise(); }
 
-Ref<IDispatch> CRiVizCtrl::FindNextEntry() { return cache_->FindNextEntry(this); }
+Ref<IDispatch> CRiVizCtrl::FindNextEntry() { return riviz::FindNextEntry(*cache_, this); }
 
 void CRiVizCtrl::SearchLimited(std::string_view name_filter, std::string_view class_filter,
                                std::int32_t scope, std::string_view start_context,
@@ -280,10 +310,10 @@ Ref<IDispatch> CRiVizCtrl::FindEntry(std::string_view name, const VARIANT& key,
   if (!key_text.empty() && !IsValidSortIndex(key_text)) RaiseMessage(IDS_INVALID_KTR8_INDEX);
   std::string value_text = FindArgumentText(value);
   if (name.empty()) RaiseMessage(IDS_ENTRY_NOT_FOUND);
-  return cache_->LookupEntry(this, name, false, {}, nullptr, key_text, value_text);
+  return LookupEntry(*cache_, this, name, false, {}, nullptr, key_text, value_text);
 }
 
-Ref<IDispatch> CRiVizCtrl::FindPrevEntry() { return cache_->FindPrevEntry(this); }
+Ref<IDispatch> CRiVizCtrl::FindPrevEntry() { return riviz::FindPrevEntry(*cache_, this); }
 
 void CRiVizCtrl::AboutBox() { site_.site().ShowDialog(AboutDialog()); }
 

@@ -13,9 +13,10 @@
 // control started it, and releases the cache reference.
 //
 // The host: a control without a site talks to the default site (run mode).
-// A host that holds only the IDispatch reaches the C++ object with
-// DispatchObject::Downcast<CRiVizCtrl>. SetSite borrows the site: the host
-// keeps it alive while the control holds it, or resets it to null first.
+// A host that holds only the IDispatch sites the control and runs its
+// stored-property exchange through ISitedControl and IStoredProperties, which
+// QueryInterface answers. SetSite borrows the site: the host keeps it alive
+// while the control holds it, or resets it to null first.
 //
 // FullName and Filters refuse a text holding a zero byte (831) and keep their
 // value: the client takes names zero-terminated and would see a shorter one.
@@ -36,6 +37,8 @@
 #include "automation/object.h"
 #include "automation/type_info.h"
 #include "automation/variant.h"
+#include "control/riviz_module.h"
+#include "core/control_events.h"
 #include "directory/full_name.h"
 #include "platform/control_site.h"
 #include "platform/property_exchange.h"
@@ -52,12 +55,6 @@ inline constexpr IID kIID_DRiVizEvents = {
 inline constexpr CLSID kCLSID_RiViz = {
     0x0404A156, 0x6A9D, 0x4988, {0x86, 0xE0, 0xDA, 0x00, 0x08, 0x2A, 0x4D, 0x4B}};
 
-inline constexpr std::string_view kRiVizCtrlProgId = "RiVizLib.RiVizCtrl.1";
-
-// The version written with the stored properties; a state of any other
-// version is read and dropped.
-inline constexpr std::uint32_t kRiVizExchangeVersion = 0x20000;
-
 // The only size the control takes, in pixels.
 inline constexpr Extent kRiVizCtrlExtent = {28, 28};
 
@@ -65,7 +62,10 @@ inline constexpr Extent kRiVizCtrlExtent = {28, 28};
 // inside-out, invisible at run time, set client site first.
 inline constexpr std::uint32_t kRiVizCtrlMiscStatus = 0x20491;
 
-class CRiVizCtrl final : public DispatchObject {
+class CRiVizCtrl final : public DispatchObject,
+                         public ControlEvents,
+                         public ISitedControl,
+                         public IStoredProperties {
  public:
   enum : DISPID {
     kFullName = 1,
@@ -109,24 +109,32 @@ class CRiVizCtrl final : public DispatchObject {
 
   // The host side. A null site is the default site (run mode, no host).
   // The control asks each new site for its fixed extent.
-  void SetSite(IControlSite* site);
+  HRESULT SetSite(IControlSite* site) override;
   ControlSiteLink& site() noexcept { return site_; }
   // The host sizes the control; the result is always the fixed extent.
   Extent SetExtent(Extent requested) { return site_.SetExtent(requested); }
   // Loads or saves "FullName" and "Filters". Loading raises no event.
   void DoPropExchange(PropertyExchange& px);
+  HRESULT LoadProperties(PropertyBag& bag, EXCEPINFO* excep) override;
+  HRESULT SaveProperties(PropertyBag& bag, EXCEPINFO* excep) override;
 
   // State read by the objects the control hands out.
   const FullName& full_name() const noexcept { return full_name_; }
-  const std::string& filters() const noexcept { return filters_; }
+  const std::string& filters() const noexcept override { return filters_; }
   bool sorted_entries() const noexcept { return sorted_entries_; }
   const std::string& sort_by() const noexcept { return sort_by_; }
 
   // Events raised by the objects made from this control; the argument stays
   // the caller's.
-  void FireEntryAdded(IDispatch* entry);
-  void FireEntryDeleted(IDispatch* entry);
-  void FireSearchCompleted(const VARIANT& results);
+  void FireEntryAdded(IDispatch* entry) override;
+  void FireEntryDeleted(IDispatch* entry) override;
+  void FireSearchCompleted(const VARIANT& results) override;
+  // One identity and one count for every base: the control is one object.
+  HRESULT QueryInterface(REFIID iid, void** out) override {
+    return DispatchObject::QueryInterface(iid, out);
+  }
+  std::uint32_t AddRef() override { return DispatchObject::AddRef(); }
+  std::uint32_t Release() override { return DispatchObject::Release(); }
 
   // _DRiViz members (bound by Table(); also called directly).
   std::string GetFullName() const;
@@ -168,6 +176,10 @@ class CRiVizCtrl final : public DispatchObject {
 
   CRiVizCtrl();
   ~CRiVizCtrl() override;
+
+  void* FindInterface(REFIID iid) noexcept override;
+  // The exchange in one direction, with the owner-thread rule and its errors as results.
+  HRESULT Exchange(PropertyBag& bag, PropertyExchange::Direction direction, EXCEPINFO* excep);
 
   FullName full_name_;
   std::string filters_;

@@ -270,6 +270,8 @@ std::string EnvOr(const char* name) {
 
 }  // namespace
 
+namespace admin {
+
 std::string TreeNameProblem(std::string_view name) {
   if (name.empty()) return "a tree name may not be empty";
   if (name.find_first_of(".\\]\r\n") != std::string_view::npos) {
@@ -363,6 +365,51 @@ bool SaveClientConfig(const std::string& path, const ClientConfig& config, std::
   return false;
 }
 
+bool ReadPasswordFile(const std::string& path, std::string* password, std::string* error) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (fd.get() < 0) {
+    *error = "cannot open password file " + path + ": " + ErrnoText(errno);
+    return false;
+  }
+  // Check the file actually opened, not the name, so a swap after the check cannot slip through.
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) {
+    *error = "cannot examine password file " + path + ": " + ErrnoText(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *error = "password file " + path + " is not a regular file";
+    return false;
+  }
+  if ((st.st_mode & 077) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    *error = "password file " + path + " may be read or written by others (mode " + mode +
+             "); make it owner-only: chmod 600 " + path;
+    return false;
+  }
+  if (st.st_uid != ::geteuid()) {
+    *error = "password file " + path + " belongs to another user";
+    return false;
+  }
+  std::string text;
+  int err = 0;
+  if (!ReadAll(fd.get(), kMaxPasswordFileSize, &text, &err)) {
+    *error = err == EFBIG ? "password file " + path + " is too large to hold a password"
+                          : "cannot read password file " + path + ": " + ErrnoText(err);
+    return false;
+  }
+  if (text.ends_with("\r\n")) {
+    text.resize(text.size() - 2);
+  } else if (text.ends_with('\n')) {
+    text.pop_back();
+  }
+  *password = std::move(text);
+  return true;
+}
+
+}  // namespace admin
+
 std::shared_ptr<const ClientConfig> CurrentClientConfig(std::string* error) {
   const std::string path = ClientConfigPath();
   Cache& cache = TheCache();
@@ -415,49 +462,6 @@ std::shared_ptr<const ClientConfig> CurrentClientConfig(std::string* error) {
   }
   if (!cache.config && error) *error = cache.error;
   return cache.config;
-}
-
-bool ReadPasswordFile(const std::string& path, std::string* password, std::string* error) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (fd.get() < 0) {
-    *error = "cannot open password file " + path + ": " + ErrnoText(errno);
-    return false;
-  }
-  // Check the file actually opened, not the name, so a swap after the check cannot slip through.
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) {
-    *error = "cannot examine password file " + path + ": " + ErrnoText(errno);
-    return false;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    *error = "password file " + path + " is not a regular file";
-    return false;
-  }
-  if ((st.st_mode & 077) != 0) {
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    *error = "password file " + path + " may be read or written by others (mode " + mode +
-             "); make it owner-only: chmod 600 " + path;
-    return false;
-  }
-  if (st.st_uid != ::geteuid()) {
-    *error = "password file " + path + " belongs to another user";
-    return false;
-  }
-  std::string text;
-  int err = 0;
-  if (!ReadAll(fd.get(), kMaxPasswordFileSize, &text, &err)) {
-    *error = err == EFBIG ? "password file " + path + " is too large to hold a password"
-                          : "cannot read password file " + path + ": " + ErrnoText(err);
-    return false;
-  }
-  if (text.ends_with("\r\n")) {
-    text.resize(text.size() - 2);
-  } else if (text.ends_with('\n')) {
-    text.pop_back();
-  }
-  *password = std::move(text);
-  return true;
 }
 
 }  // namespace dircli

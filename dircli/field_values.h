@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dircli/admin.h"
 #include "dircli/session.h"
 
 namespace dircli {
@@ -44,18 +45,10 @@ Result<std::vector<FieldValues>> SelectFields(Session& session, int64_t entry, b
 Result<bool> AppendFields(Session& session, Buffer& result, const std::vector<FieldValues>& fields,
                           bool with_values, int64_t* field, int64_t* value, uint32_t* written);
 
-// One value of a request: its syntax and its canonical bytes (value_codec.h).
-struct RequestValue {
-  uint32_t syntax = 0;
-  std::string bytes;
-};
-
-// One field name or change record of a request with the values that follow it.
-struct RequestPart {
-  uint32_t change = 0;  // 0 in an add request
-  std::string field;
-  std::vector<RequestValue> values;
-};
+// One value of a request (its syntax and canonical bytes, value_codec.h), and one field name
+// or change record with the values that follow it: the types tools hand the bulk loader.
+using admin::RequestPart;
+using admin::RequestValue;
 
 // A value left out of an add or modify because it failed its own checks.
 struct RefusedValue {

@@ -1,12 +1,12 @@
 // NewTree: the store made through the tree initialiser, and the tree's entry in a client configuration.
-#include "dircli/new_tree.h"
+#include "dircli/admin.h"
 
 #include <filesystem>
 #include <system_error>
 
 #include "dircli/store/tree_init.h"
 
-namespace dircli {
+namespace dircli::admin {
 
 int CreateTree(const NewTree& tree, const std::string& admin_password_hash, std::string* error) {
   store::TreeInitOptions init;
@@ -38,4 +38,4 @@ void RemoveStoreFiles(const std::string& store_path) {
   }
 }
 
-}  // namespace dircli
+}  // namespace dircli::admin

@@ -44,7 +44,7 @@ bool ConstantTimeEqual(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::string HashPassword(std::string_view password) {
+std::string admin::HashPassword(std::string_view password) {
   if (!Hashable(password)) return {};
   std::array<char, CRYPT_GENSALT_OUTPUT_SIZE> setting{};
   // Count 0 and no random bytes: libcrypt picks its default cost and draws the salt itself.

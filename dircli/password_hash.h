@@ -7,13 +7,15 @@
 #include <string>
 #include <string_view>
 
+#include "dircli/admin.h"
+
 namespace dircli {
 
 // The longest password libcrypt hashes whole; HashPassword refuses longer ones.
 inline constexpr std::size_t kMaxPasswordBytes = 511;
 
 // A new salted hash of password ("$y$..."); empty when the system cannot hash.
-std::string HashPassword(std::string_view password);
+using admin::HashPassword;
 
 // True when password matches the stored hash; compares in constant time.
 bool VerifyPassword(std::string_view password, std::string_view stored_hash);

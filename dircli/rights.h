@@ -27,9 +27,13 @@
 
 namespace dircli {
 
+namespace admin {
+struct RequestPart;  // admin.h
+}  // namespace admin
+
 class Session;
 struct FieldValues;
-struct RequestPart;
+using admin::RequestPart;
 
 namespace rights {
 // Entry rights (protected name "[Entry Rights]").

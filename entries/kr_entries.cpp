@@ -6,16 +6,17 @@
 
 #include "automation/dispatch_error.h"
 #include "automation/framework_errors.h"
-#include "control/riviz_app.h"
-#include "control/riviz_ctrl.h"
+#include "core/module_features.h"
+#include "core/control_events.h"
 #include "directory/dir_buffer.h"
 #include "directory/dir_context.h"
 #include "directory/dir_error.h"
 #include "entries/enum_entries.h"
+#include "entries/entry_lookup.h"
 #include "entries/kr_entry.h"
-#include "entries/riviz_cache.h"
+#include "core/riviz_cache.h"
 #include "platform/critical_section.h"
-#include "search/sorted_iteration.h"
+#include "entries/sorted_iteration.h"
 
 namespace riviz {
 namespace {
@@ -57,12 +58,12 @@ const DispatchTable& KrEntries::Table() {
   return table;
 }
 
-KrEntries::KrEntries(const FullName& container, CRiVizCtrl* control, std::string_view filters)
+KrEntries::KrEntries(const FullName& container, ControlEvents* control, std::string_view filters)
     : DispatchObject(Table()), container_(container), control_(control), filters_(filters) {}
 
 KrEntries::~KrEntries() = default;
 
-Ref<KrEntries> KrEntries::Create(const FullName& container, CRiVizCtrl* control,
+Ref<KrEntries> KrEntries::Create(const FullName& container, ControlEvents* control,
                                  std::string_view filters) {
   return MakeRef<KrEntries>(container, control, filters);
 }
@@ -137,13 +138,13 @@ Ref<KrEntry> KrEntries::ItemAt(std::int32_t position) {
 Ref<KrEntry> KrEntries::MakeItem(const EntryInfo& item) {
   KrEntryInfo info{};
   info.flags = item.flags;
-  return RiVizCache::Create()->LookupEntry(control_.get(), ChildOf(container_.Full(), item.short_name),
+  return LookupEntry(*RiVizCache::Create(), control_.get(), ChildOf(container_.Full(), item.short_name),
                                            false, item.base_layout, &info);
 }
 
 Ref<KrEntry> KrEntries::ItemNamed(std::string_view name) {
   if (name.empty()) RaiseMessage(IDS_ENTRY_NOT_FOUND);
-  return RiVizCache::Create()->LookupEntry(control_.get(), ChildOf(container_.Full(), name), false,
+  return LookupEntry(*RiVizCache::Create(), control_.get(), ChildOf(container_.Full(), name), false,
                                            {}, nullptr);
 }
 
@@ -159,7 +160,7 @@ Ref<KrEntry> KrEntries::Find(const VARIANT& index) {
 Ref<IDispatch> KrEntries::Item(const VARIANT& index) { return Find(index); }
 
 Ref<IDispatch> KrEntries::Add(std::string_view layout, std::string_view name) {
-  return RiVizCache::Create()->LookupEntry(control_.get(), ChildOf(container_.Full(), name), true,
+  return LookupEntry(*RiVizCache::Create(), control_.get(), ChildOf(container_.Full(), name), true,
                                            layout, nullptr);
 }
 

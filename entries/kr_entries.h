@@ -9,7 +9,7 @@
 //
 // Sorted entries: while the client has the KTR 8 features and the cache's
 // sort settings are on, a listing builds an ordered walk by the sort index
-// instead (search/sorted_iteration.h). Count is then the walk's count, and
+// instead (sorted_iteration.h). Count is then the walk's count, and
 // Item by position takes the entry at that place of the walk, or with
 // RelativeIndex TRUE the entry that many steps from the walk's place; where
 // there is no entry it raises 601. A collection listed in one mode lists
@@ -29,23 +29,17 @@
 #include "automation/dispatch_object.h"
 #include "automation/enum_variant.h"
 #include "automation/object.h"
+#include "core/control_events.h"
+#include "directory/entry_info.h"
 #include "directory/full_name.h"
 
 namespace riviz {
 
-class CRiVizCtrl;
 class KrEntry;
 class SortedIteration;
 
 inline constexpr IID kIID_IKrEntries = {
     0x6217D09E, 0x7803, 0x4C70, {0xBF, 0xEF, 0x7B, 0x6E, 0x6A, 0xB2, 0xE8, 0x31}};
-
-// One listed subordinate.
-struct EntryInfo {
-  std::string short_name;  // the relative name as the directory lists it
-  std::string base_layout;
-  std::uint32_t flags;
-};
 
 class KrEntries final : public DispatchObject {
  public:
@@ -62,7 +56,7 @@ class KrEntries final : public DispatchObject {
 
   // A stale collection of container's subordinates under filters (layout
   // names joined by ","; empty for all).
-  static Ref<KrEntries> Create(const FullName& container, CRiVizCtrl* control,
+  static Ref<KrEntries> Create(const FullName& container, ControlEvents* control,
                                std::string_view filters);
 
   // IKrEntries members (bound by Table(); also called directly).
@@ -94,7 +88,7 @@ class KrEntries final : public DispatchObject {
   template <class T, class... Args>
   friend Ref<T> MakeRef(Args&&... args);
 
-  KrEntries(const FullName& container, CRiVizCtrl* control, std::string_view filters);
+  KrEntries(const FullName& container, ControlEvents* control, std::string_view filters);
   ~KrEntries() override;
 
   Ref<KrEntry> Find(const VARIANT& index);
@@ -102,7 +96,7 @@ class KrEntries final : public DispatchObject {
   Ref<KrEntry> MakeItem(const EntryInfo& item);
 
   FullName container_;
-  Ref<CRiVizCtrl> control_;
+  Ref<ControlEvents> control_;
   std::string filters_;
   std::vector<EntryInfo> items_;
   bool stale_ = true;

@@ -3,15 +3,16 @@
 
 #include "automation/ascii.h"
 #include "automation/dispatch_error.h"
-#include "control/riviz_app.h"
-#include "control/riviz_ctrl.h"
+#include "core/module_features.h"
+#include "core/control_events.h"
 #include "dircli/include/ascii_text.h"
 #include "directory/dir_context.h"
 #include "directory/dir_error.h"
+#include "entries/entry_lookup.h"
 #include "entries/kr_entries.h"
-#include "entries/late_call.h"
+#include "core/late_get.h"
 #include "entries/layout_creatable.h"
-#include "entries/riviz_cache.h"
+#include "core/riviz_cache.h"
 #include "values/entry_update.h"
 #include "values/field_access.h"
 #include "values/stream_files.h"
@@ -73,16 +74,16 @@ const DispatchTable& KrEntry::Table() {
 KrEntry::KrEntry() : DispatchObject(Table()) {}
 KrEntry::~KrEntry() = default;
 
-Ref<KrEntry> KrEntry::Create(CRiVizCtrl* control, std::string_view full_name, bool is_new,
+Ref<KrEntry> KrEntry::Create(ControlEvents* control, std::string_view full_name, bool is_new,
                              std::string_view layout, const KrEntryInfo* info) {
   Ref<KrEntry> entry = MakeRef<KrEntry>();
   entry->Init(control, full_name, is_new, layout, info);
   return entry;
 }
 
-void KrEntry::Init(CRiVizCtrl* control, std::string_view full_name, bool is_new,
+void KrEntry::Init(ControlEvents* control, std::string_view full_name, bool is_new,
                    std::string_view layout, const KrEntryInfo* info) {
-  control_ = Ref<CRiVizCtrl>(control);
+  control_ = Ref<ControlEvents>(control);
   name_ = FullName(full_name);
   is_new_ = is_new;
   if (is_new) {
@@ -148,12 +149,12 @@ Ref<IDispatch> KrEntry::GetLayout() const {
 Ref<IDispatch> KrEntry::GetParent() const {
   std::string parent = ParentOf(name_.Full());
   if (parent.empty()) return nullptr;
-  return RiVizCache::Create()->LookupEntry(control_.get(), parent, false, {}, nullptr);
+  return LookupEntry(*RiVizCache::Create(), control_.get(), parent, false, {}, nullptr);
 }
 
 Ref<IDispatch> KrEntry::GetEntries() const {
   if ((flags_ & KR_ENTRY_CONTAINER) == 0) return nullptr;
-  Ref<KrEntries> entries = RiVizCache::Create()->GetEntries(name_, control_.get());
+  Ref<KrEntries> entries = KeptEntries(*RiVizCache::Create(), name_, control_.get());
   if (HasKtr8Features()) entries->Refresh();
   return entries;
 }

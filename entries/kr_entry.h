@@ -1,7 +1,7 @@
 // KrEntry (IKrEntry): one entry of a tree, existing or new, with its names, layout, flags, parent, subordinates, rename and move.
 //
 // Entry objects are never cached: every property or method that yields an
-// entry makes a new one, through Create (the cache's LookupEntry, the
+// entry makes a new one, through Create (LookupEntry of entry_lookup.h, the
 // entries collection and Move). Init reads what the entry needs from the
 // directory when it is made (not at all when a listing gave its layout and
 // flags); afterwards ShortName (rename), Move and the field members talk to
@@ -25,13 +25,13 @@
 #include "automation/dispatch_object.h"
 #include "automation/object.h"
 #include "dircli/include/kr_dircli.h"
+#include "core/control_events.h"
 #include "directory/full_name.h"
 #include "values/edit_buffer.h"
 #include "values/password_change.h"
 
 namespace riviz {
 
-class CRiVizCtrl;
 
 inline constexpr IID kIID_IKrEntry = {
     0xBFD66072, 0x3B98, 0x4A60, {0xAF, 0x3B, 0xA8, 0x3F, 0x55, 0x6C, 0xD2, 0x17}};
@@ -63,7 +63,7 @@ class KrEntry final : public DispatchObject {
   static const DispatchTable& Table();
 
   // A new entry object, initialised by Init. Throws DispatchError.
-  static Ref<KrEntry> Create(CRiVizCtrl* control, std::string_view full_name, bool is_new,
+  static Ref<KrEntry> Create(ControlEvents* control, std::string_view full_name, bool is_new,
                              std::string_view layout, const KrEntryInfo* info);
 
   // How every entry starts:
@@ -72,7 +72,7 @@ class KrEntry final : public DispatchObject {
   //  - existing, with a layout and an information record from a listing:
   //    taken as given, unless the record marks an alias, whose target is read;
   //  - otherwise the entry's own record is read (and its target's for an alias).
-  void Init(CRiVizCtrl* control, std::string_view full_name, bool is_new, std::string_view layout,
+  void Init(ControlEvents* control, std::string_view full_name, bool is_new, std::string_view layout,
             const KrEntryInfo* info);
 
   // IKrEntry members (bound by Table(); also called directly).
@@ -113,7 +113,7 @@ class KrEntry final : public DispatchObject {
   bool ValidatePassword(std::string_view password) const;
 
   const FullName& name() const noexcept { return name_; }
-  CRiVizCtrl* control() const noexcept { return control_.get(); }
+  ControlEvents* control() const noexcept { return control_.get(); }
   bool is_new() const noexcept { return is_new_; }
   const std::string& layout() const noexcept { return layout_; }
   std::uint32_t flags() const noexcept { return flags_; }
@@ -128,7 +128,7 @@ class KrEntry final : public DispatchObject {
   ~KrEntry() override;
 
   FullName name_;
-  Ref<CRiVizCtrl> control_;
+  Ref<ControlEvents> control_;
   bool is_new_ = false;
   std::string layout_;
   std::uint32_t flags_ = 0;

@@ -7,8 +7,8 @@
 #include "directory/dir_buffer.h"
 #include "directory/dir_context.h"
 #include "directory/dir_error.h"
-#include "entries/late_call.h"
-#include "entries/riviz_cache.h"
+#include "core/late_get.h"
+#include "core/riviz_cache.h"
 
 namespace riviz {
 namespace {

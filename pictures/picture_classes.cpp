@@ -4,7 +4,7 @@
 #include <string>
 
 #include "automation/type_library.h"
-#include "entries/riviz_cache.h"
+#include "core/riviz_cache.h"
 #include "pictures/bitmap_picture.h"
 #include "pictures/kr_picture.h"
 #include "pictures/kr_pictures.h"

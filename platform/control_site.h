@@ -4,7 +4,9 @@
 // a host uses DefaultControlSite(), which is in run mode, ignores notifications
 // and grants every size. ControlSiteLink is the control's end: it holds the
 // site, the modified flag and the control's extent. RecordingControlSite keeps
-// everything it is told, for tests and for hosts that look afterwards.
+// everything it is told, for tests and for hosts that look afterwards. A host
+// that holds only the control's IDispatch sites it through ISitedControl,
+// which the control answers in QueryInterface.
 //
 // Ownership: the control does not own its site; the host keeps the site alive
 // while the control holds it (or resets it first). Threading: a site and a link
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "automation/dispatch.h"
+#include "automation/object.h"
 
 namespace riviz {
 
@@ -62,6 +65,24 @@ class IControlSite {
 
 // Run mode; notifications are dropped; every requested size is granted.
 IControlSite& DefaultControlSite();
+
+inline constexpr IID IID_ISitedControl = {
+    0x73AD35C6, 0xFD08, 0x41D0, {0xAF, 0x72, 0xBA, 0x96, 0x65, 0x7A, 0xE4, 0x51}};
+
+// The control's side of the host-site link, as a host reaches it.
+class ISitedControl : public IUnknown {
+ public:
+  // Borrows site until the next SetSite; null is the default site (no host).
+  // The control asks a new site for its extent. RPC_E_WRONG_THREAD from a
+  // thread other than the control's, which then keeps the site it had.
+  virtual HRESULT SetSite(IControlSite* site) = 0;
+};
+
+template <>
+struct InterfaceTraits<ISitedControl> {
+  static constexpr const IID& iid = IID_ISitedControl;
+  using Parent = IUnknown;
+};
 
 class RecordingControlSite : public IControlSite {
  public:

@@ -4,9 +4,8 @@
 #include <cstdio>
 #include <functional>
 
-#include "automation/dispatch_object.h"
 #include "automation/enum_variant.h"
-#include "control/riviz_ctrl.h"
+#include "platform/control_site.h"
 #include "python/enum_iterator.h"
 #include "python/host_error.h"
 #include "python/invoke.h"
@@ -57,10 +56,8 @@ CallArguments ScriptOrder(std::vector<Variant> values) {
 
 DispatchProxy::~DispatchProxy() {
   if (!site_) return;
-  auto* control = DispatchObject::Downcast<CRiVizCtrl>(dispatch_.get());
-  if (control && control->OnOwnerThread()) {
-    control->SetSite(nullptr);
-  } else {
+  Ref<ISitedControl> control = QueryRef<ISitedControl>(dispatch_.get());
+  if (!control || FAILED(control->SetSite(nullptr))) {
     // The site cannot be taken back from another thread: it stays valid for as
     // long as the control may use it.
     static_cast<void>(site_.release());
@@ -74,9 +71,9 @@ const MemberTable* DispatchProxy::members() {
 }
 
 void DispatchProxy::AttachSite(std::unique_ptr<HostSite> site) {
-  auto* control = DispatchObject::Downcast<CRiVizCtrl>(dispatch_.get());
+  Ref<ISitedControl> control = QueryRef<ISitedControl>(dispatch_.get());
   if (!control) return;
-  control->SetSite(site.get());
+  CheckResult(control->SetSite(site.get()));
   site_ = std::move(site);
 }
 

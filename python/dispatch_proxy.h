@@ -14,9 +14,10 @@
 // Proxies compare equal when they stand for the same object (IUnknown identity).
 // A proxy is always true, whatever its Count.
 //
-// A control made by riviz.Dispatch is sited in a HostSite the proxy owns; the
-// proxy resets the control's site before it lets go of the control, since
-// other objects may keep the control alive longer.
+// A control made by riviz.Dispatch (an object that answers ISitedControl) is
+// sited in a HostSite the proxy owns; the proxy resets the control's site
+// before it lets go of the control, since other objects may keep the control
+// alive longer.
 //
 // Threading: calls belong to the object's owner thread and run without the
 // GIL. Ownership: a proxy holds one reference on its object.
@@ -62,6 +63,7 @@ class DispatchProxy {
 
   // The site of a control made by riviz.Dispatch; null for any other proxy.
   HostSite* site() const noexcept { return site_.get(); }
+  // Sites the object in site when it is a control; any other object leaves site unused.
   void AttachSite(std::unique_ptr<HostSite> site);
 
  private:

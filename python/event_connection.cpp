@@ -181,14 +181,8 @@ Connection::~Connection() = default;
 Connection Connection::Connect(py::handle source, py::object handler) {
   DispatchProxy& proxy = ProxyOf(source);
   IDispatch* d = proxy.dispatch();
-  std::uint32_t count = 0;
-  Ref<ITypeInfo> info;
-  Ref<ITypeInfo> events;
-  if (FAILED(d->GetTypeInfoCount(&count)) || count == 0 ||
-      FAILED(d->GetTypeInfo(0, LOCALE_USER_DEFAULT, info.Receive())) || !info ||
-      FAILED(info->GetEventTypeInfo(events.Receive())) || !events) {
-    throw py::type_error(proxy.Repr() + " raises no events");
-  }
+  Ref<ITypeInfo> events = EventTypeInfoOf(d);
+  if (!events) throw py::type_error(proxy.Repr() + " raises no events");
   TypeAttr attr{};
   CheckResult(events->GetTypeAttr(&attr));
   std::unordered_map<DISPID, std::string> methods;

@@ -10,12 +10,10 @@
 #include <string>
 
 #include "automation/class_registry.h"
-#include "automation/dispatch_object.h"
+#include "automation/dispatch_table.h"
 #include "automation/object.h"
 #include "automation/type_library.h"
-#include "control/riviz_app.h"
-#include "control/riviz_ctrl.h"
-#include "entries/riviz_cache.h"
+#include "control/riviz_module.h"
 #include "python/dispatch_proxy.h"
 #include "python/enum_iterator.h"
 #include "python/event_connection.h"
@@ -39,9 +37,7 @@ py::object Dispatch(const std::string& prog_id, bool user_mode) {
   CheckResult(hr, &excep);
   if (!object) throw HostError::FromResult(E_POINTER, nullptr);
   py::object proxy = WrapDispatch(object);
-  if (DispatchObject::Downcast<CRiVizCtrl>(object.get())) {
-    ProxyOf(proxy).AttachSite(std::make_unique<HostSite>(user_mode));
-  }
+  ProxyOf(proxy).AttachSite(std::make_unique<HostSite>(user_mode));
   return proxy;
 }
 
@@ -83,10 +79,6 @@ py::dict Enumerations() {
   return out;
 }
 
-void ReleaseCache() {
-  if (Ref<RiVizCache> cache = RiVizCache::Instance()) cache->Clear();
-}
-
 }  // namespace
 }  // namespace riviz::python
 
@@ -117,7 +109,7 @@ PYBIND11_MODULE(_riviz, m) {
   m.def("_describe", &Describe, py::arg("obj"));
   m.def("_enumerations", &Enumerations);
   m.def("_live_objects", &LiveObjectCount, "Automation objects alive in the process (for tests).");
-  m.def("_release_cache", &ReleaseCache,
+  m.def("_release_cache", &ReleaseModuleCache,
         "Drops the collections the module's cache keeps (for tests that count live objects).");
   m.def("_value_probe", [] { return WrapDispatch(ValueProbe::Create()); },
         "A test object that shows what crosses the bridge.");

@@ -3,9 +3,7 @@
 
 #include <string>
 
-#include "automation/dispatch_error.h"
-#include "automation/dispatch_object.h"
-#include "control/riviz_ctrl.h"
+#include "automation/object.h"
 #include "platform/property_bag.h"
 #include "platform/property_exchange.h"
 #include "python/dispatch_proxy.h"
@@ -15,16 +13,23 @@
 namespace riviz::python {
 namespace {
 
+using ExchangeCall = HRESULT (IStoredProperties::*)(PropertyBag&, EXCEPINFO*);
+
+// The stored properties of the control behind a proxy; TypeError for any other object.
+Ref<IStoredProperties> StoredPropertiesOf(py::handle proxy) {
+  DispatchProxy& p = ProxyOf(proxy);
+  Ref<IStoredProperties> control = QueryRef<IStoredProperties>(p.dispatch());
+  if (!control) throw py::type_error(p.Repr() + " is not a RiViz control");
+  return control;
+}
+
 // Runs the exchange without the GIL; the control's errors come back as HostError.
-void Exchange(CRiVizCtrl& control, PropertyBag& bag, PropertyExchange::Direction direction) {
+void Exchange(IStoredProperties& control, ExchangeCall call, PropertyBag& bag) {
   HRESULT hr;
   EXCEPINFO excep{};
   {
     py::gil_scoped_release release;
-    hr = CallGuarded("RiViz", &excep, [&] {
-      PropertyExchange px(bag, direction);
-      control.DoPropExchange(px);
-    });
+    hr = (control.*call)(bag, &excep);
   }
   CheckResult(hr, &excep);
 }
@@ -34,9 +39,9 @@ void MarkClean(py::handle proxy) {
 }
 
 py::dict SaveProperties(py::handle proxy) {
-  CRiVizCtrl& control = ControlOf(proxy);
+  Ref<IStoredProperties> control = StoredPropertiesOf(proxy);
   PropertyBag bag;
-  Exchange(control, bag, PropertyExchange::Direction::kSaving);
+  Exchange(*control, &IStoredProperties::SaveProperties, bag);
   MarkClean(proxy);
   py::dict out;
   out["version"] = bag.version();
@@ -45,7 +50,7 @@ py::dict SaveProperties(py::handle proxy) {
 }
 
 void LoadProperties(py::handle proxy, py::dict properties) {
-  CRiVizCtrl& control = ControlOf(proxy);
+  Ref<IStoredProperties> control = StoredPropertiesOf(proxy);
   if (!properties.contains("version")) throw py::key_error("stored properties need a 'version'");
   PropertyBag bag;
   for (auto [key, value] : properties) {
@@ -61,20 +66,11 @@ void LoadProperties(py::handle proxy, py::dict properties) {
                            std::string(Py_TYPE(value.ptr())->tp_name));
     }
   }
-  Exchange(control, bag, PropertyExchange::Direction::kLoading);
+  Exchange(*control, &IStoredProperties::LoadProperties, bag);
   MarkClean(proxy);
 }
 
 }  // namespace
-
-CRiVizCtrl& ControlOf(py::handle proxy) {
-  DispatchProxy& p = ProxyOf(proxy);
-  auto* control = DispatchObject::Downcast<CRiVizCtrl>(p.dispatch());
-  if (!control) throw py::type_error(p.Repr() + " is not a RiViz control");
-  // The exchange touches the control's state directly, so it keeps the owner-thread rule itself.
-  if (!control->OnOwnerThread()) throw HostError::FromResult(RPC_E_WRONG_THREAD, nullptr);
-  return *control;
-}
 
 void BindStoredProperties(py::module_& m) {
   m.def("save_properties", &SaveProperties, py::arg("ctrl"),

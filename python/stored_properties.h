@@ -4,24 +4,17 @@
 // returns {"version": <exchange version>, "<name>": <value>, ...};
 // load_properties(ctrl, d) fills a bag from such a dict ("version" required,
 // other values str, int, bool, float, None or riviz.Null) and lets the
-// control load it. Both mark the host site clean: the host's copy and the
-// control agree afterwards.
+// control load it. Both go through the control's IStoredProperties, and both
+// mark the host site clean: the host's copy and the control agree afterwards.
 //
 // Threading: the control's thread (others get RPC_E_WRONG_THREAD).
 #pragma once
 
 #include <pybind11/pybind11.h>
 
-namespace riviz {
-class CRiVizCtrl;
-}
-
 namespace riviz::python {
 
 namespace py = pybind11;
-
-// The control behind a proxy; TypeError for any other object.
-CRiVizCtrl& ControlOf(py::handle proxy);
 
 void BindStoredProperties(py::module_& m);
 

@@ -4,8 +4,8 @@
 #include "automation/dispatch_error.h"
 #include "automation/framework_errors.h"
 #include "directory/dir_error.h"
-#include "entries/late_call.h"
-#include "entries/riviz_cache.h"
+#include "core/late_get.h"
+#include "core/riviz_cache.h"
 
 namespace riviz {
 

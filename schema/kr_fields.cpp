@@ -7,7 +7,7 @@
 #include "directory/dir_buffer.h"
 #include "directory/dir_context.h"
 #include "directory/dir_error.h"
-#include "entries/riviz_cache.h"
+#include "core/riviz_cache.h"
 #include "platform/critical_section.h"
 #include "schema/collection_index.h"
 #include "schema/enum_fields.h"

@@ -4,7 +4,7 @@
 #include "automation/dispatch_error.h"
 #include "automation/framework_errors.h"
 #include "directory/dir_error.h"
-#include "entries/riviz_cache.h"
+#include "core/riviz_cache.h"
 #include "pictures/image_descriptor.h"
 #include "schema/kr_fields.h"
 #include "schema/kr_layout_definition.h"

@@ -5,14 +5,14 @@
 #include "directory/dir_buffer.h"
 #include "directory/dir_context.h"
 #include "directory/dir_error.h"
-#include "entries/riviz_cache.h"
+#include "core/riviz_cache.h"
 #include "platform/critical_section.h"
 #include "schema/collection_index.h"
 #include "schema/enum_layouts.h"
 #include "schema/kr_fields.h"
 #include "schema/kr_layout.h"
 #include "schema/kr_layout_definition.h"
-#include "values/comma_list.h"
+#include "core/comma_list.h"
 
 namespace riviz {
 

@@ -3,7 +3,7 @@
 
 #include "automation/class_registry.h"
 #include "automation/type_library.h"
-#include "entries/riviz_cache.h"
+#include "core/riviz_cache.h"
 #include "schema/kr_field.h"
 #include "schema/kr_field_type.h"
 #include "schema/kr_field_types.h"

@@ -4,12 +4,12 @@
 #include <new>
 #include <utility>
 
-#include "control/riviz_ctrl.h"
+#include "core/control_events.h"
 #include "search/search_set.h"
 
 namespace riviz {
 
-CTmpWnd::CTmpWnd(CRiVizCtrl* control, SearchSet* owner, SearchRequest request)
+CTmpWnd::CTmpWnd(ControlEvents* control, SearchSet* owner, SearchRequest request)
     : control_(control),
       owner_(owner),
       job_(std::make_shared<SearchJob>(std::move(request))),
@@ -47,7 +47,7 @@ void CTmpWnd::OnMessage(UINT msg, WPARAM wparam) {
   // The host's handler may release the control or pump this window's second
   // message (deleting this object): the control is held for the event, and
   // nothing of this object is touched after it.
-  Ref<CRiVizCtrl> control(control_);
+  Ref<ControlEvents> control(control_);
   Variant results;
   try {
     results = job_->results().ToVariant();

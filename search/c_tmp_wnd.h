@@ -25,7 +25,7 @@
 
 namespace riviz {
 
-class CRiVizCtrl;
+class ControlEvents;
 class SearchSet;
 
 // The message a search thread posts to its window.
@@ -37,7 +37,7 @@ class CTmpWnd {
  public:
   // Makes the window on the calling thread and starts the search's thread.
   // Throws std::system_error when no window or thread can be made.
-  CTmpWnd(CRiVizCtrl* control, SearchSet* owner, SearchRequest request);
+  CTmpWnd(ControlEvents* control, SearchSet* owner, SearchRequest request);
   CTmpWnd(const CTmpWnd&) = delete;
   CTmpWnd& operator=(const CTmpWnd&) = delete;
   ~CTmpWnd();
@@ -47,7 +47,7 @@ class CTmpWnd {
   // The thread's work: the search body, then the two messages.
   static void RunSearch(const std::shared_ptr<SearchJob>& job, HWND window);
 
-  CRiVizCtrl* control_;
+  ControlEvents* control_;
   SearchSet* owner_;
   std::shared_ptr<SearchJob> job_;
   HiddenWindow window_;

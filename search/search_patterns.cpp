@@ -2,7 +2,7 @@
 #include "search/search_patterns.h"
 
 #include "automation/ascii.h"
-#include "values/comma_list.h"
+#include "core/comma_list.h"
 
 namespace riviz {
 

@@ -16,7 +16,7 @@
 
 namespace riviz {
 
-// The parts of a comma list, each trimmed (values/comma_list.h); none for an empty text.
+// The parts of a comma list, each trimmed (core/comma_list.h); none for an empty text.
 std::vector<std::string> SplitSearchList(std::string_view text);
 
 class SearchPatterns {

@@ -3,7 +3,7 @@
 
 #include "automation/dispatch_error.h"
 #include "automation/dispatch_table.h"
-#include "control/riviz_app.h"
+#include "core/module_features.h"
 #include "directory/dir_error.h"
 #include "resources/string_table.h"
 
@@ -26,7 +26,7 @@ bool Asynchronous(const VARIANT& search_mode) {
 }  // namespace
 
 SearchWalkEntryPoints SearchWalkEntryPoints::FromModule() {
-  const CRiVizApp& app = CRiVizApp::Instance();
+  const ModuleFeatures& app = ModuleFeatures::Instance();
   SearchWalkEntryPoints walk;
   walk.create = app.Iterator<decltype(KrDSItrCreateSearch)>(IteratorOp::kCreateSearch);
   walk.get_next = app.Iterator<decltype(KrDSItrGetNext)>(IteratorOp::kGetNext);

@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "values/variant_array.h"
+#include "automation/variant_array.h"
 
 namespace riviz {
 

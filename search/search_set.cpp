@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "control/riviz_ctrl.h"
+#include "core/control_events.h"
 #include "search/c_tmp_wnd.h"
 #include "search/search_job.h"
 
@@ -18,7 +18,7 @@ SearchSet::~SearchSet() {
   windows.clear();
 }
 
-void SearchSet::Start(CRiVizCtrl* control, SearchRequest request) {
+void SearchSet::Start(ControlEvents* control, SearchRequest request) {
   if (request.asynchronous) {
     windows_.push_back(std::make_unique<CTmpWnd>(control, this, std::move(request)));
     return;

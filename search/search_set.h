@@ -18,7 +18,7 @@
 
 namespace riviz {
 
-class CRiVizCtrl;
+class ControlEvents;
 class CTmpWnd;
 
 class SearchSet {
@@ -28,7 +28,7 @@ class SearchSet {
   SearchSet& operator=(const SearchSet&) = delete;
   ~SearchSet();
 
-  void Start(CRiVizCtrl* control, SearchRequest request);
+  void Start(ControlEvents* control, SearchRequest request);
   // Asynchronous searches whose windows have not been destroyed yet.
   std::size_t pending() const noexcept { return windows_.size(); }
 

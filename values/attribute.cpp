@@ -4,10 +4,10 @@
 #include "automation/dispatch_error.h"
 #include "automation/dispatch_table.h"
 #include "automation/safe_array.h"
+#include "automation/variant_array.h"
 #include "directory/dir_buffer.h"
 #include "directory/dir_error.h"
 #include "values/value_factory.h"
-#include "values/variant_array.h"
 
 namespace riviz {
 

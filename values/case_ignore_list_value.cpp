@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "dircli/include/kr_dircli.h"
-#include "values/comma_list.h"
+#include "core/comma_list.h"
 
 namespace riviz {
 

@@ -3,7 +3,7 @@
 
 #include "automation/dispatch_object.h"
 #include "directory/dir_error.h"
-#include "entries/riviz_cache.h"
+#include "core/riviz_cache.h"
 #include "schema/collection_index.h"
 #include "schema/kr_field_type.h"
 

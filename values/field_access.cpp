@@ -8,11 +8,11 @@
 #include "automation/dispatch_table.h"
 #include "automation/framework_errors.h"
 #include "automation/safe_array.h"
+#include "automation/variant_array.h"
 #include "dircli/include/kr_dircli.h"
 #include "directory/dir_buffer.h"
 #include "directory/dir_context.h"
 #include "directory/dir_error.h"
-#include "values/variant_array.h"
 
 namespace riviz {
 namespace {

@@ -1,7 +1,7 @@
 // KrACL: the access-control entry object's table and its text form.
 #include "values/kr_acl.h"
 
-#include "values/comma_list.h"
+#include "core/comma_list.h"
 
 namespace riviz {
 

@@ -1,7 +1,7 @@
 // KrEMailAddress: the e-mail address object's table and its text form.
 #include "values/kr_email_address.h"
 
-#include "values/comma_list.h"
+#include "core/comma_list.h"
 
 namespace riviz {
 

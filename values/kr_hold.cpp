@@ -1,7 +1,7 @@
 // KrHold: the hold object's table and its text form.
 #include "values/kr_hold.h"
 
-#include "values/comma_list.h"
+#include "core/comma_list.h"
 
 namespace riviz {
 

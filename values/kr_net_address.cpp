@@ -3,8 +3,8 @@
 
 #include <string_view>
 
+#include "automation/hex_text.h"
 #include "values/byte_array.h"
-#include "values/hex_text.h"
 
 namespace riviz {
 

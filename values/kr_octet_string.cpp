@@ -1,8 +1,8 @@
 // KrOctetString: the octet string object's table, its hexadecimal text form and its Data property.
 #include "values/kr_octet_string.h"
 
+#include "automation/hex_text.h"
 #include "values/byte_array.h"
-#include "values/hex_text.h"
 
 namespace riviz {
 

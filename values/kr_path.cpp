@@ -1,7 +1,7 @@
 // KrPath: the path object's table and its text form.
 #include "values/kr_path.h"
 
-#include "values/comma_list.h"
+#include "core/comma_list.h"
 
 namespace riviz {
 

@@ -1,7 +1,7 @@
 // KrPostalAddress: the postal address object's table and its text form.
 #include "values/kr_postal_address.h"
 
-#include "values/comma_list.h"
+#include "core/comma_list.h"
 
 namespace riviz {
 

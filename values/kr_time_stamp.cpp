@@ -2,7 +2,7 @@
 #include "values/kr_time_stamp.h"
 
 #include "automation/dispatch_error.h"
-#include "values/comma_list.h"
+#include "core/comma_list.h"
 
 namespace riviz {
 

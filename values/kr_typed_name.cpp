@@ -1,7 +1,7 @@
 // KrTypedName: the typed-name object's table and its text form.
 #include "values/kr_typed_name.h"
 
-#include "values/comma_list.h"
+#include "core/comma_list.h"
 
 namespace riviz {
 

@@ -1,6 +1,7 @@
 /* kr_handles.h: C++ owners of the client's handles, each freed by its matching call when its owner goes.
  *
- * Header-only over kr_dircli.h, for C++ hosts of the client (the object model and the tools).
+ * Header-only over kr_dircli.h, for C++ hosts of the client (the object model and the tools),
+ * with the context on one tree that the tools' commands open (TreeContext).
  * An owner holds one handle or none (0; -1 for an iteration), moves but never copies, and frees
  * what it holds on every path out of its scope; freeing's result is not looked at, as nothing
  * can be done about it there. Threading: as the handles (kr_dircli.h convention 3), an owner is
@@ -12,6 +13,7 @@
 #ifdef __cplusplus
 
 #include <cstdint>
+#include <string>
 #include <utility>
 
 #include "kr_dircli.h"
@@ -85,6 +87,37 @@ using Context = UniqueHandle<KrContextHandle, FreeContext>;      // KrDSCreateCo
 using Buffer = UniqueHandle<KrBufferHandle, FreeBuffer>;         // KrDSAllocBuffer
 using Filter = UniqueHandle<KrFilterHandle, FreeFilter>;         // KrDSAllocFilter
 using Iterator = UniqueHandle<KrIteratorHandle, DestroyIterator>;  // KrDSItrCreate*
+
+// A context on one tree with names counted from "[Root]", as a tool opens one for a command.
+class TreeContext {
+ public:
+  // Opens the context; false with a one-line reason.
+  bool Open(const std::string& tree, std::string* why) {
+    KrResult r = KrDSCreateContext(context_.Receive());
+    if (r != KR_OK) {
+      *why = std::string("cannot create a client context: ") + KrResultText(r);
+      return false;
+    }
+    if ((r = KrDSSetContextValue(handle(), KR_CTX_TREE, tree.c_str())) != KR_OK ||
+        (r = KrDSSetContextValue(handle(), KR_CTX_NAME_CONTEXT, "[Root]")) != KR_OK) {
+      *why = "cannot open tree " + tree + ": " + Detail(r);
+      return false;
+    }
+    return true;
+  }
+
+  KrContextHandle handle() const noexcept { return context_.get(); }
+
+  // The reason of the last failure on the context, or the text of code when it kept none.
+  std::string Detail(KrResult code) const {
+    char text[512] = "";
+    if (context_) KrDSGetErrorDetail(context_.get(), text, sizeof text);
+    return text[0] ? std::string(text) : std::string(KrResultText(code));
+  }
+
+ private:
+  Context context_;
+};
 
 // An iteration of a listing, read or search (kind: KR_ITER_*) on one context, abandoned with
 // KrDSCloseIteration when its owner goes before the client has handed out the last part. The

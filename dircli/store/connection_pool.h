@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "dircli/client_config.h"
 #include "dircli/status.h"
 #include "dircli/store/stamped_cache.h"
 #include "dircli/store/store.h"
@@ -26,7 +25,9 @@ struct Identity {
 // A login verdict holds for the configuration it was reached under: a wrong password is
 // remembered too, so retries do not each pay (or probe) the slow hash.
 struct LoginVerdict {
-  std::shared_ptr<const ClientConfig> config;
+  // The configuration, as the one who logged in read it: compared by identity only, and held
+  // so that no later one is made at its address. Null until a verdict is reached.
+  std::shared_ptr<const void> config;
   Status status;
   std::string password_file_key;  // identity of the password file when the login failed
   Identity who;

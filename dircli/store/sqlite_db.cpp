@@ -94,6 +94,11 @@ sqlite3_stmt* Db::Cached(const char* sql) {
   return stmt;
 }
 
+bool Db::CheckpointPassive(int* frames) {
+  const int rc = sqlite3_wal_checkpoint_v2(db_, "main", SQLITE_CHECKPOINT_PASSIVE, frames, nullptr);
+  return rc == SQLITE_OK || rc == SQLITE_BUSY;
+}
+
 Status Db::Exec(const char* sql) {
   char* error = nullptr;
   int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &error);

@@ -107,6 +107,13 @@ class Db {
   sqlite3* raw() const { return db_; }
   int64_t LastInsertId() const { return sqlite3_last_insert_rowid(db_); }
   int Changes() const { return sqlite3_changes(db_); }
+  // Rows every statement of this connection changed since it opened: equal counts around some
+  // work mean it wrote nothing.
+  int64_t TotalChanges() const { return sqlite3_total_changes64(db_); }
+  // One passive checkpoint: copies the WAL frames no reader still needs into the database
+  // file, waiting for no one. False when it failed, not when readers held frames back; *frames,
+  // when given, learns the frames in the WAL (-1 after a failure).
+  bool CheckpointPassive(int* frames = nullptr);
   // The WAL index header as it stands (store_vfs.h): equal stamps taken around a transaction
   // mean it saw the tree as it was at the first.
   std::optional<WalStamp> Stamp() const { return ReadWalStamp(file_); }

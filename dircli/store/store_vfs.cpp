@@ -2,6 +2,7 @@
 #include "dircli/store/store_vfs.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -260,13 +261,19 @@ const char* NextSystemCall(sqlite3_vfs*, const char* name) { return g_base->xNex
 
 const char* StoreVfsName() {
   static std::once_flag once;
+  static char name[48] = "riviz-store";
   std::call_once(once, [] {
+    // Another copy of this code in the process (a test or benchmark that links the store beside
+    // the client library) may have the name already: its file methods are not these, so a file
+    // opened through its layer would hide the commit record from us. Such a copy gets a name of
+    // its own.
+    if (sqlite3_vfs_find(name)) std::snprintf(name, sizeof name, "riviz-store-%p", static_cast<void*>(&g_vfs));
     g_base = sqlite3_vfs_find(nullptr);
     g_vfs = sqlite3_vfs{};
     g_vfs.iVersion = g_base->iVersion < 3 ? g_base->iVersion : 3;
     g_vfs.szOsFile = static_cast<int>(kRealOffset) + g_base->szOsFile;
     g_vfs.mxPathname = g_base->mxPathname;
-    g_vfs.zName = "riviz-store";
+    g_vfs.zName = name;
     g_vfs.xOpen = Open;
     g_vfs.xDelete = Delete;
     g_vfs.xAccess = Access;

@@ -3,7 +3,6 @@
 
 #include <unistd.h>
 
-#include "dircli/buffer.h"
 #include "dircli/names.h"
 #include "dircli/store/store.h"
 
@@ -23,6 +22,21 @@ Status AddValue(Store& st, int64_t entry, const Schema& schema, std::string_view
 }
 
 StoredValue Text(std::string_view s) { return StoredValue{0, std::string(s), 0}; }
+
+// An "Object ACL" value as the store keeps it: the protected name and the subject, each a
+// 32-bit little-endian length and its bytes, then the privileges as 32 bits little-endian.
+StoredValue Grant(std::string_view protected_name, std::string_view subject, uint32_t privileges) {
+  std::string bytes;
+  auto u32 = [&bytes](uint32_t v) {
+    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<char>((v >> shift) & 0xff));
+  };
+  for (std::string_view part : {protected_name, subject}) {
+    u32(static_cast<uint32_t>(part.size()));
+    bytes.append(part);
+  }
+  u32(privileges);
+  return StoredValue{0, std::move(bytes), 0};
+}
 
 Status Build(const TreeInitOptions& o) {
   if (o.tree_name.empty() || o.admin_password_hash.empty()) {
@@ -53,9 +67,8 @@ Status Build(const TreeInitOptions& o) {
   KR_RETURN_IF_ERROR(st.SetPasswordHash(admin_id, o.admin_password_hash));
 
   // The administrator's supervisor right over the whole tree, as an ACL on the root.
-  ItemBuilder acl;
-  acl.Text("[Entry Rights]").Text("CN=Admin." + org.text).U32(kAllEntryRights);
-  KR_RETURN_IF_ERROR(AddValue(st, root.id, *schema, "Object ACL", {Text(acl.payload())}));
+  KR_RETURN_IF_ERROR(AddValue(st, root.id, *schema, "Object ACL",
+                              {Grant("[Entry Rights]", "CN=Admin." + org.text, kAllEntryRights)}));
   return st.Commit();
 }
 

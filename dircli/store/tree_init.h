@@ -1,7 +1,7 @@
 // Creating a tree: a new store file with the base schema, its root, one organisation and its administrator.
 //
-// Used by tools/ktr; never by the control. Not thread-safe with respect to the
-// same store path: the caller creates one tree at a time.
+// Used by the client's tree creation for tools (admin::CreateTree); never by the control. Not
+// thread-safe with respect to the same store path: the caller creates one tree at a time.
 #pragma once
 
 #include <string>
@@ -12,7 +12,7 @@ struct TreeInitOptions {
   std::string store_path;           // the database file to create; must not exist
   std::string tree_name;            // e.g. "ACME"
   std::string org_rdn;              // the organisation's relative name, e.g. "O=Acme"
-  std::string admin_password_hash;  // a salted slow hash (dircli/password_hash.h), never a password
+  std::string admin_password_hash;  // a salted slow hash (admin::HashPassword), never a password
 };
 
 // Creates the store file (owner-only permissions), the base schema, "[Root]",

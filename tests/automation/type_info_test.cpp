@@ -1,11 +1,13 @@
-// Type information derived from dispatch tables, coclasses and enumerations, and the library description.
+// Type information derived from dispatch tables, coclasses and enumerations, the library description, and a host's lookup of events.
 #include "automation/type_info.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "automation/type_library.h"
+#include "tests/automation/counting_object.h"
 #include "tests/automation/sample_object.h"
 #include "tests/support/live_objects.h"
 
@@ -106,6 +108,25 @@ TEST_F(TypeInfoTest, AnObjectDescribesItsMembersParametersAndEvents) {
   ASSERT_EQ(renamed->params.size(), 1u);
   EXPECT_STREQ(renamed->params[0].name, "NewName");
   EXPECT_EQ(renamed->params[0].type, VT_BSTR);
+}
+
+TEST_F(TypeInfoTest, AHostFindsAnObjectsEventsThroughItsTypeInformation) {
+  Ref<SampleObject> object = MakeRef<SampleObject>();
+  Ref<ITypeInfo> events = EventTypeInfoOf(object.get());
+  ASSERT_TRUE(events);
+  TypeAttr attr{};
+  ASSERT_EQ(events->GetTypeAttr(&attr), S_OK);
+  EXPECT_EQ(attr.guid, kIID_ISampleEvents);
+  const char* name[] = {"renamed"};
+  DISPID id = DISPID_UNKNOWN;
+  ASSERT_EQ(events->GetIDsOfNames(name, 1, &id), S_OK);
+  EXPECT_EQ(id, SampleObject::kRenamed);
+
+  // No type information, no object, or a thread the object refuses: no events.
+  CountingObject plain;
+  EXPECT_FALSE(EventTypeInfoOf(&plain));
+  EXPECT_FALSE(EventTypeInfoOf(nullptr));
+  std::thread([&] { EXPECT_FALSE(EventTypeInfoOf(object.get())); }).join();
 }
 
 TEST_F(TypeInfoTest, ALibraryDescribesCoclassesWithTheirEventsAndEnumerations) {

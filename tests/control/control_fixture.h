@@ -16,7 +16,7 @@
 #include "automation/object.h"
 #include "control/riviz_app.h"
 #include "control/riviz_ctrl.h"
-#include "entries/riviz_cache.h"
+#include "core/riviz_cache.h"
 #include "tests/automation/dispatch_call.h"
 #include "tests/automation/event_sink.h"
 #include "tests/dircli/tree_fixture.h"

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "automation/framework_errors.h"
@@ -362,6 +363,28 @@ TEST_F(ControlTest, ExtentStaysTwentyEightSquare) {
     EXPECT_EQ(ctrl->SetExtent(asked), (Extent{28, 28}));
     EXPECT_EQ(ctrl->site().extent(), (Extent{28, 28}));
   }
+}
+
+TEST_F(ControlTest, AHostHoldingOnlyTheDispatchSitesTheControlOnItsThread) {
+  Ref<IDispatch> control = NewControl();
+  Ref<ISitedControl> sited = QueryRef<ISitedControl>(control.get());
+  ASSERT_TRUE(sited);
+  EXPECT_EQ(QueryRef<IUnknown>(sited.get()), QueryRef<IUnknown>(control.get()));
+  RecordingControlSite site;
+  ASSERT_EQ(sited->SetSite(&site), S_OK);
+  EXPECT_EQ(site.requested_extents(), std::vector<Extent>{kRiVizCtrlExtent});
+
+  // Another thread is refused and the control keeps its site.
+  RecordingControlSite other;
+  std::thread([&] { EXPECT_EQ(sited->SetSite(&other), RPC_E_WRONG_THREAD); }).join();
+  ASSERT_EQ(PutByName(control.get(), "Filters", Variant("User")).hr, S_OK);
+  EXPECT_EQ(site.changed(), std::vector<DISPID>{CRiVizCtrl::kFilters});
+  EXPECT_TRUE(other.changed().empty() && other.requested_extents().empty());
+
+  // A null site is the default one: the host hears nothing more.
+  ASSERT_EQ(sited->SetSite(nullptr), S_OK);
+  ASSERT_EQ(PutByName(control.get(), "Filters", Variant("Group")).hr, S_OK);
+  EXPECT_EQ(site.changed().size(), 1u);
 }
 
 TEST_F(ControlTest, AboutBoxShowsTheAboutDialogThroughTheSite) {

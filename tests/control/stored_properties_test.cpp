@@ -1,7 +1,8 @@
-// The control's stored properties: saved and loaded through a property bag, the default full name, another version dropped.
+// The control's stored properties: saved and loaded through a property bag, the default full name, another version dropped, the host's interface.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "platform/property_bag.h"
 #include "platform/property_exchange.h"
@@ -52,6 +53,32 @@ TEST_F(StoredPropertiesTest, SaveAndLoadRoundTripWithoutEvents) {
   EXPECT_EQ(Text(GetByName(loaded.get(), "Filters")), "User,Group");
   EXPECT_TRUE(sink->events.empty());
   EXPECT_TRUE(site.changed().empty());
+}
+
+TEST_F(StoredPropertiesTest, AHostHoldingOnlyTheDispatchSavesAndLoadsOnTheControlsThread) {
+  Ref<IDispatch> saved = NewControl();
+  ASSERT_EQ(PutByName(saved.get(), "Filters", Variant("User")).hr, S_OK);
+  Ref<IStoredProperties> stored = QueryRef<IStoredProperties>(saved.get());
+  ASSERT_TRUE(stored);
+  PropertyBag bag;
+  EXCEPINFO excep{};
+  ASSERT_EQ(stored->SaveProperties(bag, &excep), S_OK);
+  EXPECT_EQ(bag.version(), kRiVizExchangeVersion);
+  EXPECT_EQ(Stored(bag, "Filters"), "User");
+
+  Ref<IDispatch> loaded = NewControl();
+  Ref<IStoredProperties> target = QueryRef<IStoredProperties>(loaded.get());
+  ASSERT_TRUE(target);
+  // Another thread is refused both ways, and neither the control nor the bag changes.
+  std::thread([&] {
+    PropertyBag untouched;
+    EXPECT_EQ(stored->SaveProperties(untouched, &excep), RPC_E_WRONG_THREAD);
+    EXPECT_EQ(untouched.size(), 0u);
+    EXPECT_EQ(target->LoadProperties(bag, &excep), RPC_E_WRONG_THREAD);
+  }).join();
+  EXPECT_EQ(Text(GetByName(loaded.get(), "Filters")), "");
+  ASSERT_EQ(target->LoadProperties(bag, &excep), S_OK);
+  EXPECT_EQ(Text(GetByName(loaded.get(), "Filters")), "User");
 }
 
 TEST_F(StoredPropertiesTest, AnEmptyOrMissingFullNameLoadsAsTheClientsDefault) {

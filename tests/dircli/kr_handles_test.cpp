@@ -1,6 +1,8 @@
 // The C++ handle owners: each frees its handle when it goes, moves hand it on, and a walk goes through the entry point given.
 #include "dircli/include/kr_handles.h"
 
+#include <string>
+
 #include "tests/dircli/tree_fixture.h"
 
 namespace dircli::testing {
@@ -39,6 +41,19 @@ TEST_F(HandlesTest, ReceiveFreesTheHandleHeldAndAFailedCallLeavesTheOwnerEmpty) 
   EXPECT_EQ(KrDSFreeBuffer(first), KR_ERR_INVALID_HANDLE);
   EXPECT_NE(KrDSAllocBuffer(0, owned.Receive()), KR_OK);
   EXPECT_FALSE(owned);
+}
+
+TEST_F(HandlesTest, ATreeContextCountsNamesFromTheRootAndSaysWhyATreeDoesNotOpen) {
+  kr::TreeContext acme;
+  std::string why;
+  ASSERT_TRUE(acme.Open("ACME", &why)) << why;
+  char found[KR_MAX_DN_BYTES] = "";
+  KrEntryInfo info{};
+  EXPECT_EQ(KrDSReadEntryInfo(acme.handle(), "CN=Admin.O=Acme", found, &info), KR_OK);
+  kr::TreeContext ghost;
+  EXPECT_FALSE(ghost.Open("GHOST", &why));
+  EXPECT_EQ(why, "cannot open tree GHOST: tree GHOST is not configured");
+  EXPECT_EQ(ghost.Detail(KR_ERR_UNKNOWN_TREE), "tree GHOST is not configured");
 }
 
 TEST_F(HandlesTest, MovingHandsTheHandleOn) {

@@ -80,7 +80,7 @@ class RightsFixture : public TreeFixture {
  private:
   KrContextHandle WithConfig(const std::string& dn, const std::string& file) {
     admin();  // made under the administrator's configuration before it changes
-    ClientConfig saved = config_;
+    admin::ClientConfig saved = config_;
     config_.trees[0].login_dn = dn;
     config_.trees[0].password_file = file;
     SaveConfig();

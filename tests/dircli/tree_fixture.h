@@ -11,15 +11,14 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "dircli/client_config.h"
+#include "dircli/admin.h"
 #include "dircli/include/kr_dircli.h"
-#include "dircli/password_hash.h"
 #include "dircli/store/store.h"
-#include "dircli/store/tree_init.h"
 #include "tests/support/temp_dir.h"
 
 namespace dircli::testing {
@@ -61,14 +60,13 @@ class TreeFixture : public ::testing::Test {
   }
 
   static const std::string& AdminHash() {
-    static const std::string hash = HashPassword("secret");
+    static const std::string hash = admin::HashPassword("secret");
     return hash;
   }
 
   static void CreateTree(const std::string& tree, const std::string& org, const std::string& path) {
-    dircli::store::TreeInitOptions options{path, tree, org, AdminHash()};
     std::string error;
-    ASSERT_EQ(dircli::store::InitializeTree(options, &error), 0) << error;
+    ASSERT_EQ(admin::CreateTree(admin::NewTree{tree, path, org, {}}, AdminHash(), &error), 0) << error;
   }
 
   static void WriteFile(const std::string& path, const std::string& text, mode_t mode) {
@@ -76,10 +74,18 @@ class TreeFixture : public ::testing::Test {
     chmod(path.c_str(), mode);
   }
 
+  // A bulk load of the tree as its administrator; null, the failure reported, when none opens.
+  static std::unique_ptr<admin::BulkLoad> OpenLoad() {
+    std::unique_ptr<admin::BulkLoad> load;
+    const admin::Outcome opened = admin::BulkLoad::Open("ACME", &load);
+    EXPECT_TRUE(opened.ok()) << opened.detail;
+    return load;
+  }
+
   // Rewrites the configuration with a new modification time, so the next context sees it.
   void SaveConfig() {
     std::string error;
-    ASSERT_TRUE(SaveClientConfig(dir_.File("client.conf"), config_, &error)) << error;
+    ASSERT_TRUE(admin::SaveClientConfig(dir_.File("client.conf"), config_, &error)) << error;
     struct timespec times[2] = {{0, UTIME_NOW}, {++config_serial_, 0}};
     utimensat(AT_FDCWD, dir_.File("client.conf").c_str(), times, 0);
   }
@@ -217,7 +223,8 @@ class TreeFixture : public ::testing::Test {
   }
 
   // Adds n users "CN=<prefix><i>" under parent in one transaction straight into the store:
-  // big trees for listings without paying a durable add each.
+  // big trees for listings without paying a durable add each. It drives the store's own code,
+  // so a test that calls it links dircli_core.
   void BulkUsers(const std::vector<std::string>& parent_path, int n, const std::string& prefix = "U") {
     auto st = dircli::store::Store::Open(store_path_);
     ASSERT_TRUE(st.ok());
@@ -241,7 +248,7 @@ class TreeFixture : public ::testing::Test {
 
   riviz::testing::TempDir dir_;
   std::string store_path_, password_file_;
-  ClientConfig config_;
+  admin::ClientConfig config_;
   std::vector<KrContextHandle> contexts_;
   KrContextHandle ctx_ = 0;
   long config_serial_ = 1000000;

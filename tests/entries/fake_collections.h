@@ -8,7 +8,7 @@
 #include "automation/ascii.h"
 #include "automation/dispatch_error.h"
 #include "automation/dispatch_object.h"
-#include "entries/riviz_cache.h"
+#include "core/riviz_cache.h"
 
 namespace riviz::testing {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "automation/enum_variant.h"
-#include "control/ktr8_detection.h"
-#include "control/riviz_app.h"
+#include "core/ktr8_detection.h"
+#include "core/module_features.h"
 #include "tests/support/features_restored.h"
 #include "tests/support/model_tree.h"
 
@@ -152,12 +152,12 @@ TEST_F(SortedEntriesTest, WithoutTheKtr8FeaturesTheDirectoryOrderStays) {
   Ref<IDispatch> entries = EntriesOf(kStaff);
   EXPECT_EQ(ItemName(entries.get(), Variant(0)), "CN=Bob");
   FeaturesRestored restore;
-  CRiVizApp::Instance().SetFeatures(Ktr8Detection{});
+  ModuleFeatures::Instance().SetFeatures(Ktr8Detection{});
   const Names by_name = {"CN=Ann", "CN=Bob", "CN=Eve", "CN=Kim", "CN=Max", "OU=Team"};
   EXPECT_EQ(Listed(entries.get()), by_name);
   EXPECT_EQ(LatePut(entries.get(), "RelativeIndex", Variant(true)).scode, 829);
   EXPECT_EQ(LateGet(entries.get(), "Item", Args(Variant(6))).hr, DISP_E_BADINDEX);
-  EXPECT_TRUE(CRiVizApp::Instance().RunFeatureDetection());
+  EXPECT_TRUE(ModuleFeatures::Instance().RunFeatureDetection());
   EXPECT_EQ(ItemName(entries.get(), Variant(0)), "CN=Bob");
 }
 

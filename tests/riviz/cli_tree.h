@@ -9,8 +9,8 @@
 // configuration. The test process itself talks to the tree through the
 // client library (Verify).
 //
-// Links dircli32, then dircli_core (tree creation and password hashing come
-// from the archive, the C API from the shared library).
+// Links dircli32: the C API, and tree creation and password hashing through
+// dircli/admin.h.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,10 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "dircli/client_config.h"
+#include "dircli/admin.h"
 #include "dircli/include/kr_dircli.h"
-#include "dircli/password_hash.h"
-#include "dircli/store/tree_init.h"
 #include "tests/riviz/riviz_runner.h"
 #include "tests/support/temp_dir.h"
 
@@ -44,16 +42,16 @@ class CliTree : public ::testing::Test {
   void SetUp() override {
     const std::string store = dir_.File("acme.ktr");
     std::string error;
-    const dircli::store::TreeInitOptions init{store, "ACME", "O=Acme", AdminHash()};
-    ASSERT_EQ(dircli::store::InitializeTree(init, &error), 0) << error;
+    ASSERT_EQ(dircli::admin::CreateTree(dircli::admin::NewTree{"ACME", store, "O=Acme", {}}, AdminHash(), &error), 0)
+        << error;
     const std::string password = dir_.File("admin.pw");
     std::ofstream(password) << "secret\n";
     ::chmod(password.c_str(), 0600);
-    dircli::ClientConfig config;
+    dircli::admin::ClientConfig config;
     config.default_tree = "ACME";
     config.default_context = "O=Acme";
     config.trees.push_back({"ACME", store, "CN=Admin.O=Acme", password});
-    ASSERT_TRUE(dircli::SaveClientConfig(config_, config, &error)) << error;
+    ASSERT_TRUE(dircli::admin::SaveClientConfig(config_, config, &error)) << error;
     ::setenv("KTR_CLIENT_CONFIG", config_.c_str(), 1);
 
     ASSERT_EQ(KrDSCreateContext(&ctx_), KR_OK);
@@ -92,7 +90,7 @@ class CliTree : public ::testing::Test {
 
   // The administrator's password hash, made once: slow hashes are slow on purpose.
   static const std::string& AdminHash() {
-    static const std::string hash = dircli::HashPassword("secret");
+    static const std::string hash = dircli::admin::HashPassword("secret");
     return hash;
   }
 

@@ -1,5 +1,5 @@
 // FindEntry, FindNextEntry and FindPrevEntry through the control's dispatch interface: keyed finds in index order, the ends of the walk, the optional arguments, the module-wide iteration and clients without the KTR 8 features.
-#include "search/find_iteration.h"
+#include "core/find_iteration.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "automation/bstr.h"
-#include "control/ktr8_detection.h"
-#include "control/riviz_app.h"
+#include "core/ktr8_detection.h"
+#include "core/module_features.h"
 #include "tests/support/features_restored.h"
 #include "tests/support/model_tree.h"
 
@@ -166,9 +166,9 @@ TEST_F(FindEntryTest, WithoutTheKtr8FeaturesFindsRaise827) {
   } rows[] = {{"features absent", &none}, {"entry points missing", &without_entry_points}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
-    CRiVizApp::Instance().RunFeatureDetection();
+    ModuleFeatures::Instance().RunFeatureDetection();
     ASSERT_EQ(Outcome(Find(Args(Variant(kStaff), Variant("Surname"), Variant("C")))), "CN=Eve");
-    CRiVizApp::Instance().SetFeatures(std::move(*r.detection));
+    ModuleFeatures::Instance().SetFeatures(std::move(*r.detection));
     EXPECT_EQ(Outcome(Next()), "827");
     EXPECT_EQ(Outcome(Prev()), "827");
     LateResult keyed = Find(Args(Variant(kStaff), Variant("Surname"), Variant("C")));

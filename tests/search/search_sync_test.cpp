@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "automation/type_library.h"
-#include "control/ktr8_detection.h"
-#include "control/riviz_app.h"
+#include "core/ktr8_detection.h"
+#include "control/riviz_module.h"
+#include "core/module_features.h"
 #include "directory/dir_error.h"
 #include "directory/full_name.h"
 #include "tests/search/search_tree.h"
@@ -205,7 +206,7 @@ class SearchLimitedTest : public SearchTree {
     ASSERT_TRUE(HasKtr8Features());
   }
   void TearDown() override {
-    CRiVizApp::Instance().RunFeatureDetection();
+    ModuleFeatures::Instance().RunFeatureDetection();
     SearchTree::TearDown();
   }
 
@@ -293,7 +294,7 @@ TEST_F(SearchLimitedTest, NegativeLimitRaises824BeforeAnythingStarts) {
 
 TEST_F(SearchLimitedTest, WithoutTheFeaturesItIsSearchAndWithoutEntryPoints827) {
   ASSERT_EQ(LatePut(control(), "SortBy", Variant("Surname")).hr, S_OK);
-  CRiVizApp::Instance().SetFeatures(Ktr8Detection{});
+  ModuleFeatures::Instance().SetFeatures(Ktr8Detection{});
   LateResult r = Limited("", Variant(std::int32_t{10}));
   ASSERT_EQ(r.hr, S_OK) << r.description;
   ASSERT_EQ(sink_->deliveries.size(), 1u);
@@ -303,7 +304,7 @@ TEST_F(SearchLimitedTest, WithoutTheFeaturesItIsSearchAndWithoutEntryPoints827) 
   // Features claimed but the walk's entry points missing: refused, not called.
   Ktr8Detection partial;
   partial.features = true;
-  CRiVizApp::Instance().SetFeatures(std::move(partial));
+  ModuleFeatures::Instance().SetFeatures(std::move(partial));
   r = Limited("", Variant(std::int32_t{10}));
   EXPECT_EQ(r.hr, DISP_E_EXCEPTION);
   EXPECT_EQ(r.scode, 827);

@@ -2,11 +2,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "dircli/store/bulk_load.h"
+#include "dircli/admin.h"
 #include "tests/dircli/tree_fixture.h"
 #include "tests/store/raw_store.h"
 
@@ -35,7 +36,7 @@ bool HoldsNone(const std::set<std::string>& present, const std::set<std::string>
   return true;
 }
 
-std::vector<RequestPart> UserParts(const std::string& surname) {
+std::vector<admin::RequestPart> UserParts(const std::string& surname) {
   return {{0, "Object Class", {{KR_SYN_CLASS_NAME, "User"}}}, {0, "Surname", {{KR_SYN_CI_STRING, surname}}}};
 }
 
@@ -86,29 +87,29 @@ TEST_F(StoreIndexesTest, BulkLoadLeavesIndexesOutOnlyForALoadLargerThanTheTree) 
     size_t expected;
     bool deferred;
   } const kCases[] = {
-      {"few entries", store::BulkLoad::kDeferIndexesFrom - 1, false},
-      {"many entries", store::BulkLoad::kDeferIndexesFrom, true},
+      {"few entries", admin::BulkLoad::kDeferIndexesFrom - 1, false},
+      {"many entries", admin::BulkLoad::kDeferIndexesFrom, true},
   };
   int serial = 0;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    auto load = store::BulkLoad::Open("ACME");
-    ASSERT_TRUE(load.ok()) << load.status().detail();
-    ASSERT_TRUE((*load)->Expect(c.expected).ok());
-    EXPECT_EQ((*load)->indexes_deferred(), c.deferred);
+    auto load = OpenLoad();
+    ASSERT_TRUE(load);
+    ASSERT_TRUE(load->Expect(c.expected).ok());
+    EXPECT_EQ(load->indexes_deferred(), c.deferred);
     std::vector<std::string> added;
     for (int i = 0; i < 3; ++i) {
       added.push_back("CN=B" + std::to_string(serial++) + ".O=Acme");
-      ASSERT_TRUE((*load)->Add(added.back(), UserParts("Doe"), nullptr).ok());
+      ASSERT_TRUE(load->Add(added.back(), UserParts("Doe"), nullptr).ok());
     }
-    ASSERT_TRUE((*load)->Commit().ok());
+    ASSERT_TRUE(load->Commit().ok());
     std::set<std::string> during = RawStore(store_path_).Indexes();
     EXPECT_EQ(HoldsNone(during, deferrable), c.deferred);
     EXPECT_EQ(HoldsAll(during, deferrable), !c.deferred);
     // Reads answer all the same.
     for (const std::string& dn : added) EXPECT_EQ(Texts(dn, "Surname"), std::vector<std::string>{"Doe"}) << dn;
-    ASSERT_TRUE((*load)->Finish().ok());
-    EXPECT_FALSE((*load)->indexes_deferred());
+    ASSERT_TRUE(load->Finish().ok());
+    EXPECT_FALSE(load->indexes_deferred());
     EXPECT_TRUE(HoldsAll(RawStore(store_path_).Indexes(), SecondaryIndexNames(false)));
   }
   EXPECT_EQ(Info("O=Acme").subordinateCount, 1u + serial);
@@ -119,13 +120,13 @@ TEST_F(StoreIndexesTest, KilledLoadKeepsItsBatchesAndTheNextOpeningMakesItsIndex
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    auto load = store::BulkLoad::Open("ACME");
-    if (!load.ok() || !(*load)->Expect(100000).ok()) _exit(2);
+    std::unique_ptr<admin::BulkLoad> load;
+    if (!admin::BulkLoad::Open("ACME", &load).ok() || !load->Expect(100000).ok()) _exit(2);
     for (int i = 0; i < 20; ++i) {
-      if (!(*load)->Add("CN=K" + std::to_string(i) + ".O=Acme", UserParts("Doe"), nullptr).ok()) _exit(3);
+      if (!load->Add("CN=K" + std::to_string(i) + ".O=Acme", UserParts("Doe"), nullptr).ok()) _exit(3);
     }
-    if (!(*load)->Commit().ok()) _exit(4);
-    if (!(*load)->Add("CN=Lost.O=Acme", UserParts("Doe"), nullptr).ok()) _exit(5);
+    if (!load->Commit().ok()) _exit(4);
+    if (!load->Add("CN=Lost.O=Acme", UserParts("Doe"), nullptr).ok()) _exit(5);
     _exit(0);  // as if killed: no Finish, no destructors
   }
   int status = 0;

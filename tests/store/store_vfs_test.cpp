@@ -85,5 +85,22 @@ TEST_F(StoreVfsTest, StampStandsUntilAnyConnectionCommits) {
   EXPECT_NE(db_->Stamp(), before_restart) << "commit after a restart";
 }
 
+// A process may hold a second copy of the store's code (a test or benchmark that links the
+// store beside the client library): each copy must open its files through its own layer, or
+// the file is not one it can read the commit record of and every answer is read again.
+TEST(StoreVfsNameTest, ALayerOfAnotherCopyUnderTheNameIsNotUsed) {
+  // Runs before the store's first use in this process: each test runs in a process of its own.
+  static sqlite3_vfs other = *sqlite3_vfs_find(nullptr);
+  other.zName = "riviz-store";
+  ASSERT_EQ(sqlite3_vfs_register(&other, 0), SQLITE_OK);
+  EXPECT_STRNE(StoreVfsName(), "riviz-store");
+  EXPECT_NE(sqlite3_vfs_find(StoreVfsName()), &other);
+  riviz::testing::TempDir dir;
+  auto db = Db::Open(dir.File("t.db"), true);
+  ASSERT_TRUE(db.ok()) << db.status().detail();
+  ASSERT_TRUE((*db)->Exec("CREATE TABLE t(id INTEGER PRIMARY KEY)").ok());
+  EXPECT_TRUE((*db)->Stamp().has_value()) << "the store opened its file through the other layer";
+}
+
 }  // namespace
 }  // namespace dircli::store

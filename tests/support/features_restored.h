@@ -6,7 +6,7 @@
 // Threading: the test's thread.
 #pragma once
 
-#include "control/riviz_app.h"
+#include "core/module_features.h"
 
 namespace riviz::testing {
 
@@ -15,7 +15,7 @@ class FeaturesRestored {
   FeaturesRestored() = default;
   FeaturesRestored(const FeaturesRestored&) = delete;
   FeaturesRestored& operator=(const FeaturesRestored&) = delete;
-  ~FeaturesRestored() { CRiVizApp::Instance().RunFeatureDetection(); }
+  ~FeaturesRestored() { ModuleFeatures::Instance().RunFeatureDetection(); }
 };
 
 }  // namespace riviz::testing

@@ -10,9 +10,9 @@
 // its kept collections and the module lets go of its cache, so the live-object
 // check of ObjectTest sees only what the test itself leaked.
 //
-// Header only: a test executable that includes it links riviz_model, then
-// dircli32 and dircli_core (tree creation and password hashing come from the
-// archive, the C API from the shared library).
+// Header only: a test executable that includes it links riviz_model and
+// dircli32 (the C API, and tree creation and password hashing through
+// dircli/admin.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -28,11 +28,9 @@
 #include "automation/dispatch.h"
 #include "automation/variant.h"
 #include "control/riviz_app.h"
-#include "dircli/client_config.h"
+#include "dircli/admin.h"
 #include "dircli/include/kr_dircli.h"
-#include "dircli/password_hash.h"
-#include "dircli/store/tree_init.h"
-#include "entries/riviz_cache.h"
+#include "core/riviz_cache.h"
 #include "tests/support/live_objects.h"
 #include "tests/support/temp_dir.h"
 
@@ -114,17 +112,17 @@ class ModelTree : public ObjectTest {
 
   void SetUp() override {
     std::string store = dir_.File("acme.ktr");
-    dircli::store::TreeInitOptions options{store, kTree, "O=Acme", AdminHash()};
     std::string error;
-    ASSERT_EQ(dircli::store::InitializeTree(options, &error), 0) << error;
+    ASSERT_EQ(dircli::admin::CreateTree(dircli::admin::NewTree{kTree, store, "O=Acme", {}}, AdminHash(), &error), 0)
+        << error;
     std::string password = dir_.File("admin.pw");
     std::ofstream(password) << "secret\n";
     chmod(password.c_str(), 0600);
-    dircli::ClientConfig config;
+    dircli::admin::ClientConfig config;
     config.default_tree = kTree;
     config.default_context = "O=Acme";
     config.trees.push_back({kTree, store, "CN=Admin.O=Acme", password});
-    ASSERT_TRUE(dircli::SaveClientConfig(dir_.File("client.conf"), config, &error)) << error;
+    ASSERT_TRUE(dircli::admin::SaveClientConfig(dir_.File("client.conf"), config, &error)) << error;
     setenv("KTR_CLIENT_CONFIG", dir_.File("client.conf").c_str(), 1);
 
     ASSERT_EQ(Add("OU=Sales.O=Acme", "Organizational Unit"), KR_OK);
@@ -146,7 +144,7 @@ class ModelTree : public ObjectTest {
   }
 
   static const std::string& AdminHash() {
-    static const std::string hash = dircli::HashPassword("secret");
+    static const std::string hash = dircli::admin::HashPassword("secret");
     return hash;
   }
 

@@ -8,7 +8,6 @@
 #include "automation/hresult.h"
 #include "automation/safe_array.h"
 #include "tests/values/kr_object_fixture.h"
-#include "values/hex_text.h"
 
 namespace riviz::testing {
 namespace {
@@ -182,15 +181,6 @@ TEST_F(KrByteObjectsTest, OctetStringValueIsLenientHexadecimal) {
               static_cast<std::int32_t>(c.bytes.size()));
     EXPECT_EQ(LateGet(octets.get(), "Value").text(), c.value);
   }
-}
-
-TEST(HexText, EveryByteRoundTrips) {
-  Bytes all(256);
-  for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<std::uint8_t>(i);
-  std::string text = FormatHexBytes(all);
-  EXPECT_EQ(text.substr(0, 8), "00010203");
-  EXPECT_EQ(text.substr(text.size() - 4), "FEFF");
-  EXPECT_EQ(ParseHexBytes(text), all);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The comma tokenizer shared by the value objects' texts and the case-ignore lists.
-#include "values/comma_list.h"
+#include "core/comma_list.h"
 
 #include <gtest/gtest.h>
 

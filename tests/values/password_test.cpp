@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dircli/client_config.h"
+#include "dircli/admin.h"
 #include "tests/values/update_fixture.h"
 
 namespace riviz::testing {
@@ -133,12 +133,12 @@ TEST_F(PasswordTest, SetWithoutRightsRaises820AndStaysPending) {
   std::string password_file = dir_.File("pat.pw");
   std::ofstream(password_file) << "pat-pw\n";
   chmod(password_file.c_str(), 0600);
-  dircli::ClientConfig config;
+  dircli::admin::ClientConfig config;
   config.default_tree = kTree;
   config.default_context = "O=Acme";
   config.trees.push_back({kTree, dir_.File("acme.ktr"), "CN=Pat.OU=Sales.O=Acme", password_file});
   std::string error;
-  ASSERT_TRUE(dircli::SaveClientConfig(dir_.File("pat.conf"), config, &error)) << error;
+  ASSERT_TRUE(dircli::admin::SaveClientConfig(dir_.File("pat.conf"), config, &error)) << error;
   const std::string admin_config = dir_.File("client.conf");
   setenv("KTR_CLIENT_CONFIG", dir_.File("pat.conf").c_str(), 1);
 

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "automation/class_registry.h"
+#include "automation/variant_array.h"
 #include "control/riviz_app.h"
 #include "tests/support/model_tree.h"
 #include "tests/values/update_crash_ops.h"
-#include "values/variant_array.h"
 
 namespace riviz::testing::crash {
 namespace {

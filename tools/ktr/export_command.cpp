@@ -6,10 +6,9 @@
 #include <optional>
 #include <vector>
 
-#include "dircli/client_config.h"
+#include "dircli/admin.h"
+#include "dircli/include/ascii_text.h"
 #include "dircli/include/kr_handles.h"
-#include "dircli/names.h"
-#include "tools/ktr/client_context.h"
 #include "tools/ktr/ldap_mapping.h"
 #include "tools/ktr/ldif_writer.h"
 #include "tools/ktr/options.h"
@@ -30,7 +29,7 @@ struct Field {
 
 class Exporter {
  public:
-  Exporter(ClientContext& client, LdifWriter& writer) : client_(client), writer_(writer) {}
+  Exporter(kr::TreeContext& client, LdifWriter& writer) : client_(client), writer_(writer) {}
 
   // Writes dn (not the tree root) and, with children, everything beneath it.
   bool Walk(const std::string& base, std::string* why) {
@@ -39,7 +38,7 @@ class Exporter {
     while (!stack.empty()) {
       std::string dn = std::move(stack.back());
       stack.pop_back();
-      if (!dircli::EqualsNoCase(dn, "[Root]") && !WriteEntry(dn, why)) return false;
+      if (!ascii::EqualsNoCase(dn, "[Root]") && !WriteEntry(dn, why)) return false;
       std::vector<std::string> children;
       if (!Children(dn, &children, why)) return false;
       // Pushed last first, so they come out in name order.
@@ -74,7 +73,7 @@ class Exporter {
         uint32_t fields = 0;
         KrEntryInfo info{};
         if (!Call(KrDSGetEntryName(client_.handle(), result_.get(), name, &fields, &info), dn, why)) return false;
-        out->push_back(dircli::EqualsNoCase(dn, "[Root]") ? std::string(name) : std::string(name) + "." + dn);
+        out->push_back(ascii::EqualsNoCase(dn, "[Root]") ? std::string(name) : std::string(name) + "." + dn);
       }
     } while (iteration != -1);
     return true;
@@ -122,7 +121,7 @@ class Exporter {
     std::vector<std::pair<std::string, std::string>> values;
     // Object classes first: the layout's chain, each as the class written for it.
     for (const Field& f : fields) {
-      if (!dircli::EqualsNoCase(f.name, kObjectClassField)) continue;
+      if (!ascii::EqualsNoCase(f.name, kObjectClassField)) continue;
       for (auto it = f.records.rbegin(); it != f.records.rend(); ++it) {
         const char* layout = reinterpret_cast<const char*>(it->data());
         if (const ClassMapping* c = ClassWrittenFor(layout)) {
@@ -137,7 +136,7 @@ class Exporter {
       return true;
     }
     for (const Field& f : fields) {
-      if (dircli::EqualsNoCase(f.name, kObjectClassField)) continue;
+      if (ascii::EqualsNoCase(f.name, kObjectClassField)) continue;
       const AttributeMapping* m = AttributeWrittenFor(f.name);
       if (!m) {
         unmapped_[f.name] += f.records.size();
@@ -157,7 +156,7 @@ class Exporter {
     return true;
   }
 
-  ClientContext& client_;
+  kr::TreeContext& client_;
   LdifWriter& writer_;
   kr::Buffer result_;
   size_t written_ = 0;
@@ -191,16 +190,18 @@ int RunExport(std::span<const std::string> args, std::ostream& out, std::ostream
   if (!options.Find("tree")) return Fail(err, kExitUsage, "missing --tree (see ktr export --help)");
   if (const std::string* config = options.Find("config")) ::setenv("KTR_CLIENT_CONFIG", config->c_str(), 1);
   const std::string& tree = *options.Find("tree");
-  dircli::ClientConfig config;
-  if (!dircli::LoadClientConfig(dircli::ClientConfigPath(), &config, &error)) return Fail(err, kExitFailure, error);
+  dircli::admin::ClientConfig config;
+  if (!dircli::admin::LoadClientConfig(dircli::admin::ClientConfigPath(), &config, &error)) {
+    return Fail(err, kExitFailure, error);
+  }
   if (!config.FindTree(tree)) return Fail(err, kExitUsage, "tree '" + tree + "' is not configured");
 
-  ClientContext client;
+  kr::TreeContext client;
   if (!client.Open(tree, &error)) return Fail(err, kExitFailure, error);
   std::string base = "[Root]";
   if (const std::string* b = options.Find("base")) {
-    auto parts = dircli::SplitDn(*b);
-    if (!parts.ok() || b->find(',') != std::string::npos)
+    std::vector<dircli::admin::RelativeName> parts;
+    if (!dircli::admin::SplitName(*b, &parts) || b->find(',') != std::string::npos)
       return Fail(err, kExitUsage, "--base must be a name such as OU=Unit.O=Org: got '" + *b + "'");
     char found[KR_MAX_DN_BYTES];
     KrEntryInfo info{};

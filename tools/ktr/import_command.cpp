@@ -15,7 +15,7 @@
 // Threads. The first pass runs on threads of its own, one per part of the file. Another thread
 // reads the records and maps each entry (its name, layout and values, with the checks that need
 // no store) in a copy of the schema; a third makes the add's own checks ahead of it
-// (dircli::PrepareNewEntry), so that the calling thread, which applies what they left in the
+// (Schema::PrepareNewEntry), so that the calling thread, which applies what they left in the
 // file's order, mostly only writes. The report is the one a single thread would write. The
 // mapping thread knows only its own skips; where the importer's could change what it does (a
 // name given twice), it asks the importer and waits for the answer. What the importer is done
@@ -29,14 +29,14 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
-#include "dircli/client_config.h"
-#include "dircli/store/bulk_load.h"
+#include "dircli/admin.h"
 #include "tools/ktr/first_pass.h"
 #include "tools/ktr/importer.h"
 #include "tools/ktr/mapped_record.h"
@@ -89,8 +89,10 @@ int RunImport(std::span<const std::string> args, std::ostream& out, std::ostream
   }
   if (const std::string* config = options.Find("config")) ::setenv("KTR_CLIENT_CONFIG", config->c_str(), 1);
   const std::string& tree = *options.Find("tree");
-  dircli::ClientConfig config;
-  if (!dircli::LoadClientConfig(dircli::ClientConfigPath(), &config, &error)) return Fail(err, kExitFailure, error);
+  admin::ClientConfig config;
+  if (!admin::LoadClientConfig(admin::ClientConfigPath(), &config, &error)) {
+    return Fail(err, kExitFailure, error);
+  }
   if (!config.FindTree(tree)) return Fail(err, kExitUsage, "tree '" + tree + "' is not configured");
 
   const std::string& file = files.front();
@@ -106,17 +108,21 @@ int RunImport(std::span<const std::string> args, std::ostream& out, std::ostream
   auto first_pass = std::async(std::launch::async, [&file, size] { return EntryKeysOf(file, size); });
   MappingStream records(in);
 
-  auto load = dircli::store::BulkLoad::Open(tree);
-  if (!load.ok()) return Fail(err, kExitFailure, "cannot load tree " + tree + ": " + Reason(load.status()));
-  auto schema = (*load)->CurrentSchema();
-  if (!schema.ok()) return Fail(err, kExitFailure, "cannot read the schema of " + tree + ": " + Reason(schema.status()));
-  records.schemas().Post(**schema);
+  std::unique_ptr<admin::BulkLoad> load;
+  if (admin::Outcome st = admin::BulkLoad::Open(tree, &load); !st.ok()) {
+    return Fail(err, kExitFailure, "cannot load tree " + tree + ": " + Reason(st));
+  }
+  const admin::Schema* schema = nullptr;
+  if (admin::Outcome st = load->CurrentSchema(&schema); !st.ok()) {
+    return Fail(err, kExitFailure, "cannot read the schema of " + tree + ": " + Reason(st));
+  }
+  records.schemas().Post(*schema);
   FileKeys ahead = first_pass.get();
-  if (Status st = (*load)->Expect(ahead.Count()); !st.ok()) {
+  if (admin::Outcome st = load->Expect(ahead.Count()); !st.ok()) {
     return Fail(err, kExitFailure, "cannot load tree " + tree + ": " + Reason(st));
   }
 
-  Importer importer(**load, records.schemas(), std::move(ahead), tree, batch, out);
+  Importer importer(*load, records.schemas(), std::move(ahead), tree, batch, out);
   Progress progress(err, size, ::isatty(STDERR_FILENO) == 1);
   bool applying = true;
   while (applying) {

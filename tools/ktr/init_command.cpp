@@ -12,16 +12,15 @@
 #include <string_view>
 #include <system_error>
 
-#include "dircli/client_config.h"
-#include "dircli/names.h"
-#include "dircli/new_tree.h"
-#include "dircli/password_hash.h"
+#include "dircli/admin.h"
+#include "dircli/include/ascii_text.h"
 #include "tools/ktr/options.h"
 
 namespace ktr {
 namespace {
 
 namespace fs = std::filesystem;
+namespace admin = dircli::admin;
 
 constexpr std::string_view kKnown[] = {"tree", "store", "org", "admin-password-file", "config"};
 
@@ -59,18 +58,18 @@ int RunInit(std::span<const std::string> args, std::ostream& out, std::ostream& 
   }
 
   const std::string& tree = *options.Find("tree");
-  if (std::string why = dircli::TreeNameProblem(tree); !why.empty())
+  if (std::string why = admin::TreeNameProblem(tree); !why.empty())
     return Fail(err, kExitUsage, why);
 
   // One relative name "O=..." that stands directly under the root.
   const std::string& org_arg = *options.Find("org");
-  auto org = dircli::ParseRdn(org_arg);
-  if (!org.ok() || !dircli::EqualsNoCase(org->field, "O") ||
-      org->value.find('.') != std::string::npos) {
+  admin::RelativeName org;
+  if (!admin::ParseRelativeName(org_arg, &org) || !ascii::EqualsNoCase(org.field, "O") ||
+      org.value.find('.') != std::string::npos) {
     return Fail(err, kExitUsage,
                 "--org must be O=NAME, a name without '.', '\\' or '=': got '" + org_arg + "'");
   }
-  const std::string org_rdn = "O=" + org->value;
+  const std::string org_rdn = "O=" + org.value;
 
   std::error_code ec;
   const std::string store = fs::absolute(*options.Find("store"), ec).lexically_normal().string();
@@ -85,43 +84,43 @@ int RunInit(std::span<const std::string> args, std::ostream& out, std::ostream& 
   if (ec) return Fail(err, kExitUsage, "bad --admin-password-file path: " + ec.message());
 
   const std::string config_path =
-      options.Find("config") ? *options.Find("config") : dircli::ClientConfigPath();
-  dircli::ClientConfig config;
-  if (!dircli::LoadClientConfig(config_path, &config, &error))
+      options.Find("config") ? *options.Find("config") : admin::ClientConfigPath();
+  admin::ClientConfig config;
+  if (!admin::LoadClientConfig(config_path, &config, &error))
     return Fail(err, kExitFailure, error);
-  if (const dircli::TreeConfig* known = config.FindTree(tree)) {
+  if (const admin::TreeConfig* known = config.FindTree(tree)) {
     return Fail(err, kExitUsage,
                 "tree '" + known->name + "' is already configured in " + config_path);
   }
 
   std::string password;
-  if (!dircli::ReadPasswordFile(password_file, &password, &error))
+  if (!admin::ReadPasswordFile(password_file, &password, &error))
     return Fail(err, kExitUsage, error);
   if (password.empty())
     return Fail(err, kExitUsage, "password file " + password_file + " is empty");
-  const dircli::NewTree new_tree{tree, store, org_rdn, password_file};
-  const std::string hash = dircli::HashPassword(password);
+  const admin::NewTree new_tree{tree, store, org_rdn, password_file};
+  const std::string hash = admin::HashPassword(password);
   password.assign(password.size(), '\0');
   if (hash.empty()) return Fail(err, kExitFailure, "cannot hash the administrator's password");
 
-  if (int rc = dircli::CreateTree(new_tree, hash, &error); rc != 0) {
+  if (int rc = admin::CreateTree(new_tree, hash, &error); rc != 0) {
     return Fail(err, kExitFailure,
                 "cannot create tree '" + tree + "': " + error + " (" + std::to_string(rc) + ")");
   }
 
   // Read again: another tool may have changed the file while the tree was made.
-  if (!dircli::LoadClientConfig(config_path, &config, &error)) {
-    dircli::RemoveStoreFiles(store);
+  if (!admin::LoadClientConfig(config_path, &config, &error)) {
+    admin::RemoveStoreFiles(store);
     return Fail(err, kExitFailure, error);
   }
   if (config.FindTree(tree)) {
-    dircli::RemoveStoreFiles(store);
+    admin::RemoveStoreFiles(store);
     return Fail(err, kExitFailure,
                 "tree '" + tree + "' was configured meanwhile in " + config_path);
   }
-  const bool make_default = dircli::AddTree(new_tree, &config);
-  if (!dircli::SaveClientConfig(config_path, config, &error)) {
-    dircli::RemoveStoreFiles(store);
+  const bool make_default = admin::AddTree(new_tree, &config);
+  if (!admin::SaveClientConfig(config_path, config, &error)) {
+    admin::RemoveStoreFiles(store);
     return Fail(err, kExitFailure, error);
   }
 

@@ -7,15 +7,14 @@
 #include <cstring>
 #include <ctime>
 
+#include "dircli/admin.h"
 #include "dircli/include/ascii_text.h"
 #include "dircli/include/kr_dircli.h"
-#include "dircli/names.h"
-#include "dircli/value_codec.h"
 
 namespace ktr {
 namespace {
 
-using dircli::EqualsNoCase;
+using ascii::EqualsNoCase;
 
 // Object classes. Person classes all import as "User", the one creatable person layout that
 // logs in; auxiliary classes (dcObject) take the layout their naming attribute needs. When an
@@ -245,13 +244,12 @@ std::string GeneralizedTime(uint32_t seconds) {
 }
 
 bool Encode(uint32_t syntax, const void* record, std::string* bytes, std::string* why) {
-  auto encoded = dircli::EncodeRecord(syntax, record);
-  if (!encoded.ok()) return Fail(why, encoded.status().detail());
-  *bytes = std::move(encoded.value());
+  dircli::admin::Outcome encoded = dircli::admin::EncodeRecord(syntax, record, bytes);
+  if (!encoded.ok()) return Fail(why, encoded.detail);
   return true;
 }
 
-std::string Trimmed(std::string_view s) { return dircli::Trim(s); }
+std::string Trimmed(std::string_view s) { return std::string(ascii::Trim(s)); }
 
 // The parts of a "$"-separated value, with "\24" and "\5C" standing for "$" and "\".
 std::vector<std::string> DollarParts(std::string_view value) {
@@ -431,7 +429,7 @@ bool StoreRdnOf(const std::vector<LdapAva>& rdn, std::string* store_rdn, std::st
   if (ava.value.find_first_of("\r\n\t", 0) != std::string::npos || ava.value.find('\0') != std::string::npos)
     return Fail(why, "a control character in a relative name");
   *store_rdn = std::string(m->field) + "=" + ava.value;
-  if (store_rdn->size() >= dircli::kMaxRdnBytes) return Fail(why, "a relative name too long");
+  if (store_rdn->size() >= dircli::admin::kMaxRdnBytes) return Fail(why, "a relative name too long");
   return true;
 }
 
@@ -456,10 +454,10 @@ bool StoreDnOf(const std::vector<std::vector<LdapAva>>& rdns, std::string* store
 }
 
 bool LdapDnOf(std::string_view store_dn, std::string* ldap_dn, std::string* why) {
-  auto parts = dircli::SplitDn(store_dn);
-  if (!parts.ok()) return Fail(why, "a malformed name " + std::string(store_dn));
+  std::vector<dircli::admin::RelativeName> parts;
+  if (!dircli::admin::SplitName(store_dn, &parts)) return Fail(why, "a malformed name " + std::string(store_dn));
   std::string dn;
-  for (const dircli::Rdn& rdn : parts.value()) {
+  for (const dircli::admin::RelativeName& rdn : parts) {
     const AttributeMapping* m = AttributeWrittenFor(rdn.field);
     if (!m) return Fail(why, "its naming field " + rdn.field + " has no LDAP attribute type");
     if (!dn.empty()) dn += ',';

@@ -10,7 +10,7 @@
 #include <array>
 #include <string_view>
 
-#include "dircli/names.h"
+#include "dircli/include/ascii_text.h"
 #include "tools/terminal_text.h"
 
 namespace ktr {
@@ -30,7 +30,7 @@ constexpr std::array<int8_t, 256> DecodeTable() {
 }
 constexpr auto kDecode = DecodeTable();
 
-bool Is(std::string_view a, std::string_view b) { return dircli::EqualsNoCase(a, b); }
+bool Is(std::string_view a, std::string_view b) { return ascii::EqualsNoCase(a, b); }
 
 }  // namespace
 
@@ -108,7 +108,7 @@ void ScanEntryNames(std::istream& in, const std::function<void(const std::string
     } else if (header && attribute_is(text, "changetype")) {
       std::string type;
       value_of(text, &type);
-      entry = Is(dircli::Trim(type), "add");
+      entry = Is(ascii::Trim(type), "add");
       header = false;
     } else {
       header = false;
@@ -250,7 +250,7 @@ bool LdifReader::ReadRecord(LdifRecord* record, size_t* used) {
     LdifValue& v = Slot(&record->values, *used);
     if (!Split("", &v)) return false;
     if (Is(v.attribute, "version")) {
-      if (dircli::TrimView(v.value) != "1")
+      if (ascii::Trim(v.value) != "1")
         return Fail(line_number_, "unknown LDIF version " + Quoted(v.value), "");
       do {
         if (!NextLine()) return false;
@@ -281,7 +281,7 @@ bool LdifReader::ReadRecord(LdifRecord* record, size_t* used) {
     }
     if (!typed && !body && Is(v.attribute, "changetype")) {
       typed = true;
-      std::string_view type = dircli::TrimView(v.value);
+      std::string_view type = ascii::Trim(v.value);
       if (Is(type, "add")) {
         record->kind = LdifRecord::Kind::kAdd;
       } else if (Is(type, "delete")) {
@@ -306,7 +306,7 @@ bool LdifReader::ReadRecord(LdifRecord* record, size_t* used) {
         if (Is(v.attribute, "newrdn")) {
           record->new_rdn = v.value;
         } else if (Is(v.attribute, "deleteoldrdn")) {
-          std::string_view flag = dircli::TrimView(v.value);
+          std::string_view flag = ascii::Trim(v.value);
           if (flag != "0" && flag != "1") return Fail(line_number_, "deleteoldrdn must be 0 or 1", record->dn);
           record->delete_old_rdn = flag == "1";
         } else if (Is(v.attribute, "newsuperior")) {
@@ -321,7 +321,7 @@ bool LdifReader::ReadRecord(LdifRecord* record, size_t* used) {
               !Is(v.attribute, "increment")) {
             return Fail(line_number_, "expected add:, delete:, replace: or increment:", record->dn);
           }
-          record->modifications.push_back({dircli::Lower(v.attribute), dircli::Trim(v.value), {}, line_number_});
+          record->modifications.push_back({ascii::Lowered(v.attribute), std::string(ascii::Trim(v.value)), {}, line_number_});
           open = &record->modifications.back();
         } else {
           if (!Is(v.attribute, open->attribute))

@@ -6,20 +6,19 @@
 
 #include <cstdint>
 #include <future>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
-#include "dircli/store/bulk_load.h"
+#include "dircli/admin.h"
 #include "tools/ktr/ldif_reader.h"
 
 namespace ktr {
 
-using dircli::RequestPart;
-using dircli::Status;
+// The client's calls for tools (dircli/admin.h), as the import's files name them.
+namespace admin = dircli::admin;
 
 // Where values came from in the file (the attribute as written and the line), found by field
 // and bytes, as the store names the values it refused: built once for an entry, so that many
@@ -58,20 +57,20 @@ struct MappedEntry {
   std::string key;
   std::string store_dn;
   size_t depth = 0;
-  std::vector<RequestPart> parts;
+  std::vector<admin::RequestPart> parts;
   std::vector<ValueSource> sources;
   // The schema parts were mapped in, until they are checked ahead of the importer; then what
-  // that gave (PrepareNewEntry), when it could be made.
-  std::shared_ptr<const dircli::store::Schema> schema;
-  dircli::PreparedEntry prepared;
+  // that gave (Schema::PrepareNewEntry), when it could be made.
+  admin::Schema schema;
+  admin::PreparedEntry prepared;
   bool is_prepared = false;
-  Status last;
+  admin::Outcome last;
 
   // Where its values came from; a value not of the file is given the entry's line (Of).
   ValueSources Sources() const {
     ValueSources found;
     for (const ValueSource& s : sources) {
-      const RequestPart& p = parts[s.part];
+      const admin::RequestPart& p = parts[s.part];
       found.Add(p.field, p.values[s.value].bytes, {*s.attribute, s.line});
     }
     return found;

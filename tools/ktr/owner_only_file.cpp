@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace ktr {
 namespace {
@@ -17,8 +18,13 @@ constexpr size_t kBufferBytes = 64 * 1024;
 }  // namespace
 
 OwnerOnlyFile::~OwnerOnlyFile() {
-  fd_.reset();
+  Close();
   if (!temp_.empty()) ::unlink(temp_.c_str());
+}
+
+void OwnerOnlyFile::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
 }
 
 bool OwnerOnlyFile::Refuse(const std::string& why, std::string* error) const {
@@ -37,8 +43,9 @@ bool OwnerOnlyFile::Create(const std::string& path, std::string* error) {
   }
   // mkostemp creates the file new (O_EXCL) with mode 0600 whatever the umask.
   std::string temp = path + ".XXXXXX";
-  fd_ = dircli::UniqueFd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (!fd_) return Refuse(std::strerror(errno), error);
+  Close();
+  fd_ = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd_ < 0) return Refuse(std::strerror(errno), error);
   temp_ = std::move(temp);
   buffer_.resize(kBufferBytes);
   setp(buffer_.data(), buffer_.data() + buffer_.size());
@@ -48,7 +55,7 @@ bool OwnerOnlyFile::Create(const std::string& path, std::string* error) {
 bool OwnerOnlyFile::Flush() {
   const char* at = pbase();
   while (at < pptr() && write_error_ == 0) {
-    const ssize_t n = ::write(fd_.get(), at, static_cast<size_t>(pptr() - at));
+    const ssize_t n = ::write(fd_, at, static_cast<size_t>(pptr() - at));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       write_error_ = n < 0 ? errno : ENOSPC;
@@ -61,7 +68,7 @@ bool OwnerOnlyFile::Flush() {
 }
 
 OwnerOnlyFile::int_type OwnerOnlyFile::overflow(int_type c) {
-  if (!fd_ || !Flush()) return traits_type::eof();
+  if (fd_ < 0 || !Flush()) return traits_type::eof();
   if (!traits_type::eq_int_type(c, traits_type::eof())) {
     *pptr() = traits_type::to_char_type(c);
     pbump(1);
@@ -69,12 +76,12 @@ OwnerOnlyFile::int_type OwnerOnlyFile::overflow(int_type c) {
   return traits_type::not_eof(c);
 }
 
-int OwnerOnlyFile::sync() { return fd_ && Flush() ? 0 : -1; }
+int OwnerOnlyFile::sync() { return fd_ >= 0 && Flush() ? 0 : -1; }
 
 bool OwnerOnlyFile::Commit(std::string* error) {
   stream_.flush();
   if (!Flush()) return Refuse(std::strerror(write_error_), error);
-  if (::fsync(fd_.get()) != 0 || ::close(fd_.release()) != 0) return Refuse(std::strerror(errno), error);
+  if (::fsync(fd_) != 0 || ::close(std::exchange(fd_, -1)) != 0) return Refuse(std::strerror(errno), error);
   if (::rename(temp_.c_str(), path_.c_str()) != 0) return Refuse(std::strerror(errno), error);
   temp_.clear();
   return true;

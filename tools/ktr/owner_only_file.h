@@ -4,7 +4,8 @@
 // of its own beside the name (created new, mode 0600), and stream() writes there. Commit
 // renames it over the name, so a file that was there is replaced, not rewritten in its old
 // mode, and a link planted meanwhile is replaced, not followed. Without Commit the file of its
-// own goes again and the name keeps what it held.
+// own goes again and the name keeps what it held. It owns the file's descriptor, which it
+// closes when it commits or goes.
 // Owned by one caller on one thread.
 #pragma once
 
@@ -12,8 +13,6 @@
 #include <streambuf>
 #include <string>
 #include <vector>
-
-#include "dircli/unique_fd.h"
 
 namespace ktr {
 
@@ -35,10 +34,11 @@ class OwnerOnlyFile : private std::streambuf {
   int sync() override;
   bool Flush();
   bool Refuse(const std::string& why, std::string* error) const;
+  void Close();
 
   std::string path_;
   std::string temp_;  // the file of its own, until it is renamed
-  dircli::UniqueFd fd_;
+  int fd_ = -1;  // the file of its own, while open
   std::vector<char> buffer_;
   int write_error_ = 0;  // errno of the first write that failed
   std::ostream stream_{this};

@@ -1,4 +1,4 @@
-// SchemaMailbox: the importer's schema as the mapping thread sees it, a copy replaced when the importer meets another generation.
+// SchemaMailbox: the importer's schema as the mapping thread sees it, replaced when the importer meets another generation.
 //
 // Thread-safe: the importer posts, the mapping thread waits and reads.
 #pragma once
@@ -6,19 +6,18 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 
-#include "dircli/store/bulk_load.h"
+#include "dircli/admin.h"
 
 namespace ktr {
 
 class SchemaMailbox {
  public:
-  void Post(const dircli::store::Schema& schema) {
+  void Post(const dircli::admin::Schema& schema) {
     std::lock_guard lock(mutex_);
-    if (schema_ && schema_->generation == schema.generation) return;
-    schema_ = std::make_shared<const dircli::store::Schema>(schema);
+    if (schema_ && schema_.generation() == schema.generation()) return;
+    schema_ = schema;
     version_.fetch_add(1);
     posted_.notify_all();
   }
@@ -29,8 +28,8 @@ class SchemaMailbox {
     posted_.notify_all();
   }
   uint64_t version() const { return version_.load(); }
-  // The latest schema, once there is one; null once closed without.
-  std::shared_ptr<const dircli::store::Schema> Wait() {
+  // The latest schema, once there is one; empty once closed without.
+  dircli::admin::Schema Wait() {
     std::unique_lock lock(mutex_);
     posted_.wait(lock, [&] { return schema_ || closed_; });
     return schema_;
@@ -39,7 +38,7 @@ class SchemaMailbox {
  private:
   std::mutex mutex_;
   std::condition_variable posted_;
-  std::shared_ptr<const dircli::store::Schema> schema_;
+  dircli::admin::Schema schema_;
   std::atomic<uint64_t> version_{0};
   bool closed_ = false;
 };

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <string_view>
 
-#include "dircli/client_config.h"
-#include "dircli/names.h"
+#include "dircli/admin.h"
+#include "dircli/include/ascii_text.h"
 #include "tools/ktr/options.h"
 
 namespace ktr {
@@ -31,14 +31,14 @@ int RunTrees(std::span<const std::string> args, std::ostream& out, std::ostream&
     return kExitOk;
   }
   const std::string path =
-      options.Find("config") ? *options.Find("config") : dircli::ClientConfigPath();
-  dircli::ClientConfig config;
-  if (!dircli::LoadClientConfig(path, &config, &error)) return Fail(err, kExitFailure, error);
+      options.Find("config") ? *options.Find("config") : dircli::admin::ClientConfigPath();
+  dircli::admin::ClientConfig config;
+  if (!dircli::admin::LoadClientConfig(path, &config, &error)) return Fail(err, kExitFailure, error);
 
   std::size_t width = 0;
-  for (const dircli::TreeConfig& tree : config.trees) width = std::max(width, tree.name.size());
-  for (const dircli::TreeConfig& tree : config.trees) {
-    out << (dircli::EqualsNoCase(tree.name, config.default_tree) ? "* " : "  ") << tree.name
+  for (const dircli::admin::TreeConfig& tree : config.trees) width = std::max(width, tree.name.size());
+  for (const dircli::admin::TreeConfig& tree : config.trees) {
+    out << (ascii::EqualsNoCase(tree.name, config.default_tree) ? "* " : "  ") << tree.name
         << std::string(width - tree.name.size() + 2, ' ') << tree.store_path << '\n';
   }
   return kExitOk;

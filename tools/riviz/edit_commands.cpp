@@ -3,12 +3,12 @@
 #include <vector>
 
 #include "automation/ascii.h"
+#include "automation/variant_array.h"
 #include "tools/riviz/command.h"
 #include "tools/riviz/late_call.h"
 #include "tools/riviz/password_input.h"
 #include "tools/riviz/session.h"
 #include "tools/terminal_text.h"
-#include "values/variant_array.h"
 
 namespace riviz::cli {
 namespace {

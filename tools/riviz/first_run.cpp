@@ -15,13 +15,10 @@
 #include <filesystem>
 #include <vector>
 
-#include "dircli/client_config.h"
+#include "dircli/admin.h"
 #include "dircli/include/kr_dircli.h"
 #include "dircli/include/kr_handles.h"
-#include "dircli/new_tree.h"
-#include "dircli/password_hash.h"
 #include "platform/file_handle.h"
-#include "tools/ktr/client_context.h"
 #include "tools/riviz/password_input.h"
 #include "tools/riviz/sample_organisation.h"
 
@@ -29,6 +26,7 @@ namespace riviz::cli {
 namespace {
 
 namespace fs = std::filesystem;
+namespace admin = dircli::admin;
 
 constexpr std::size_t kPasswordLength = 24;  // 144 random bits
 
@@ -125,7 +123,7 @@ struct TextValues {
   std::uint32_t syntax = KR_SYN_CI_STRING;
 };
 
-void AddEntry(ktr::ClientContext& context, KrBufferHandle request, const std::string& dn,
+void AddEntry(kr::TreeContext& context, KrBufferHandle request, const std::string& dn,
               const char* layout, const std::vector<TextValues>& fields) {
   const KrContextHandle ctx = context.handle();
   KrResult r = KrDSInitBuffer(ctx, KR_OP_ADD_ENTRY, request);
@@ -143,7 +141,7 @@ void AddEntry(ktr::ClientContext& context, KrBufferHandle request, const std::st
 
 // The units and users, added through the client as its administrator.
 void FillTree(const SampleOrganisation& org) {
-  ktr::ClientContext context;
+  kr::TreeContext context;
   std::string why;
   if (!context.Open(org.tree, &why)) throw SetupError(why);
   kr::Buffer buffer;
@@ -169,7 +167,7 @@ struct SetupFiles {
   std::string store, password, staging_config, marker;
 
   void RemoveAll() const {
-    dircli::RemoveStoreFiles(store);
+    admin::RemoveStoreFiles(store);
     std::error_code ec;
     fs::remove(password, ec);
     fs::remove(staging_config, ec);
@@ -180,7 +178,7 @@ struct SetupFiles {
 }  // namespace
 
 std::optional<std::string> SetUpEmbeddedDefault() {
-  const std::string config_path = dircli::ClientConfigPath();
+  const std::string config_path = admin::ClientConfigPath();
   if (Exists(config_path)) return std::nullopt;
 
   const std::string folder = DataFolder();
@@ -205,31 +203,31 @@ std::optional<std::string> SetUpEmbeddedDefault() {
   }
 
   const SampleOrganisation org = MakeSampleOrganisation();
-  const dircli::NewTree tree{org.tree, files.store, org.org_rdn, files.password};
-  dircli::ClientConfig config;
-  dircli::AddTree(tree, &config);
+  const admin::NewTree tree{org.tree, files.store, org.org_rdn, files.password};
+  admin::ClientConfig config;
+  admin::AddTree(tree, &config);
   try {
     WriteNewFile(files.marker, "");
     Secret password;  // wiped when it goes, whichever way
     GeneratePassword(&password);
     password.Append('\n');
     WriteNewFile(files.password, password.view());
-    const std::string hash = dircli::HashPassword(password.view().substr(0, kPasswordLength));
+    const std::string hash = admin::HashPassword(password.view().substr(0, kPasswordLength));
     password.Clear();
     if (hash.empty()) throw SetupError("cannot hash the administrator's password");
 
     std::string error;
-    if (int rc = dircli::CreateTree(tree, hash, &error); rc != 0) {
+    if (int rc = admin::CreateTree(tree, hash, &error); rc != 0) {
       throw SetupError("cannot make the tree " + org.tree + ": " + error);
     }
     // The client reads a configuration of the set-up's own while the tree is
     // filled, so the real one appears only once the tree is complete.
-    if (!dircli::SaveClientConfig(files.staging_config, config, &error)) throw SetupError(error);
+    if (!admin::SaveClientConfig(files.staging_config, config, &error)) throw SetupError(error);
     {
       ScopedEnvironment staging("KTR_CLIENT_CONFIG", files.staging_config);
       FillTree(org);
     }
-    if (!dircli::SaveClientConfig(config_path, config, &error)) throw SetupError(error);
+    if (!admin::SaveClientConfig(config_path, config, &error)) throw SetupError(error);
   } catch (...) {
     files.RemoveAll();
     throw;

@@ -9,14 +9,16 @@
 namespace riviz::cli {
 namespace {
 
+[[noreturn]] void Throw(LateCallFailure failure) {
+  if (failure.raised) throw CallError(failure.scode, std::move(failure.description));
+  ThrowCallError(failure.hresult);
+}
+
 Variant Invoke(IDispatch* target, std::string_view name, std::uint16_t flags,
                const std::vector<Variant>& args) {
   Variant result;
   LateCallFailure failure;
-  if (FAILED(LateCall(target, name, flags, args, &result, &failure))) {
-    if (failure.raised) throw CallError(failure.scode, std::move(failure.description));
-    ThrowCallError(failure.hresult);
-  }
+  if (FAILED(LateCall(target, name, flags, args, &result, &failure))) Throw(std::move(failure));
   return result;
 }
 
@@ -32,6 +34,11 @@ std::string CallError::Text() const {
 }
 
 void ThrowCallError(HRESULT hr) { throw CallError(hr, std::string(HResultDescription(hr))); }
+
+void CheckCall(HRESULT hr, EXCEPINFO* excep) {
+  LateCallFailure failure = LateCallFailure::Of(hr, excep);
+  if (FAILED(hr)) Throw(std::move(failure));
+}
 
 Variant Call(IDispatch* target, std::string_view name, std::vector<Variant> args) {
   return Invoke(target, name, DISPATCH_METHOD | DISPATCH_PROPERTYGET, args);

@@ -43,6 +43,10 @@ class CallError : public std::exception {
 
 // Throws hr (a failure) as CallError with the HRESULT's text.
 [[noreturn]] void ThrowCallError(HRESULT hr);
+// Throws the failure of a call that returned hr and filled *excep: a dispatch
+// exception by its EXCEPINFO's code and description, any other failure as
+// ThrowCallError. excep (may be null) is cleared either way.
+void CheckCall(HRESULT hr, EXCEPINFO* excep);
 
 // target.name(args...) as a method or an indexed property get (a script's
 // "obj.Item(0)" and "obj.Update()" alike).

@@ -2,7 +2,6 @@
 #include "tools/riviz/search_sink.h"
 
 #include "automation/safe_array.h"
-#include "control/riviz_ctrl.h"
 
 namespace riviz::cli {
 
@@ -20,7 +19,7 @@ HRESULT SearchSink::GetIDsOfNames(REFIID, const char* const*, std::uint32_t, LCI
 
 HRESULT SearchSink::Invoke(DISPID id, REFIID, LCID, std::uint16_t, DISPPARAMS* params, VARIANT*,
                            EXCEPINFO*, std::uint32_t*) {
-  if (id != CRiVizCtrl::kSearchCompleted) return S_OK;
+  if (id != search_completed_) return S_OK;
   if (!params || params->cArgs != 1) return DISP_E_BADPARAMCOUNT;
   names_.clear();
   ++completed_;

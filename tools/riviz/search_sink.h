@@ -2,7 +2,8 @@
 //
 // The control raises SearchCompleted(Results) once per search: a
 // one-dimensional array of VT_BSTR full names, or one VT_EMPTY element when
-// nothing was found. Other events are ignored.
+// nothing was found. The sink is told that event's dispid, which the host reads
+// from the control's type information; other events are ignored.
 // Ownership: the control holds the sink while it is advised (Session
 // unadvises before it lets the control go). Threading: events arrive on the
 // control's thread, inside a search call or inside PumpMessages.
@@ -19,7 +20,7 @@ namespace riviz::cli {
 
 class SearchSink final : public Object<IDispatch> {
  public:
-  SearchSink() = default;
+  explicit SearchSink(DISPID search_completed) : search_completed_(search_completed) {}
 
   // Searches completed so far, and the names of the last one.
   std::size_t completed() const noexcept { return completed_; }
@@ -35,6 +36,7 @@ class SearchSink final : public Object<IDispatch> {
  private:
   ~SearchSink() override = default;
 
+  DISPID search_completed_;
   std::size_t completed_ = 0;
   std::vector<std::string> names_;
 };

@@ -1,10 +1,11 @@
 // Session: riviz as a host of the control: one "RiVizLib.RiVizCtrl.1" made through the class registry, placed at the client's default place.
 //
 // Opening a session registers the module's classes, creates the control by
-// its ProgID, loads its stored properties as a container does for a new
-// control (an empty state, so FullName becomes the client's default tree and
-// name context) and connects a SearchSink to its events. Everything else is
-// done by late-bound calls on control() and the objects it hands out.
+// its ProgID, loads its stored properties (IStoredProperties) as a container
+// does for a new control (an empty state, so FullName becomes the client's
+// default tree and name context) and connects a SearchSink to the events its
+// type information names. Everything else is done by late-bound calls on
+// control() and the objects it hands out.
 // Closing releases the control, lets the module's cache drop what it keeps
 // and ends the module, so nothing is left alive at exit.
 //
@@ -61,6 +62,7 @@ class Session {
 
   Ref<IDispatch> control_;
   Ref<SearchSink> sink_;
+  IID events_ = IID_NULL;  // the interface the sink is advised on
   std::uint32_t cookie_ = 0;
   std::string default_place_;
 };

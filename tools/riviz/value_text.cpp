@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <span>
 
+#include "automation/hex_text.h"
 #include "automation/safe_array.h"
 #include "tools/riviz/json_line.h"
 #include "tools/riviz/late_call.h"
-#include "values/hex_text.h"
 
 namespace riviz::cli {
 namespace {
