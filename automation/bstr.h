@@ -15,7 +15,7 @@ namespace riviz {
 
 using BSTR = char*;
 
-BSTR SysAllocString(const char* text);  // null text gives null
+BSTR SysAllocString(const char* text);                           // null text gives null
 BSTR SysAllocStringLen(const char* text, std::uint32_t length);  // text may be null: zero bytes
 BSTR SysAllocStringView(std::string_view text);
 void SysFreeString(BSTR s);
@@ -38,11 +38,25 @@ class Bstr {
   Bstr& operator=(Bstr&& other) noexcept;
   ~Bstr() { SysFreeString(s_); }
 
-  static Bstr Adopt(BSTR s) { Bstr b; b.s_ = s; return b; }
+  static Bstr Adopt(BSTR s) {
+    Bstr b;
+    b.s_ = s;
+    return b;
+  }
   BSTR get() const { return s_; }
-  BSTR Detach() { BSTR s = s_; s_ = nullptr; return s; }
-  BSTR* Receive() { Reset(); return &s_; }  // for [out] parameters
-  void Reset() { SysFreeString(s_); s_ = nullptr; }
+  BSTR Detach() {
+    BSTR s = s_;
+    s_ = nullptr;
+    return s;
+  }
+  BSTR* Receive() {
+    Reset();
+    return &s_;
+  }  // for [out] parameters
+  void Reset() {
+    SysFreeString(s_);
+    s_ = nullptr;
+  }
   BSTR Copy() const { return SysAllocStringLen(s_, SysStringLen(s_)); }
 
   std::string_view view() const { return BstrView(s_); }

@@ -13,7 +13,6 @@ namespace {
 
 std::atomic<long> g_server_locks{0};
 
-
 // Makes an object and answers iid on it; the one place creation errors become results.
 HRESULT Create(std::string_view name, CreateFunction create, REFIID iid, void** out,
                EXCEPINFO* excep) {
@@ -28,8 +27,7 @@ HRESULT Create(std::string_view name, CreateFunction create, REFIID iid, void** 
 
 class ClassFactory final : public Object<IClassFactory> {
  public:
-  ClassFactory(std::string name, CreateFunction create)
-      : name_(std::move(name)), create_(create) {}
+  ClassFactory(std::string name, CreateFunction create) : name_(std::move(name)), create_(create) {}
 
   HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
     if (out) *out = nullptr;

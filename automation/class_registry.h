@@ -56,7 +56,7 @@ struct ClassInfo {
   const char* user_type_name = nullptr;
   std::uint32_t misc_status = 0;
   const char* threading = "Apartment";
-  std::int32_t toolbox_bitmap = 0;  // bitmap resource id; 0: none
+  std::int32_t toolbox_bitmap = 0;           // bitmap resource id; 0: none
   std::vector<std::string> categories = {};  // component categories, by name
   bool control = false;
   bool property_page = false;

@@ -106,7 +106,9 @@ class ConnectionPointContainer final : public IConnectionPointContainer {
   ConnectionPointContainer& operator=(const ConnectionPointContainer&) = delete;
 
   // One object: QueryInterface, AddRef and Release are the owner's.
-  HRESULT QueryInterface(REFIID iid, void** out) override { return owner_->QueryInterface(iid, out); }
+  HRESULT QueryInterface(REFIID iid, void** out) override {
+    return owner_->QueryInterface(iid, out);
+  }
   std::uint32_t AddRef() override { return owner_->AddRef(); }
   std::uint32_t Release() override { return owner_->Release(); }
   HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** out) override;

@@ -31,8 +31,8 @@ inline constexpr std::uint16_t DISPATCH_PROPERTYGET = 0x2;
 inline constexpr std::uint16_t DISPATCH_PROPERTYPUT = 0x4;
 inline constexpr std::uint16_t DISPATCH_PROPERTYPUTREF = 0x8;
 
-inline constexpr IID IID_IDispatch = {0x00020400, 0x0000, 0x0000,
-                                      {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+inline constexpr IID IID_IDispatch = {
+    0x00020400, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
 struct DISPPARAMS {
   VARIANT* rgvarg;
@@ -62,9 +62,8 @@ class IDispatch : public IUnknown {
   // names[0] is the member, names[1..] its parameters (named arguments).
   virtual HRESULT GetIDsOfNames(REFIID iid, const char* const* names, std::uint32_t count,
                                 LCID lcid, DISPID* ids) = 0;
-  virtual HRESULT Invoke(DISPID id, REFIID iid, LCID lcid, std::uint16_t flags,
-                         DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep,
-                         std::uint32_t* arg_err) = 0;
+  virtual HRESULT Invoke(DISPID id, REFIID iid, LCID lcid, std::uint16_t flags, DISPPARAMS* params,
+                         VARIANT* result, EXCEPINFO* excep, std::uint32_t* arg_err) = 0;
 };
 
 template <>

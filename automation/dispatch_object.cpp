@@ -51,9 +51,8 @@ HRESULT DispatchObject::GetIDsOfNames(REFIID iid, const char* const* names, std:
   return table_.GetIDsOfNames(names, count, ids);
 }
 
-HRESULT DispatchObject::Invoke(DISPID id, REFIID iid, LCID, std::uint16_t flags,
-                               DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep,
-                               std::uint32_t* arg_err) {
+HRESULT DispatchObject::Invoke(DISPID id, REFIID iid, LCID, std::uint16_t flags, DISPPARAMS* params,
+                               VARIANT* result, EXCEPINFO* excep, std::uint32_t* arg_err) {
   if (!OnOwnerThread()) return RPC_E_WRONG_THREAD;
   if (iid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
   return table_.Invoke(*this, id, flags, params, result, excep, arg_err);

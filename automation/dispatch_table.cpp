@@ -6,13 +6,12 @@
 #include <cstdlib>
 #include <new>
 
-#include "automation/dispatch_error.h"
 #include "automation/ascii.h"
+#include "automation/dispatch_error.h"
 #include "automation/framework_errors.h"
 
 namespace riviz {
 namespace {
-
 
 [[noreturn]] void TableFault(const DispatchTable::Identity& identity, const char* member,
                              const char* what) {
@@ -272,8 +271,7 @@ void DispatchTable::Validate() const {
     } else if (r.type == VT_EMPTY) {
       if (r.kind == MemberKind::kGet) TableFault(identity_, r.name, "a get needs a type");
       if (h.result_type != VT_EMPTY) TableFault(identity_, r.name, "the handler returns a value");
-    } else if (h.result_type != r.type &&
-               !(h.result_type == VT_VARIANT && r.type != VT_EMPTY)) {
+    } else if (h.result_type != r.type && !(h.result_type == VT_VARIANT && r.type != VT_EMPTY)) {
       TableFault(identity_, r.name, "the handler returns a different type");
     }
   }
@@ -288,9 +286,10 @@ const DispatchTable::Member* DispatchTable::FindMember(DISPID id) const noexcept
 }
 
 DISPID DispatchTable::FindName(std::string_view name) const noexcept {
-  auto it = std::lower_bound(
-      names_.begin(), names_.end(), name,
-      [](const auto& entry, std::string_view key) { return CompareIgnoreCase(entry.first, key) < 0; });
+  auto it = std::lower_bound(names_.begin(), names_.end(), name,
+                             [](const auto& entry, std::string_view key) {
+                               return CompareIgnoreCase(entry.first, key) < 0;
+                             });
   if (it != names_.end() && EqualsIgnoreCase(it->first, name)) return it->second;
   return DISPID_UNKNOWN;
 }
@@ -320,8 +319,8 @@ HRESULT DispatchTable::GetIDsOfNames(const char* const* names, std::uint32_t cou
   return all ? S_OK : DISP_E_UNKNOWNNAME;
 }
 
-HRESULT DispatchTable::SelectRow(const Member& member, std::uint16_t flags,
-                                 const MemberRow** row, EXCEPINFO* excep) const noexcept {
+HRESULT DispatchTable::SelectRow(const Member& member, std::uint16_t flags, const MemberRow** row,
+                                 EXCEPINFO* excep) const noexcept {
   auto framework_error = [&](FrameworkError kind) {
     return CallGuarded(identity_.class_name, excep, [kind] { ThrowFrameworkError(kind); });
   };

@@ -80,9 +80,10 @@ class DispatchObject;
 enum class MemberKind : std::uint8_t { kMethod, kGet, kPut };
 
 // Member flags.
-inline constexpr std::uint16_t kMemberDefault = 0x1;     // also reached as DISPID_VALUE
-inline constexpr std::uint16_t kMemberHidden = 0x2;      // not browsable
-inline constexpr std::uint16_t kMemberRestricted = 0x4;  // not for scripts to call by name (_NewEnum)
+inline constexpr std::uint16_t kMemberDefault = 0x1;  // also reached as DISPID_VALUE
+inline constexpr std::uint16_t kMemberHidden = 0x2;   // not browsable
+inline constexpr std::uint16_t kMemberRestricted =
+    0x4;  // not for scripts to call by name (_NewEnum)
 
 // Parameters a handler takes, a put's value included.
 inline constexpr std::size_t kMaxParams = 16;
@@ -131,7 +132,7 @@ struct MemberRow {
   // get: what it returns; put: the value it takes; method: what it returns
   // (VT_EMPTY: nothing).
   VARTYPE type;
-  Handler handler = {};  // none in an event interface
+  Handler handler = {};                // none in an event interface
   std::vector<ParamInfo> params = {};  // a put's value is not listed
   std::uint16_t flags = 0;
   const char* help = nullptr;
@@ -196,9 +197,9 @@ class DispatchTable {
   bool event_interface_ = false;
   const DispatchTable* events_ = nullptr;
   std::vector<MemberRow> rows_;
-  std::vector<Member> members_;  // sorted by id
+  std::vector<Member> members_;                             // sorted by id
   std::vector<std::pair<std::string_view, DISPID>> names_;  // sorted without regard to case
-  std::int32_t default_member_ = -1;  // index into members_, for DISPID_VALUE
+  std::int32_t default_member_ = -1;                        // index into members_, for DISPID_VALUE
 };
 
 // A view of the value a BYREF argument points at (through VT_BYREF|VT_VARIANT
@@ -211,10 +212,10 @@ namespace dispatch_internal {
 template <class T>
 struct Arg;
 
-#define RIVIZ_DISPATCH_ARG(type, tag, field)                  \
-  template <>                                                 \
-  struct Arg<type> {                                          \
-    static constexpr VARTYPE vt = tag;                        \
+#define RIVIZ_DISPATCH_ARG(type, tag, field)                     \
+  template <>                                                    \
+  struct Arg<type> {                                             \
+    static constexpr VARTYPE vt = tag;                           \
     static type Get(const VARIANT& v) noexcept { return field; } \
   };
 RIVIZ_DISPATCH_ARG(std::int16_t, VT_I2, v.iVal)
@@ -355,7 +356,8 @@ constexpr Handler Bind() {
     ((h.param_types[I] =
           dispatch_internal::Arg<std::tuple_element_t<I, typename Traits::Params>>::vt),
      ...);
-  }(std::make_index_sequence<Traits::kArity>{});
+  }
+  (std::make_index_sequence<Traits::kArity>{});
   return h;
 }
 

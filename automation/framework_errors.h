@@ -26,15 +26,15 @@ namespace riviz {
 inline constexpr SCODE kSetNotAllowedCode = 61837;
 
 // X(kind, code, travels as exception, description)
-#define RIVIZ_FRAMEWORK_ERRORS(X)                                                          \
-  X(kSetNotSupported, CTL_E_SETNOTSUPPORTED, true, "This property cannot be set")          \
-  X(kGetNotSupported, CTL_E_GETNOTSUPPORTED, true, "This property cannot be read")         \
-  X(kInvalidPropertyValue, CTL_E_INVALIDPROPERTYVALUE, true, "Invalid property value")     \
-  X(kSetNotAllowed, kSetNotAllowedCode, true,                                              \
-    "This object does not allow its properties to be changed")                             \
-  X(kOutOfMemory, E_OUTOFMEMORY, false, "Out of memory")                                   \
-  X(kBadIndex, DISP_E_BADINDEX, false, "Invalid index")                                    \
-  X(kTypeMismatch, DISP_E_TYPEMISMATCH, false, "Type mismatch")                            \
+#define RIVIZ_FRAMEWORK_ERRORS(X)                                                      \
+  X(kSetNotSupported, CTL_E_SETNOTSUPPORTED, true, "This property cannot be set")      \
+  X(kGetNotSupported, CTL_E_GETNOTSUPPORTED, true, "This property cannot be read")     \
+  X(kInvalidPropertyValue, CTL_E_INVALIDPROPERTYVALUE, true, "Invalid property value") \
+  X(kSetNotAllowed, kSetNotAllowedCode, true,                                          \
+    "This object does not allow its properties to be changed")                         \
+  X(kOutOfMemory, E_OUTOFMEMORY, false, "Out of memory")                               \
+  X(kBadIndex, DISP_E_BADINDEX, false, "Invalid index")                                \
+  X(kTypeMismatch, DISP_E_TYPEMISMATCH, false, "Type mismatch")                        \
   X(kOverflow, DISP_E_OVERFLOW, false, "Out of present range")
 
 enum class FrameworkError {

@@ -145,9 +145,9 @@ class Object : public Interfaces... {
   virtual void* FindInterface(REFIID iid) noexcept {
     if (iid == IID_IUnknown) return identity();
     void* found = nullptr;
-    ((found = found ? found
-                    : object_internal::MatchInterface<Interfaces>(static_cast<Interfaces*>(this),
-                                                                  iid)),
+    ((found =
+          found ? found
+                : object_internal::MatchInterface<Interfaces>(static_cast<Interfaces*>(this), iid)),
      ...);
     return found;
   }
@@ -177,12 +177,15 @@ class [[nodiscard]] Ref {
 
   Ref(const Ref& other) noexcept : Ref(other.p_) {}
   Ref(Ref&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
+  // The formatter of this toolchain breaks a constructor behind a requires clause.
+  // clang-format off
   template <class U>
     requires std::is_convertible_v<U*, T*>
   Ref(const Ref<U>& other) noexcept : Ref(static_cast<T*>(other.get())) {}  // NOLINT
   template <class U>
     requires std::is_convertible_v<U*, T*>
   Ref(Ref<U>&& other) noexcept : p_(static_cast<T*>(other.Detach())) {}  // NOLINT
+  // clang-format on
   Ref& operator=(Ref other) noexcept {
     std::swap(p_, other.p_);
     return *this;

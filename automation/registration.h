@@ -56,8 +56,7 @@ std::filesystem::path RegistrationFolder();
 std::filesystem::path RegistrationFile(const std::filesystem::path& folder,
                                        std::string_view module);
 
-HRESULT RegisterModule(const ModuleRegistration& registration,
-                       const std::filesystem::path& folder);
+HRESULT RegisterModule(const ModuleRegistration& registration, const std::filesystem::path& folder);
 HRESULT UnregisterModule(std::string_view module, const std::filesystem::path& folder);
 
 // This module: TypeLibrary::Module() and ClassRegistry::Module(), into
@@ -67,7 +66,7 @@ HRESULT DllUnregisterServer();
 
 // A registration file read back.
 struct RegistrationSection {
-  std::string name;  // "TypeLibrary", "Class {…}"
+  std::string name;                                          // "TypeLibrary", "Class {…}"
   std::vector<std::pair<std::string, std::string>> entries;  // in file order, values unescaped
 
   // The first value of key, or empty.

@@ -96,7 +96,11 @@ class SafeArray {
   static SafeArray Vector(VARTYPE vt, std::uint32_t count, std::int32_t lbound = 0);
 
   SAFEARRAY* get() const { return a_; }
-  SAFEARRAY* Detach() { SAFEARRAY* a = a_; a_ = nullptr; return a; }
+  SAFEARRAY* Detach() {
+    SAFEARRAY* a = a_;
+    a_ = nullptr;
+    return a;
+  }
   void Reset();
 
   // Debug-build invariants: dimension count, element size matching vt, features matching vt.

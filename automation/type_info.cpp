@@ -1,14 +1,13 @@
 // ITypeInfo over dispatch tables, coclasses and enumerations.
 #include "automation/type_info.h"
 
-#include "automation/ascii.h"
-
 #include <new>
 #include <string_view>
 
+#include "automation/ascii.h"
+
 namespace riviz {
 namespace {
-
 
 // Writes text (or null for none) to *out when out is given.
 bool PutText(BSTR* out, const char* text) {
@@ -89,8 +88,8 @@ class TableTypeInfo final : public TypeInfoBase {
     const MemberRow& row = table_.rows()[index];
     std::uint16_t optional = 0;
     for (const ParamInfo& p : row.params) optional += p.optional ? 1 : 0;
-    *desc = FuncDesc{row.id,     row.name,   row.kind, row.type, row.type_name,
-                     row.params, optional, row.flags};
+    *desc = FuncDesc{row.id,        row.name,   row.kind, row.type,
+                     row.type_name, row.params, optional, row.flags};
     return S_OK;
   }
 

@@ -34,12 +34,9 @@ struct LibraryIdentity {
 
 // RiVizLib 2.0: its identifiers are fixed once and never change.
 inline constexpr LibraryIdentity kRiVizLibIdentity = {
-    "RiVizLib",
-    {0x32C67018, 0x4224, 0x44D8, {0xA3, 0x18, 0xDF, 0x7A, 0x85, 0x3C, 0x5D, 0xC9}},
-    2,
-    0,
-    1033,
-    "Talvane Directory Control",
+    "RiVizLib", {0x32C67018, 0x4224, 0x44D8, {0xA3, 0x18, 0xDF, 0x7A, 0x85, 0x3C, 0x5D, 0xC9}},
+    2,          0,
+    1033,       "Talvane Directory Control",
     "riviz.hlp"};
 
 class TypeLibrary {

@@ -156,17 +156,19 @@ class Variant {
   explicit Variant(CY cy);
   explicit Variant(bool b);
   explicit Variant(std::uint8_t b);
-  explicit Variant(std::string_view text);   // VT_BSTR, copied
+  explicit Variant(std::string_view text);  // VT_BSTR, copied
   explicit Variant(const char* text) : Variant(std::string_view(text ? text : "")) {}
-  explicit Variant(Bstr&& text);              // VT_BSTR, adopted
-  explicit Variant(IDispatch* d);             // VT_DISPATCH, AddRef'd (null allowed)
-  explicit Variant(IUnknown* u);              // VT_UNKNOWN, AddRef'd (null allowed)
-  Variant(const void*) = delete;              // no silent pointer-to-bool
+  explicit Variant(Bstr&& text);   // VT_BSTR, adopted
+  explicit Variant(IDispatch* d);  // VT_DISPATCH, AddRef'd (null allowed)
+  explicit Variant(IUnknown* u);   // VT_UNKNOWN, AddRef'd (null allowed)
+  Variant(const void*) = delete;   // no silent pointer-to-bool
   static Variant Date(DATE d);
-  static Variant Error(SCODE code);            // VT_ERROR
-  static Variant Missing() { return Error(static_cast<SCODE>(0x80020004u)); }  // optional arg left out
+  static Variant Error(SCODE code);  // VT_ERROR
+  static Variant Missing() {
+    return Error(static_cast<SCODE>(0x80020004u));
+  }  // optional arg left out
   static Variant Null();
-  static Variant Adopt(VARIANT v);              // takes ownership of v's contents
+  static Variant Adopt(VARIANT v);  // takes ownership of v's contents
   // Deep copy; throws std::bad_alloc when out of memory, std::invalid_argument
   // for a VARIANT whose tag is not a valid type.
   static Variant CopyOf(const VARIANT& v);
@@ -179,9 +181,12 @@ class Variant {
 
   VARTYPE vt() const { return v_.vt; }
   const VARIANT& get() const { return v_; }
-  VARIANT* ptr() { return &v_; }               // for [out] parameters: clear first
-  VARIANT* Receive() { Clear(); return &v_; }
-  VARIANT Detach();                             // hands the contents over, leaves VT_EMPTY
+  VARIANT* ptr() { return &v_; }  // for [out] parameters: clear first
+  VARIANT* Receive() {
+    Clear();
+    return &v_;
+  }
+  VARIANT Detach();  // hands the contents over, leaves VT_EMPTY
   void Clear() { VariantClear(&v_); }
   Variant Copy() const { return CopyOf(v_); }
 

@@ -27,7 +27,8 @@ class BenchTree {
     store_ = dir_ + "/acme.ktr";
     std::string error;
     const dircli::admin::NewTree tree{"ACME", store_, "O=Acme", dir_ + "/admin.pw"};
-    if (dircli::admin::CreateTree(tree, dircli::admin::HashPassword("secret"), &error) != 0) abort();
+    if (dircli::admin::CreateTree(tree, dircli::admin::HashPassword("secret"), &error) != 0)
+      abort();
     std::ofstream(dir_ + "/admin.pw") << "secret\n";
     chmod((dir_ + "/admin.pw").c_str(), 0600);
     dircli::admin::ClientConfig config;

@@ -26,14 +26,16 @@ KrContextHandle OpenContext() {
 
 void BM_ContextOpenReadInfoFree(benchmark::State& state) {
   BenchTree tree;
-  KrContextHandle warm = OpenContext();  // logs in once; the verdict stays with the pooled connection
+  KrContextHandle warm =
+      OpenContext();  // logs in once; the verdict stays with the pooled connection
   KrDSReadEntryInfo(warm, "CN=Admin.O=Acme", nullptr, nullptr);
   KrDSFreeContext(warm);
   for (auto _ : state) {
     KrContextHandle c = OpenContext();
     KrEntryInfo info;
     char name[KR_MAX_DN_BYTES];
-    if (KrDSReadEntryInfo(c, "CN=Admin.O=Acme", name, &info) != KR_OK) state.SkipWithError("read failed");
+    if (KrDSReadEntryInfo(c, "CN=Admin.O=Acme", name, &info) != KR_OK)
+      state.SkipWithError("read failed");
     KrDSFreeContext(c);
   }
 }
@@ -49,13 +51,15 @@ void BM_ContextOpenReadInfoFreeEachNameOnce(benchmark::State& state) {
   KrDSReadEntryInfo(warm, "O=Acme", nullptr, nullptr);
   KrDSFreeContext(warm);
   std::vector<std::string> names;
-  for (int i = 0; i < kUsers; ++i) names.push_back("CN=User" + std::to_string(i) + ".OU=Many.O=Acme");
+  for (int i = 0; i < kUsers; ++i)
+    names.push_back("CN=User" + std::to_string(i) + ".OU=Many.O=Acme");
   size_t next = 0;
   for (auto _ : state) {
     KrContextHandle c = OpenContext();
     KrEntryInfo info;
     char name[KR_MAX_DN_BYTES];
-    if (KrDSReadEntryInfo(c, names[next].c_str(), name, &info) != KR_OK) state.SkipWithError("read failed");
+    if (KrDSReadEntryInfo(c, names[next].c_str(), name, &info) != KR_OK)
+      state.SkipWithError("read failed");
     KrDSFreeContext(c);
     next = (next + 1) % names.size();
   }
@@ -72,7 +76,8 @@ void BM_ReadEntryOneNamedField(benchmark::State& state) {
     KrDSInitBuffer(c, KR_OP_READ, request);
     KrDSPutFieldName(c, request, "Surname");
     int32_t iteration = -1;
-    if (KrDSReadEntry(c, "CN=Admin.O=Acme", KR_INFO_NAMES_VALUES, 0, request, &iteration, result) != KR_OK) {
+    if (KrDSReadEntry(c, "CN=Admin.O=Acme", KR_INFO_NAMES_VALUES, 0, request, &iteration, result) !=
+        KR_OK) {
       state.SkipWithError("read failed");
     }
     char field[KR_MAX_SCHEMA_NAME_BYTES];
@@ -102,7 +107,8 @@ void BM_ListChildren(benchmark::State& state) {
     int32_t iteration = -1;
     int64_t seen = 0;
     do {
-      if (KrDSListChildren(c, "OU=Big.O=Acme", &iteration, result) != KR_OK) state.SkipWithError("list failed");
+      if (KrDSListChildren(c, "OU=Big.O=Acme", &iteration, result) != KR_OK)
+        state.SkipWithError("list failed");
       uint32_t count = 0;
       KrDSGetEntryCount(c, result, &count);
       for (uint32_t i = 0; i < count; ++i) {
@@ -139,7 +145,8 @@ void BM_TenThousandDurableAdds(benchmark::State& state) {
       KrDSPutFieldName(c, request, "Surname");
       KrDSPutFieldValue(c, request, KR_SYN_CI_STRING, "Doe");
       std::string name = "CN=User" + std::to_string(i) + ".O=Acme";
-      if (KrDSAddEntry(c, name.c_str(), nullptr, 0, request) != KR_OK) state.SkipWithError("add failed");
+      if (KrDSAddEntry(c, name.c_str(), nullptr, 0, request) != KR_OK)
+        state.SkipWithError("add failed");
     }
     state.PauseTiming();
     KrDSFreeBuffer(request);

@@ -58,8 +58,8 @@ class BigTree {
     riviz::DISPPARAMS params{arg ? arg->ptr() : nullptr, is_put ? &put : nullptr, arg ? 1u : 0u,
                              is_put ? 1u : 0u};
     Variant result;
-    if (riviz::FAILED(target->Invoke(id, riviz::IID_NULL, riviz::LOCALE_USER_DEFAULT, flags, &params,
-                              result.ptr(), nullptr, nullptr))) {
+    if (riviz::FAILED(target->Invoke(id, riviz::IID_NULL, riviz::LOCALE_USER_DEFAULT, flags,
+                                     &params, result.ptr(), nullptr, nullptr))) {
       abort();
     }
     return result;
@@ -102,9 +102,9 @@ void BM_CountAndItemShortName(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(bytes);
   }
-  state.counters["per_entry"] =
-      benchmark::Counter(static_cast<double>(kEntries), benchmark::Counter::kIsIterationInvariantRate |
-                                                            benchmark::Counter::kInvert);
+  state.counters["per_entry"] = benchmark::Counter(
+      static_cast<double>(kEntries),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_CountAndItemShortName)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -132,9 +132,9 @@ void BM_ForEach(benchmark::State& state) {
     if (seen != kEntries) state.SkipWithError("wrong number of entries");
     benchmark::DoNotOptimize(bytes);
   }
-  state.counters["per_entry"] =
-      benchmark::Counter(static_cast<double>(kEntries), benchmark::Counter::kIsIterationInvariantRate |
-                                                            benchmark::Counter::kInvert);
+  state.counters["per_entry"] = benchmark::Counter(
+      static_cast<double>(kEntries),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ForEach)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

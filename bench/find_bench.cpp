@@ -58,9 +58,9 @@ class FindTree {
                              args ? static_cast<std::uint32_t>(args->size()) : 0u, 0};
     Variant result;
     riviz::EXCEPINFO excep{};
-    riviz::HRESULT hr = control_->Invoke(id, riviz::IID_NULL, riviz::LOCALE_USER_DEFAULT,
-                                         riviz::DISPATCH_METHOD, &params, result.ptr(), &excep,
-                                         nullptr);
+    riviz::HRESULT hr =
+        control_->Invoke(id, riviz::IID_NULL, riviz::LOCALE_USER_DEFAULT, riviz::DISPATCH_METHOD,
+                         &params, result.ptr(), &excep, nullptr);
     riviz::ClearExcepInfo(&excep);
     return hr == riviz::S_OK && result.vt() == riviz::VT_DISPATCH;
   }

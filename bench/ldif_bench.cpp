@@ -38,8 +38,8 @@ class BenchFolder {
       ldif << "dn: uid=user" << n << ",ou=People,dc=example,dc=com\n"
            << "objectClass: top\nobjectClass: person\nobjectClass: organizationalPerson\n"
            << "objectClass: inetOrgPerson\n"
-           << "uid: user" << n << "\ncn: User " << n << "\nsn: Surname" << n << "\ngivenName: Given" << n
-           << "\nmail: user" << n << "@example.com\ntelephoneNumber: +1 555 " << n << "\n\n";
+           << "uid: user" << n << "\ncn: User " << n << "\nsn: Surname" << n << "\ngivenName: Given"
+           << n << "\nmail: user" << n << "@example.com\ntelephoneNumber: +1 555 " << n << "\n\n";
     }
   }
   ~BenchFolder() {
@@ -50,7 +50,9 @@ class BenchFolder {
   // A fresh tree named name, added to the configuration.
   void NewTree(const std::string& name) {
     std::string store = dir_ + "/" + name + ".ktr", error;
-    if (dircli::admin::CreateTree(dircli::admin::NewTree{name, store, "O=Acme", {}}, hash_, &error) != 0) abort();
+    if (dircli::admin::CreateTree(dircli::admin::NewTree{name, store, "O=Acme", {}}, hash_,
+                                  &error) != 0)
+      abort();
     config_.trees.push_back({name, store, "CN=Admin.O=Acme", dir_ + "/admin.pw"});
     if (!dircli::admin::SaveClientConfig(dir_ + "/client.conf", config_, &error)) abort();
   }
@@ -100,40 +102,58 @@ bool ImportIntoFreshTrees(benchmark::State& state, const std::string& file) {
 }
 
 void BM_Import100kEntries(benchmark::State& state) {
-  if (ImportIntoFreshTrees(state, Folder().ldif())) state.SetItemsProcessed(state.iterations() * kEntries);
+  if (ImportIntoFreshTrees(state, Folder().ldif()))
+    state.SetItemsProcessed(state.iterations() * kEntries);
 }
 // The import reads, maps and writes on threads of its own: the CPU time counts them all.
-BENCHMARK(BM_Import100kEntries)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
+BENCHMARK(BM_Import100kEntries)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->MeasureProcessCPUTime();
 
 // One entry with range(0) values of one text attribute: the time should grow as the count does.
 void BM_ImportValuesOfOneAttribute(benchmark::State& state) {
   const int64_t n = state.range(0);
-  const std::string file = Folder().File("described-" + std::to_string(n) + ".ldif", [n](std::ostream& out) {
-    out << "dn: cn=Described,o=Acme\nobjectClass: person\ncn: Described\nsn: D\n";
-    for (int64_t i = 0; i < n; ++i) out << "description: value " << i << "\n";
-  });
+  const std::string file =
+      Folder().File("described-" + std::to_string(n) + ".ldif", [n](std::ostream& out) {
+        out << "dn: cn=Described,o=Acme\nobjectClass: person\ncn: Described\nsn: D\n";
+        for (int64_t i = 0; i < n; ++i) out << "description: value " << i << "\n";
+      });
   if (ImportIntoFreshTrees(state, file)) state.SetItemsProcessed(state.iterations() * n);
 }
-BENCHMARK(BM_ImportValuesOfOneAttribute)->Arg(20000)->Arg(40000)->Arg(80000)->Unit(benchmark::kMillisecond)
-    ->Iterations(1)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_ImportValuesOfOneAttribute)
+    ->Arg(20000)
+    ->Arg(40000)
+    ->Arg(80000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 // A group of range(0) members listed before the users it names, so that every member value
 // waits for the end of the file.
 void BM_ImportMembersNamedAhead(benchmark::State& state) {
   const int64_t n = state.range(0);
-  const std::string file = Folder().File("group-" + std::to_string(n) + ".ldif", [n](std::ostream& out) {
-    out << "dn: ou=Staff,o=Acme\nobjectClass: organizationalUnit\nou: Staff\n\n"
-           "dn: cn=Everyone,ou=Staff,o=Acme\nobjectClass: groupOfNames\ncn: Everyone\n";
-    for (int64_t i = 0; i < n; ++i) out << "member: uid=u" << i << ",ou=Staff,o=Acme\n";
-    for (int64_t i = 0; i < n; ++i) {
-      out << "\ndn: uid=u" << i << ",ou=Staff,o=Acme\nobjectClass: inetOrgPerson\nuid: u" << i << "\ncn: U" << i
-          << "\nsn: S\n";
-    }
-  });
+  const std::string file =
+      Folder().File("group-" + std::to_string(n) + ".ldif", [n](std::ostream& out) {
+        out << "dn: ou=Staff,o=Acme\nobjectClass: organizationalUnit\nou: Staff\n\n"
+               "dn: cn=Everyone,ou=Staff,o=Acme\nobjectClass: groupOfNames\ncn: Everyone\n";
+        for (int64_t i = 0; i < n; ++i) out << "member: uid=u" << i << ",ou=Staff,o=Acme\n";
+        for (int64_t i = 0; i < n; ++i) {
+          out << "\ndn: uid=u" << i << ",ou=Staff,o=Acme\nobjectClass: inetOrgPerson\nuid: u" << i
+              << "\ncn: U" << i << "\nsn: S\n";
+        }
+      });
   if (ImportIntoFreshTrees(state, file)) state.SetItemsProcessed(state.iterations() * n);
 }
-BENCHMARK(BM_ImportMembersNamedAhead)->Arg(20000)->Arg(40000)->Arg(80000)->Unit(benchmark::kMillisecond)
-    ->Iterations(1)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_ImportMembersNamedAhead)
+    ->Arg(20000)
+    ->Arg(40000)
+    ->Arg(80000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 // The reader alone, as the mapping thread drives it: one record passed again and again.
 void BM_ReadLdif100k(benchmark::State& state) {

@@ -38,7 +38,8 @@ class SearchTree {
     if (!st.ok() || !(*st)->Begin(true).ok()) abort();
     const dircli::store::Schema& schema = **(*st)->CurrentSchema();
     const dircli::store::LayoutDef* user = schema.Layout("User");
-    int64_t oc = schema.Field("Object Class")->id, cn = schema.Field("CN")->id, sn = schema.Field("Surname")->id;
+    int64_t oc = schema.Field("Object Class")->id, cn = schema.Field("CN")->id,
+            sn = schema.Field("Surname")->id;
     auto root = (*st)->Root();
     auto org = (*st)->Child(root->id, "O=Acme");
     auto ou = (*st)->InsertEntry(org->id, "OU=Big", schema.Layout("Organizational Unit")->id, 0);
@@ -102,8 +103,8 @@ void SearchPrefix(benchmark::State& state, const std::vector<Token>& tokens) {
     int32_t iteration = -1;
     found = 0;
     do {
-      if (KrDSSearch(c, "O=Acme", KR_SCOPE_SUBTREE, KR_INFO_NAMES_VALUES, 0, request, filter, &iteration, result) !=
-          KR_OK) {
+      if (KrDSSearch(c, "O=Acme", KR_SCOPE_SUBTREE, KR_INFO_NAMES_VALUES, 0, request, filter,
+                     &iteration, result) != KR_OK) {
         state.SkipWithError("search failed");
         break;
       }
@@ -122,35 +123,46 @@ void SearchPrefix(benchmark::State& state, const std::vector<Token>& tokens) {
 
 // The name as a relative-name pattern: a range of the (parent, rdn) index.
 void BM_SubtreeSearchRdnPrefix(benchmark::State& state) {
-  SearchPrefix(state, {{KR_FTOK_RDN, nullptr, 0}, {KR_FTOK_FIELD, "CN=Ab*", KR_SYN_CI_STRING},
-                       {KR_FTOK_AND, nullptr, 0}, {KR_FTOK_BASE_LAYOUT, nullptr, 0},
-                       {KR_FTOK_FIELD, "User", KR_SYN_CLASS_NAME}, {KR_FTOK_END, nullptr, 0}});
+  SearchPrefix(state, {{KR_FTOK_RDN, nullptr, 0},
+                       {KR_FTOK_FIELD, "CN=Ab*", KR_SYN_CI_STRING},
+                       {KR_FTOK_AND, nullptr, 0},
+                       {KR_FTOK_BASE_LAYOUT, nullptr, 0},
+                       {KR_FTOK_FIELD, "User", KR_SYN_CLASS_NAME},
+                       {KR_FTOK_END, nullptr, 0}});
 }
 BENCHMARK(BM_SubtreeSearchRdnPrefix)->Unit(benchmark::kMillisecond);
 
 // The name as a pattern on the "CN" field and the layout as "Object Class": every user's
 // values are read.
 void BM_SubtreeSearchCnFieldPrefix(benchmark::State& state) {
-  SearchPrefix(state, {{KR_FTOK_FIELD, "Object Class", KR_SYN_CLASS_NAME}, {KR_FTOK_EQUALS, nullptr, 0},
-                       {KR_FTOK_VALUE, "User", KR_SYN_CLASS_NAME}, {KR_FTOK_AND, nullptr, 0},
-                       {KR_FTOK_FIELD, "CN", KR_SYN_CI_STRING}, {KR_FTOK_EQUALS, nullptr, 0},
-                       {KR_FTOK_VALUE, "Ab*", KR_SYN_CI_STRING}, {KR_FTOK_END, nullptr, 0}});
+  SearchPrefix(state, {{KR_FTOK_FIELD, "Object Class", KR_SYN_CLASS_NAME},
+                       {KR_FTOK_EQUALS, nullptr, 0},
+                       {KR_FTOK_VALUE, "User", KR_SYN_CLASS_NAME},
+                       {KR_FTOK_AND, nullptr, 0},
+                       {KR_FTOK_FIELD, "CN", KR_SYN_CI_STRING},
+                       {KR_FTOK_EQUALS, nullptr, 0},
+                       {KR_FTOK_VALUE, "Ab*", KR_SYN_CI_STRING},
+                       {KR_FTOK_END, nullptr, 0}});
 }
 BENCHMARK(BM_SubtreeSearchCnFieldPrefix)->Unit(benchmark::kMillisecond);
 
 // The walk a keyed find makes: every relative name and base layout, ordered by index.
-KrIteratorHandle IndexWalk(KrContextHandle c, KrBufferHandle filter, const char* index = "Surname") {
+KrIteratorHandle IndexWalk(KrContextHandle c, KrBufferHandle filter,
+                           const char* index = "Surname") {
   KrIteratorHandle it = 0;
-  if (KrDSItrCreateSearch(c, "OU=Big.O=Acme", KR_SCOPE_SUBORDINATES, 0, filter, 0, 0, 0, 0, index, index,
-                          KR_ITR_FORWARD | KR_ITR_BACKWARD, 0, &it) != KR_OK) {
+  if (KrDSItrCreateSearch(c, "OU=Big.O=Acme", KR_SCOPE_SUBORDINATES, 0, filter, 0, 0, 0, 0, index,
+                          index, KR_ITR_FORWARD | KR_ITR_BACKWARD, 0, &it) != KR_OK) {
     return 0;
   }
   return it;
 }
 
-const std::vector<Token> kEverything = {{KR_FTOK_RDN, nullptr, 0}, {KR_FTOK_FIELD, "*", KR_SYN_DIST_NAME},
-                                        {KR_FTOK_AND, nullptr, 0}, {KR_FTOK_BASE_LAYOUT, nullptr, 0},
-                                        {KR_FTOK_FIELD, "*", KR_SYN_CLASS_NAME}, {KR_FTOK_END, nullptr, 0}};
+const std::vector<Token> kEverything = {{KR_FTOK_RDN, nullptr, 0},
+                                        {KR_FTOK_FIELD, "*", KR_SYN_DIST_NAME},
+                                        {KR_FTOK_AND, nullptr, 0},
+                                        {KR_FTOK_BASE_LAYOUT, nullptr, 0},
+                                        {KR_FTOK_FIELD, "*", KR_SYN_CLASS_NAME},
+                                        {KR_FTOK_END, nullptr, 0}};
 
 void WalkCreate(benchmark::State& state, const char* index) {
   Tree();
@@ -192,8 +204,8 @@ void TypeDowns(benchmark::State& state, bool read) {
   }
   size_t next = 0;
   for (auto _ : state) {
-    if (KrDSItrTypeDown(it, "Surname", prefixes[next++ % prefixes.size()].c_str(), KR_TYPEDOWN_AT_OR_AFTER, 0) !=
-        KR_OK) {
+    if (KrDSItrTypeDown(it, "Surname", prefixes[next++ % prefixes.size()].c_str(),
+                        KR_TYPEDOWN_AT_OR_AFTER, 0) != KR_OK) {
       state.SkipWithError("type-down failed");
       break;
     }

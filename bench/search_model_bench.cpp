@@ -135,16 +135,16 @@ void BM_SyncSearchTwoLetterPrefix(benchmark::State& state) {
     abort();
   }
   // Arguments right to left.
-  Variant args[] = {Variant(false), Variant("KTR:\\\\ACME\\O=Acme"),
-                    Variant(std::int32_t{2}), Variant("User"), Variant("Ab*")};
+  Variant args[] = {Variant(false), Variant("KTR:\\\\ACME\\O=Acme"), Variant(std::int32_t{2}),
+                    Variant("User"), Variant("Ab*")};
   std::vector<riviz::VARIANT> raw;
   for (Variant& a : args) raw.push_back(a.get());
   riviz::DISPPARAMS params{raw.data(), nullptr, static_cast<std::uint32_t>(raw.size()), 0};
   for (auto _ : state) {
     tree.sink().last_count = -1;
-    riviz::HRESULT hr = tree.control()->Invoke(id, riviz::IID_NULL, riviz::LOCALE_USER_DEFAULT,
-                                               riviz::DISPATCH_METHOD, &params, nullptr, nullptr,
-                                               nullptr);
+    riviz::HRESULT hr =
+        tree.control()->Invoke(id, riviz::IID_NULL, riviz::LOCALE_USER_DEFAULT,
+                               riviz::DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
     if (hr != riviz::S_OK || tree.sink().last_count <= 0) {
       state.SkipWithError("the search failed or found nobody");
       break;

@@ -11,15 +11,15 @@ namespace riviz {
 const DialogTemplate& AboutDialog() {
   static const DialogTemplate dialog = [] {
     const LibraryIdentity& library = kRiVizLibIdentity;
-    std::string version = "Version " + std::to_string(library.major) + "." +
-                          std::to_string(library.minor);
-    return DialogTemplate{
-        kAboutDialogId,
-        "About RiViz",
-        {{DialogItem::Kind::kIcon, kAboutIconId, "1"},
-         {DialogItem::Kind::kText, kAboutNameId, std::string(LoadString(IDS_CONTROL_NAME).value_or(""))},
-         {DialogItem::Kind::kText, kAboutVersionId, version},
-         {DialogItem::Kind::kButton, kAboutOkId, "OK"}}};
+    std::string version =
+        "Version " + std::to_string(library.major) + "." + std::to_string(library.minor);
+    return DialogTemplate{kAboutDialogId,
+                          "About RiViz",
+                          {{DialogItem::Kind::kIcon, kAboutIconId, "1"},
+                           {DialogItem::Kind::kText, kAboutNameId,
+                            std::string(LoadString(IDS_CONTROL_NAME).value_or(""))},
+                           {DialogItem::Kind::kText, kAboutVersionId, version},
+                           {DialogItem::Kind::kButton, kAboutOkId, "OK"}}};
   }();
   return dialog;
 }

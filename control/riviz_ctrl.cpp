@@ -9,7 +9,9 @@
 #include "automation/dispatch_error.h"
 #include "control/about_dialog.h"
 #include "control/riviz_app.h"
+#include "core/find_iteration.h"
 #include "core/module_features.h"
+#include "core/riviz_cache.h"
 #include "core/sort_index.h"
 #include "dircli/include/kr_dircli.h"
 #include "dircli/include/kr_handles.h"
@@ -17,9 +19,7 @@
 #include "directory/dir_error.h"
 #include "entries/entry_lookup.h"
 #include "entries/kr_entry.h"
-#include "core/riviz_cache.h"
 #include "resources/string_table.h"
-#include "core/find_iteration.h"
 #include "search/search_request.h"
 #include "search/search_stop.h"
 
@@ -44,11 +44,23 @@ const DispatchTable& CRiVizCtrl::EventTable() {
   static const DispatchTable table = DispatchTable::Events(
       {"RiViz", "_DRiVizEvents", kIID_DRiVizEvents, "Events of the Talvane Directory Control"},
       {{kRefreshViews, "RefreshViews", MemberKind::kMethod, VT_EMPTY},
-       {kEntryAdded, "EntryAdded", MemberKind::kMethod, VT_EMPTY, {},
+       {kEntryAdded,
+        "EntryAdded",
+        MemberKind::kMethod,
+        VT_EMPTY,
+        {},
         {{"NewEntry", VT_DISPATCH, false, {}, "IKrEntry"}}},
-       {kEntryDeleted, "EntryDeleted", MemberKind::kMethod, VT_EMPTY, {},
+       {kEntryDeleted,
+        "EntryDeleted",
+        MemberKind::kMethod,
+        VT_EMPTY,
+        {},
         {{"OldEntry", VT_DISPATCH, false, {}, "IKrEntry"}}},
-       {kSearchCompleted, "SearchCompleted", MemberKind::kMethod, VT_EMPTY, {},
+       {kSearchCompleted,
+        "SearchCompleted",
+        MemberKind::kMethod,
+        VT_EMPTY,
+        {},
         {{"Results", VT_VARIANT}}}});
   return table;
 }
@@ -59,43 +71,120 @@ const DispatchTable& CRiVizCtrl::Table() {
       {"RiViz", "_DRiViz", kIID_DRiViz, "Talvane Directory Control"},
       {{kFullName, "FullName", MemberKind::kGet, VT_BSTR, Bind<&C::GetFullName>()},
        {kFullName, "FullName", MemberKind::kPut, VT_BSTR, Bind<&C::SetFullName>()},
-       {kLayouts, "Layouts", MemberKind::kGet, VT_DISPATCH, Bind<&C::GetLayouts>(), {}, 0,
-        nullptr, "IKrLayoutDescriptions"},
-       {kEntry, "Entry", MemberKind::kGet, VT_DISPATCH, Bind<&C::GetEntry>(), {}, 0, nullptr,
+       {kLayouts,
+        "Layouts",
+        MemberKind::kGet,
+        VT_DISPATCH,
+        Bind<&C::GetLayouts>(),
+        {},
+        0,
+        nullptr,
+        "IKrLayoutDescriptions"},
+       {kEntry,
+        "Entry",
+        MemberKind::kGet,
+        VT_DISPATCH,
+        Bind<&C::GetEntry>(),
+        {},
+        0,
+        nullptr,
         "IKrEntry"},
-       {kEntries, "Entries", MemberKind::kGet, VT_DISPATCH, Bind<&C::GetEntries>(), {}, 0,
-        nullptr, "IKrEntries"},
-       {kPictures, "Pictures", MemberKind::kGet, VT_DISPATCH, Bind<&C::GetPictures>(), {}, 0,
-        nullptr, "IKrPictures"},
-       {kShortName, "ShortName", MemberKind::kGet, VT_BSTR, Bind<&C::GetShortName>(), {},
+       {kEntries,
+        "Entries",
+        MemberKind::kGet,
+        VT_DISPATCH,
+        Bind<&C::GetEntries>(),
+        {},
+        0,
+        nullptr,
+        "IKrEntries"},
+       {kPictures,
+        "Pictures",
+        MemberKind::kGet,
+        VT_DISPATCH,
+        Bind<&C::GetPictures>(),
+        {},
+        0,
+        nullptr,
+        "IKrPictures"},
+       {kShortName,
+        "ShortName",
+        MemberKind::kGet,
+        VT_BSTR,
+        Bind<&C::GetShortName>(),
+        {},
         kMemberHidden},
-       {kLoginName, "LoginName", MemberKind::kGet, VT_BSTR, Bind<&C::GetLoginName>(), {},
+       {kLoginName,
+        "LoginName",
+        MemberKind::kGet,
+        VT_BSTR,
+        Bind<&C::GetLoginName>(),
+        {},
         kMemberHidden},
-       {kFieldTypes, "FieldTypes", MemberKind::kGet, VT_DISPATCH, Bind<&C::GetFieldTypes>(), {},
-        0, nullptr, "IKrFieldTypes"},
+       {kFieldTypes,
+        "FieldTypes",
+        MemberKind::kGet,
+        VT_DISPATCH,
+        Bind<&C::GetFieldTypes>(),
+        {},
+        0,
+        nullptr,
+        "IKrFieldTypes"},
        {kFilters, "Filters", MemberKind::kGet, VT_BSTR, Bind<&C::GetFilters>()},
        {kFilters, "Filters", MemberKind::kPut, VT_BSTR, Bind<&C::SetFilters>()},
        {kSortBy, "SortBy", MemberKind::kGet, VT_BSTR, Bind<&C::GetSortBy>()},
        {kSortBy, "SortBy", MemberKind::kPut, VT_BSTR, Bind<&C::SetSortBy>()},
        {kSortedEntries, "SortedEntries", MemberKind::kGet, VT_BOOL, Bind<&C::GetSortedEntries>()},
        {kSortedEntries, "SortedEntries", MemberKind::kPut, VT_BOOL, Bind<&C::SetSortedEntries>()},
-       {kContextFromFullName, "ContextFromFullName", MemberKind::kMethod, VT_BSTR,
-        Bind<&C::ContextFromFullName>(), {{"FullName", VT_BSTR}}},
-       {kFullNameFromTreeAndContext, "FullNameFromTreeAndContext", MemberKind::kMethod, VT_BSTR,
-        Bind<&C::FullNameFromTreeAndContext>(), {{"TreeName", VT_BSTR}, {"ContextName", VT_BSTR}}},
-       {kTreeFromFullName, "TreeFromFullName", MemberKind::kMethod, VT_BSTR,
-        Bind<&C::TreeFromFullName>(), {{"FullName", VT_BSTR}}},
+       {kContextFromFullName,
+        "ContextFromFullName",
+        MemberKind::kMethod,
+        VT_BSTR,
+        Bind<&C::ContextFromFullName>(),
+        {{"FullName", VT_BSTR}}},
+       {kFullNameFromTreeAndContext,
+        "FullNameFromTreeAndContext",
+        MemberKind::kMethod,
+        VT_BSTR,
+        Bind<&C::FullNameFromTreeAndContext>(),
+        {{"TreeName", VT_BSTR}, {"ContextName", VT_BSTR}}},
+       {kTreeFromFullName,
+        "TreeFromFullName",
+        MemberKind::kMethod,
+        VT_BSTR,
+        Bind<&C::TreeFromFullName>(),
+        {{"FullName", VT_BSTR}}},
        {kSearch, "Search", MemberKind::kMethod, VT_EMPTY, Bind<&C::Search>(), SearchParams(false)},
        {kStopSearch, "StopSearch", MemberKind::kMethod, VT_EMPTY, Bind<&C::StopSearch>()},
-       {kFindNextEntry, "FindNextEntry", MemberKind::kMethod, VT_DISPATCH,
-        Bind<&C::FindNextEntry>(), {}, 0, nullptr, "IKrEntry"},
+       {kFindNextEntry,
+        "FindNextEntry",
+        MemberKind::kMethod,
+        VT_DISPATCH,
+        Bind<&C::FindNextEntry>(),
+        {},
+        0,
+        nullptr,
+        "IKrEntry"},
        {kSearchLimited, "SearchLimited", MemberKind::kMethod, VT_EMPTY, Bind<&C::SearchLimited>(),
         SearchParams(true)},
-       {kFindEntry, "FindEntry", MemberKind::kMethod, VT_DISPATCH, Bind<&C::FindEntry>(),
-        {{"Name", VT_BSTR}, {"Key", VT_VARIANT, true}, {"Value", VT_VARIANT, true}}, 0, nullptr,
+       {kFindEntry,
+        "FindEntry",
+        MemberKind::kMethod,
+        VT_DISPATCH,
+        Bind<&C::FindEntry>(),
+        {{"Name", VT_BSTR}, {"Key", VT_VARIANT, true}, {"Value", VT_VARIANT, true}},
+        0,
+        nullptr,
         "IKrEntry"},
-       {kFindPrevEntry, "FindPrevEntry", MemberKind::kMethod, VT_DISPATCH,
-        Bind<&C::FindPrevEntry>(), {}, 0, nullptr, "IKrEntry"},
+       {kFindPrevEntry,
+        "FindPrevEntry",
+        MemberKind::kMethod,
+        VT_DISPATCH,
+        Bind<&C::FindPrevEntry>(),
+        {},
+        0,
+        nullptr,
+        "IKrEntry"},
        {kAboutBox, "AboutBox", MemberKind::kMethod, VT_EMPTY, Bind<&C::AboutBox>()}},
       &EventTable());
   return table;
@@ -103,7 +192,7 @@ const DispatchTable& CRiVizCtrl::Table() {
 
 const CoclassInfo& CRiVizCtrl::Coclass() {
   static const CoclassInfo coclass{"RiViz", kCLSID_RiViz, &Table(), "Talvane Directory Control",
-                                   true, true};
+                                   true,    true};
   return coclass;
 }
 
@@ -192,9 +281,7 @@ void CRiVizCtrl::DoPropExchange(PropertyExchange& px) {
 
 void CRiVizCtrl::FireEntryAdded(IDispatch* entry) { FireEvent(kEntryAdded, {Variant(entry)}); }
 
-void CRiVizCtrl::FireEntryDeleted(IDispatch* entry) {
-  FireEvent(kEntryDeleted, {Variant(entry)});
-}
+void CRiVizCtrl::FireEntryDeleted(IDispatch* entry) { FireEvent(kEntryDeleted, {Variant(entry)}); }
 
 void CRiVizCtrl::FireSearchCompleted(const VARIANT& results) {
   FireEvent(kSearchCompleted, {Variant::CopyOf(results)});

@@ -160,8 +160,8 @@ class CRiVizCtrl final : public DispatchObject,
   void StopSearch();
   Ref<IDispatch> FindNextEntry();
   void SearchLimited(std::string_view name_filter, std::string_view class_filter,
-                     std::int32_t scope, std::string_view start_context,
-                     const VARIANT& search_mode, const VARIANT& limit);
+                     std::int32_t scope, std::string_view start_context, const VARIANT& search_mode,
+                     const VARIANT& limit);
   Ref<IDispatch> FindEntry(std::string_view name, const VARIANT& key, const VARIANT& value);
   Ref<IDispatch> FindPrevEntry();
   void AboutBox();

@@ -8,9 +8,9 @@
 #include "automation/dispatch_error.h"
 #include "automation/dispatch_table.h"
 #include "core/module_features.h"
+#include "core/sorted_walk.h"
 #include "directory/dir_error.h"
 #include "resources/string_table.h"
-#include "core/sorted_walk.h"
 
 namespace riviz {
 

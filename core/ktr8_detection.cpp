@@ -1,10 +1,11 @@
 // KTR 8 feature detection: the client library's version record and its iterator entry points.
+#include "core/ktr8_detection.h"
+
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "core/ktr8_detection.h"
 #include "platform/library.h"
 #include "platform/version_info.h"
 

@@ -44,11 +44,13 @@ enum class IteratorOp : std::size_t {
 inline constexpr std::size_t kIteratorOpCount = 16;
 
 inline constexpr std::array<const char*, kIteratorOpCount> kIteratorNames = {
-    "KrDSItrCreateList",  "KrDSItrCreateSearch",  "KrDSItrDestroy",
-    "KrDSItrClone",       "KrDSItrAtFirst",       "KrDSItrAtEOF",
-    "KrDSItrGetInfo",     "KrDSItrGetPosition",   "KrDSItrSetPosition",
-    "KrDSItrSetPositionFromIterator",             "KrDSItrTypeDown",
-    "KrDSItrSkip",        "KrDSItrGetNext",       "KrDSItrGetPrev",
+    "KrDSItrCreateList",  "KrDSItrCreateSearch",
+    "KrDSItrDestroy",     "KrDSItrClone",
+    "KrDSItrAtFirst",     "KrDSItrAtEOF",
+    "KrDSItrGetInfo",     "KrDSItrGetPosition",
+    "KrDSItrSetPosition", "KrDSItrSetPositionFromIterator",
+    "KrDSItrTypeDown",    "KrDSItrSkip",
+    "KrDSItrGetNext",     "KrDSItrGetPrev",
     "KrDSItrGetCurrent",  "KrDSItrCount"};
 
 // The iterator entry points found in a client library, by IteratorOp; null

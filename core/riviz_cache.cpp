@@ -24,7 +24,6 @@ RiVizCache::CollectionFactory FactoryOf(CacheKind kind) {
   return g_factories[static_cast<std::size_t>(kind)];
 }
 
-
 const char* KindName(CacheKind kind) {
   switch (kind) {
     case CacheKind::kLayouts: return "layouts";

@@ -48,12 +48,12 @@
 #include "automation/class_registry.h"
 #include "automation/dispatch_object.h"
 #include "automation/object.h"
+#include "core/find_iteration.h"
 #include "dircli/include/ascii_text.h"
 #include "dircli/include/kr_dircli.h"
 #include "directory/full_name.h"
 #include "platform/critical_section.h"
 #include "platform/hidden_window.h"
-#include "core/find_iteration.h"
 
 namespace riviz {
 

@@ -17,8 +17,8 @@ bool IsValidSortIndex(std::string_view name) {
   // A comma at the very start is kept as it stands: it separates nothing.
   std::size_t comma = name.find(',', 1);
   if (!name.empty() && comma != std::string_view::npos) {
-    joined = std::string(Trim(name.substr(0, comma))) + "," +
-             std::string(Trim(name.substr(comma + 1)));
+    joined =
+        std::string(Trim(name.substr(0, comma))) + "," + std::string(Trim(name.substr(comma + 1)));
   }
   for (std::string_view known : kSortIndexNames) {
     if (joined == known) return true;

@@ -13,8 +13,8 @@
 namespace riviz {
 
 inline constexpr std::string_view kDefaultSortIndex = "_BaseClass,_RDN";
-inline constexpr std::array<std::string_view, 5> kSortIndexNames = {
-    kDefaultSortIndex, "Surname", "Given Name", "CN", "UniqueID"};
+inline constexpr std::array<std::string_view, 5> kSortIndexNames = {kDefaultSortIndex, "Surname",
+                                                                    "Given Name", "CN", "UniqueID"};
 
 bool IsValidSortIndex(std::string_view name);
 

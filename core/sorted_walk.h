@@ -29,8 +29,8 @@
 #include "dircli/include/kr_dircli.h"
 #include "directory/dir_buffer.h"
 #include "directory/dir_context.h"
-#include "directory/full_name.h"
 #include "directory/entry_info.h"
+#include "directory/full_name.h"
 
 namespace riviz {
 

@@ -37,6 +37,8 @@ Outcome EncodeRecord(uint32_t syntax, const void* record, std::string* bytes) {
   return Outcome{};
 }
 
-std::string MatchKey(uint32_t syntax, std::string_view bytes) { return dircli::MatchKey(syntax, bytes); }
+std::string MatchKey(uint32_t syntax, std::string_view bytes) {
+  return dircli::MatchKey(syntax, bytes);
+}
 
 }  // namespace dircli::admin

@@ -75,7 +75,8 @@ KR_ADMIN_API bool SaveClientConfig(const std::string& path, const ClientConfig& 
 
 // Reads a password file: refuses one that its group or others may read or write, with a clear
 // message naming the file (never the password). Strips one trailing newline.
-KR_ADMIN_API bool ReadPasswordFile(const std::string& path, std::string* password, std::string* error);
+KR_ADMIN_API bool ReadPasswordFile(const std::string& path, std::string* password,
+                                   std::string* error);
 
 // A new salted slow hash of password ("$y$...", yescrypt; password_hash.cpp); empty when the
 // system cannot hash it.

@@ -75,12 +75,15 @@ KrResult KrDSInitBuffer(KrContextHandle context, uint32_t operation, KrBufferHan
     Buffer* buf = FindBuffer(buffer);
     if (!buf) return Status::Error(KR_ERR_INVALID_HANDLE, "unknown buffer");
     switch (operation) {
-      case KR_OP_READ: case KR_OP_SEARCH: case KR_OP_ADD_ENTRY: case KR_OP_MODIFY_ENTRY:
-      case KR_OP_DEFINE_LAYOUT: case KR_OP_READ_SCHEMA_DEFS: case KR_OP_ADD_OPTIONAL_FIELDS:
-      case KR_OP_SEARCH_FILTER:
-        break;
-      default:
-        return Status::Error(KR_ERR_INVALID_REQUEST, "unknown buffer operation");
+      case KR_OP_READ:
+      case KR_OP_SEARCH:
+      case KR_OP_ADD_ENTRY:
+      case KR_OP_MODIFY_ENTRY:
+      case KR_OP_DEFINE_LAYOUT:
+      case KR_OP_READ_SCHEMA_DEFS:
+      case KR_OP_ADD_OPTIONAL_FIELDS:
+      case KR_OP_SEARCH_FILTER: break;
+      default: return Status::Error(KR_ERR_INVALID_REQUEST, "unknown buffer operation");
     }
     buf->operation = operation;
     buf->bytes.clear();

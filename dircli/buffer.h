@@ -18,16 +18,16 @@
 namespace dircli {
 
 enum class Tag : uint8_t {
-  kFieldName = 1,  // request: a field name
-  kChange = 2,     // request: u32 change type, field name
-  kValue = 3,      // request and result: u32 syntax, value bytes
-  kItemList = 4,   // request: start of an item list; result: u32 item count
-  kItem = 5,       // request and result: a name
-  kFilter = 6,     // request: a compiled search filter
-  kEntry = 10,     // result: entry name, field count, information
-  kField = 11,     // result: field name, value count, syntax
-  kLayout = 12,    // result: layout name, 40-byte record (and its item lists after it)
-  kFieldType = 13, // result: field type name, 52-byte record
+  kFieldName = 1,   // request: a field name
+  kChange = 2,      // request: u32 change type, field name
+  kValue = 3,       // request and result: u32 syntax, value bytes
+  kItemList = 4,    // request: start of an item list; result: u32 item count
+  kItem = 5,        // request and result: a name
+  kFilter = 6,      // request: a compiled search filter
+  kEntry = 10,      // result: entry name, field count, information
+  kField = 11,      // result: field name, value count, syntax
+  kLayout = 12,     // result: layout name, 40-byte record (and its item lists after it)
+  kFieldType = 13,  // result: field type name, 52-byte record
 };
 
 inline constexpr size_t kItemHeader = 5;  // tag and payload length
@@ -37,10 +37,10 @@ struct Buffer {
   explicit Buffer(uint32_t size) : capacity(size) {}
 
   uint32_t capacity;
-  uint32_t operation = 0;   // KR_OP_* of the request last initialised; 0 for a result
+  uint32_t operation = 0;  // KR_OP_* of the request last initialised; 0 for a result
   std::vector<uint8_t> bytes;
-  size_t cursor = 0;        // result readers: offset of the next item
-  bool has_count = false;   // result: starts with a count
+  size_t cursor = 0;       // result readers: offset of the next item
+  bool has_count = false;  // result: starts with a count
   // Requests: what was put last, so writers refuse items out of order.
   Tag last_tag = Tag{0};
   uint32_t last_change = 0;
@@ -124,7 +124,8 @@ Status ForEachItem(const Buffer& buffer, F&& visit) {
   size_t offset = 0;
   RawItem item;
   while (offset < buffer.bytes.size()) {
-    if (!ItemAt(buffer, offset, &item)) return Status::Error(KR_ERR_INVALID_REQUEST, "damaged request");
+    if (!ItemAt(buffer, offset, &item))
+      return Status::Error(KR_ERR_INVALID_REQUEST, "damaged request");
     KR_RETURN_IF_ERROR(visit(item));
     offset = item.next;
   }

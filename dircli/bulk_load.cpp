@@ -1,9 +1,8 @@
 // Bulk loading: batches of adds and modifies in one transaction each, through the checks the client operations use.
-#include "dircli/admin.h"
-
 #include <stdexcept>
 #include <unordered_map>
 
+#include "dircli/admin.h"
 #include "dircli/admin_internal.h"
 #include "dircli/client_config.h"
 #include "dircli/context.h"
@@ -33,8 +32,8 @@ struct __attribute__((visibility("hidden"))) BulkLoad::State {
   State& operator=(const State&) = delete;
   ~State();
 
-  Status Add(std::string_view dn, const std::vector<RequestPart>& parts, std::vector<dircli::RefusedValue>* refused,
-             const dircli::PreparedEntry* prepared);
+  Status Add(std::string_view dn, const std::vector<RequestPart>& parts,
+             std::vector<dircli::RefusedValue>* refused, const dircli::PreparedEntry* prepared);
   Status Modify(std::string_view dn, const std::vector<RequestPart>& parts,
                 std::vector<dircli::RefusedValue>* refused, bool* changed);
   Result<bool> Exists(std::string_view dn);
@@ -64,12 +63,13 @@ struct __attribute__((visibility("hidden"))) BulkLoad::State {
   std::unordered_map<int64_t, int64_t> children_;
   std::string key_;  // scratch for lookups in containers_
   bool deferred_ = false;
-  UniqueFd load_lock_;      // held while indexes are left out
-  int64_t cache_size_ = 0;  // the connection's page cache setting before the load
+  UniqueFd load_lock_;          // held while indexes are left out
+  int64_t cache_size_ = 0;      // the connection's page cache setting before the load
   int64_t autocheckpoint_ = 0;  // and its WAL checkpoint threshold, which is 0 while deferred_
   std::unique_ptr<store::WalCheckpointer> checkpointer_;  // while deferred_
   Schema schema_;  // the copy CurrentSchema hands out, of the generation last seen
-  std::vector<dircli::RefusedValue> refused_;  // scratch of Add and Modify, in the client's own form
+  std::vector<dircli::RefusedValue>
+      refused_;  // scratch of Add and Modify, in the client's own form
 };
 
 BulkLoad::State::~State() {
@@ -175,7 +175,8 @@ Status BulkLoad::State::EnsureBatch() {
 template <typename F>
 Status BulkLoad::State::Guarded(F&& body, bool* wrote) {
   KR_RETURN_IF_ERROR(EnsureBatch());
-  store::Db& db = session_->store().db();  // the thread's pooled connection, which outlives the batch
+  store::Db& db =
+      session_->store().db();  // the thread's pooled connection, which outlives the batch
   const int64_t before = db.TotalChanges();
   Status st;
   try {
@@ -209,7 +210,8 @@ Result<store::EntryRow> BulkLoad::State::Parent(std::string_view parent_dn) {
 }
 
 Status BulkLoad::State::Add(std::string_view dn, const std::vector<RequestPart>& parts,
-                            std::vector<dircli::RefusedValue>* refused, const dircli::PreparedEntry* prepared) {
+                            std::vector<dircli::RefusedValue>* refused,
+                            const dircli::PreparedEntry* prepared) {
   size_t refused_before = refused ? refused->size() : 0;
   Status st = Guarded([&]() -> Status {
     // Only the leaf is parsed here: the parent's name is either one met in this batch or is
@@ -224,9 +226,10 @@ Status BulkLoad::State::Add(std::string_view dn, const std::vector<RequestPart>&
     std::string_view parent_dn = dot == std::string_view::npos ? kRootName : whole.substr(dot + 1);
     KR_ASSIGN_OR_RETURN(store::EntryRow parent, Parent(parent_dn));
     const store::LayoutDef* layout = nullptr;
-    KR_ASSIGN_OR_RETURN(int64_t id, prepared ? AddPreparedEntry(*session_, parent, rdn, parts, *prepared, refused,
-                                                                false, &layout)
-                                             : AddCheckedEntry(*session_, parent, rdn, parts, refused, false, &layout));
+    KR_ASSIGN_OR_RETURN(int64_t id, prepared ? AddPreparedEntry(*session_, parent, rdn, parts,
+                                                                *prepared, refused, false, &layout)
+                                             : AddCheckedEntry(*session_, parent, rdn, parts,
+                                                               refused, false, &layout));
     ++children_[parent.id];
     // Only a container can be a later entry's parent: only it is read back.
     if (layout->container()) {
@@ -245,10 +248,12 @@ Status BulkLoad::State::Modify(std::string_view dn, const std::vector<RequestPar
                                std::vector<dircli::RefusedValue>* refused, bool* changed) {
   size_t refused_before = refused ? refused->size() : 0;
   if (changed) *changed = false;
-  Status st = Guarded([&]() -> Status {
-    KR_ASSIGN_OR_RETURN(store::EntryRow entry, session_->Resolve(dn, false));
-    return ModifyCheckedEntry(*session_, entry, parts, refused);
-  }, changed);
+  Status st = Guarded(
+      [&]() -> Status {
+        KR_ASSIGN_OR_RETURN(store::EntryRow entry, session_->Resolve(dn, false));
+        return ModifyCheckedEntry(*session_, entry, parts, refused);
+      },
+      changed);
   if (!st.ok() && refused) refused->resize(refused_before);
   return st;
 }
@@ -258,7 +263,8 @@ Result<bool> BulkLoad::State::Exists(std::string_view dn) {
   try {
     auto entry = session_->Resolve(dn, false);
     if (entry.ok()) return true;
-    if (entry.status().Is(KR_ERR_ENTRY_NOT_FOUND) || entry.status().Is(KR_ERR_ILLEGAL_NAME)) return false;
+    if (entry.status().Is(KR_ERR_ENTRY_NOT_FOUND) || entry.status().Is(KR_ERR_ILLEGAL_NAME))
+      return false;
     return entry.status();
   } catch (const std::exception& e) {
     return Status::Error(KR_ERR_STORE_FAILURE, e.what());
@@ -288,7 +294,8 @@ Status BulkLoad::State::Commit() {
       FinishCheckpoints(session_->store().db());
     } else {
       checkpointer_->Committed();
-      if (checkpointer_->wal_frames() > store::WalCheckpointer::kWalFramesBeforeRestart) checkpointer_->CatchUp();
+      if (checkpointer_->wal_frames() > store::WalCheckpointer::kWalFramesBeforeRestart)
+        checkpointer_->CatchUp();
     }
   }
   // Containers are looked up again by the next batch: another writer may have changed the tree
@@ -330,7 +337,8 @@ Outcome BulkLoad::Open(const std::string& tree, std::unique_ptr<BulkLoad>* out) 
 
 Outcome BulkLoad::Add(std::string_view dn, const std::vector<RequestPart>& parts,
                       std::vector<RefusedValue>* refused, const PreparedEntry* prepared) {
-  const dircli::PreparedEntry* ahead = prepared && prepared->data_ ? &prepared->data_->entry : nullptr;
+  const dircli::PreparedEntry* ahead =
+      prepared && prepared->data_ ? &prepared->data_->entry : nullptr;
   Status st = state_->Add(dn, parts, refused ? &state_->refused_ : nullptr, ahead);
   if (refused) HandOver(state_->refused_, refused);
   return OutcomeOf(st);

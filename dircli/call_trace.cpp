@@ -75,11 +75,14 @@ void AppendNumber(std::string& out, long long value) {
 
 bool IsTextSyntax(std::uint32_t syntax) noexcept {
   switch (syntax) {
-    case KR_SYN_DIST_NAME: case KR_SYN_CE_STRING: case KR_SYN_CI_STRING: case KR_SYN_PR_STRING:
-    case KR_SYN_NU_STRING: case KR_SYN_TEL_NUMBER: case KR_SYN_CLASS_NAME:
-      return true;
-    default:
-      return false;
+    case KR_SYN_DIST_NAME:
+    case KR_SYN_CE_STRING:
+    case KR_SYN_CI_STRING:
+    case KR_SYN_PR_STRING:
+    case KR_SYN_NU_STRING:
+    case KR_SYN_TEL_NUMBER:
+    case KR_SYN_CLASS_NAME: return true;
+    default: return false;
   }
 }
 

@@ -171,8 +171,8 @@ template <class... P, class... A>
 // The first line of every exported entry point: KR_TRACE_CALL(KrDSFoo, a, b,
 // Secret(password), InOut(iteration)) lists the function's parameters in
 // order, wrapping those the trace must show in a particular way.
-#define KR_TRACE_CALL(function, ...)                                                      \
-  do {                                                                                    \
-    if (::dircli::trace::Enabled() && !::dircli::trace::InCall()) [[unlikely]]            \
-      return ::dircli::trace::Traced(#function, #__VA_ARGS__, &function, __VA_ARGS__);  \
+#define KR_TRACE_CALL(function, ...)                                                   \
+  do {                                                                                 \
+    if (::dircli::trace::Enabled() && !::dircli::trace::InCall()) [[unlikely]]         \
+      return ::dircli::trace::Traced(#function, #__VA_ARGS__, &function, __VA_ARGS__); \
   } while (0)

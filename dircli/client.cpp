@@ -34,8 +34,10 @@ KrResult KrDSScanTrees(KrContextHandle context, KrConnectionHandle connection, c
                        uint32_t* scanIndex, char treeName[KR_MAX_TREE_NAME_BYTES]) {
   KR_TRACE_CALL(KrDSScanTrees, context, connection, pattern, trace::InOut(scanIndex), treeName);
   return WithContext(context, [&](Context& ctx) -> Status {
-    if (connection != kConnection) return Status::Error(KR_ERR_INVALID_HANDLE, "unknown connection");
-    if (!scanIndex || !treeName) return Status::Error(KR_ERR_INVALID_REQUEST, "no scan index or name");
+    if (connection != kConnection)
+      return Status::Error(KR_ERR_INVALID_HANDLE, "unknown connection");
+    if (!scanIndex || !treeName)
+      return Status::Error(KR_ERR_INVALID_REQUEST, "no scan index or name");
     const std::string_view wanted = pattern ? pattern : "*";
     const auto& trees = ctx.config->trees;
     for (size_t i = *scanIndex; i < trees.size(); ++i) {

@@ -20,7 +20,6 @@
 // no "]", and is unique without regard to case. The default tree, when set,
 // must be one of the trees. Anything else is an error with its line number.
 #include "dircli/client_config.h"
-#include "dircli/unique_fd.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -40,6 +39,7 @@
 
 #include "dircli/config_watch.h"
 #include "dircli/names.h"
+#include "dircli/unique_fd.h"
 
 namespace dircli {
 namespace {
@@ -243,7 +243,10 @@ struct FileKey {
 };
 
 FileKey KeyOf(const struct stat& st) {
-  return FileKey{true, st.st_dev, st.st_ino, st.st_size,
+  return FileKey{true,
+                 st.st_dev,
+                 st.st_ino,
+                 st.st_size,
                  static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
                  static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
 }
@@ -422,11 +425,8 @@ std::shared_ptr<const ClientConfig> CurrentClientConfig(std::string* error) {
       case ConfigWatch::Verdict::kUnchanged:
         if (!cache.config && error) *error = cache.error;
         return cache.config;
-      case ConfigWatch::Verdict::kChanged:
-        changed = true;
-        break;
-      case ConfigWatch::Verdict::kNotWatching:
-        break;
+      case ConfigWatch::Verdict::kChanged: changed = true; break;
+      case ConfigWatch::Verdict::kNotWatching: break;
     }
   }
   if (!changed) {

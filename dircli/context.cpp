@@ -1,7 +1,7 @@
 // Contexts: creation, context values, iteration bookkeeping and the status-to-code translation.
-#include "dircli/call_trace.h"
 #include "dircli/context.h"
 
+#include "dircli/call_trace.h"
 #include "dircli/names.h"
 
 namespace dircli {
@@ -96,9 +96,7 @@ KrResult KrDSGetContextValue(KrContextHandle context, uint32_t key, void* value)
   return WithContext(context, [&](Context& ctx) -> Status {
     if (!value) return Status::Error(KR_ERR_INVALID_REQUEST, "no value pointer");
     switch (key) {
-      case KR_CTX_FLAGS:
-        *static_cast<uint32_t*>(value) = ctx.flags;
-        return Status::Ok();
+      case KR_CTX_FLAGS: *static_cast<uint32_t*>(value) = ctx.flags; return Status::Ok();
       case KR_CTX_NAME_CONTEXT:
         CopyOut(ctx.name_context, static_cast<char*>(value), KR_MAX_DN_BYTES);
         return Status::Ok();
@@ -107,8 +105,7 @@ KrResult KrDSGetContextValue(KrContextHandle context, uint32_t key, void* value)
           return Status::Error(KR_ERR_INVALID_REQUEST, "tree name too long");
         }
         return Status::Ok();
-      default:
-        return Status::Error(KR_ERR_INVALID_REQUEST, "unknown context key");
+      default: return Status::Error(KR_ERR_INVALID_REQUEST, "unknown context key");
     }
   });
 }
@@ -118,9 +115,7 @@ KrResult KrDSSetContextValue(KrContextHandle context, uint32_t key, const void* 
   return WithContext(context, [&](Context& ctx) -> Status {
     if (!value) return Status::Error(KR_ERR_INVALID_REQUEST, "no value pointer");
     switch (key) {
-      case KR_CTX_FLAGS:
-        ctx.flags = *static_cast<const uint32_t*>(value);
-        return Status::Ok();
+      case KR_CTX_FLAGS: ctx.flags = *static_cast<const uint32_t*>(value); return Status::Ok();
       case KR_CTX_NAME_CONTEXT: {
         std::string dn = Trim(static_cast<const char*>(value));
         KR_ASSIGN_OR_RETURN(auto parts, SplitDn(dn));
@@ -138,8 +133,7 @@ KrResult KrDSSetContextValue(KrContextHandle context, uint32_t key, const void* 
         ctx.iterations.clear();
         return Status::Ok();
       }
-      default:
-        return Status::Error(KR_ERR_INVALID_REQUEST, "unknown context key");
+      default: return Status::Error(KR_ERR_INVALID_REQUEST, "unknown context key");
     }
   });
 }

@@ -22,21 +22,21 @@ namespace dircli {
 
 // What a listing, read or search needs to go on where its last result buffer ended.
 struct Iteration {
-  uint32_t kind = 0;        // KR_ITER_LIST or KR_ITER_SEARCH
-  std::string signature;    // the operation and target it belongs to
-  std::string last_key;     // listings: the last relative name returned
-  int64_t position = 0;     // reads: field ordinal; searches: next index in ids
-  int64_t sub_position = 0; // reads: value ordinal within the field
-  std::vector<int64_t> ids; // searches: the matching entries, found at the first call
+  uint32_t kind = 0;         // KR_ITER_LIST or KR_ITER_SEARCH
+  std::string signature;     // the operation and target it belongs to
+  std::string last_key;      // listings: the last relative name returned
+  int64_t position = 0;      // reads: field ordinal; searches: next index in ids
+  int64_t sub_position = 0;  // reads: value ordinal within the field
+  std::vector<int64_t> ids;  // searches: the matching entries, found at the first call
 };
 
 struct Context {
   std::thread::id owner = std::this_thread::get_id();
   uint32_t flags = 0;
-  std::string tree;                    // empty until set or defaulted from the configuration
+  std::string tree;  // empty until set or defaulted from the configuration
   std::string name_context = "[Root]";
   std::shared_ptr<const ClientConfig> config;
-  std::string detail;                  // reason of the last failure
+  std::string detail;  // reason of the last failure
   std::map<int32_t, Iteration> iterations;
   int32_t next_iteration = 1;
   // Objects that live and die with the context (its ordered walks, iterator.h).

@@ -7,7 +7,8 @@
 namespace dircli {
 
 Result<FieldChoice> FieldChoiceOf(uint32_t info_type, uint32_t all, KrBufferHandle request) {
-  if (info_type > KR_INFO_NAMES_VALUES) return Status::Error(KR_ERR_INVALID_REQUEST, "unknown information type");
+  if (info_type > KR_INFO_NAMES_VALUES)
+    return Status::Error(KR_ERR_INVALID_REQUEST, "unknown information type");
   FieldChoice choice;
   choice.with_values = info_type == KR_INFO_NAMES_VALUES;
   choice.all = all != 0;
@@ -29,7 +30,8 @@ Result<FieldChoice> FieldChoiceOf(uint32_t info_type, uint32_t all, KrBufferHand
   return choice;
 }
 
-Result<bool> AppendEntry(Session& session, Buffer& out, const store::EntryRow& entry, const FieldChoice& choice) {
+Result<bool> AppendEntry(Session& session, Buffer& out, const store::EntryRow& entry,
+                         const FieldChoice& choice) {
   std::vector<FieldValues> fields;
   if (choice.all) {
     KR_ASSIGN_OR_RETURN(fields, EntryFields(session, entry.id));
@@ -52,12 +54,17 @@ Result<bool> AppendEntry(Session& session, Buffer& out, const store::EntryRow& e
   // Written into a trial buffer first: an entry goes with all its fields or waits.
   Buffer trial(static_cast<uint32_t>(Remaining(out)));
   ItemBuilder head;
-  head.Text(dn).U32(uint32_t(fields.size())).U32(info.flags).U32(info.subordinateCount)
-      .U32(info.modificationTime).Text(info.baseLayout);
+  head.Text(dn)
+      .U32(uint32_t(fields.size()))
+      .U32(info.flags)
+      .U32(info.subordinateCount)
+      .U32(info.modificationTime)
+      .Text(info.baseLayout);
   if (!AppendItem(trial, Tag::kEntry, head)) return false;
   int64_t field = 0, value = 0;
   uint32_t field_items = 0;
-  KR_ASSIGN_OR_RETURN(bool rest, AppendFields(session, trial, fields, choice.with_values, &field, &value, &field_items));
+  KR_ASSIGN_OR_RETURN(bool rest, AppendFields(session, trial, fields, choice.with_values, &field,
+                                              &value, &field_items));
   if (rest) return false;
   out.bytes.insert(out.bytes.end(), trial.bytes.begin(), trial.bytes.end());
   return true;

@@ -24,6 +24,7 @@ Result<FieldChoice> FieldChoiceOf(uint32_t info_type, uint32_t all, KrBufferHand
 
 // Appends the entry (its distinguished name, information and chosen fields the login may
 // read) to out. False, with out unchanged, when it does not fit whole.
-Result<bool> AppendEntry(Session& session, Buffer& out, const store::EntryRow& entry, const FieldChoice& choice);
+Result<bool> AppendEntry(Session& session, Buffer& out, const store::EntryRow& entry,
+                         const FieldChoice& choice);
 
 }  // namespace dircli

@@ -13,7 +13,8 @@ Result<std::string> WireValue(Session& session, const store::FieldTypeDef& field
 
 Result<store::StoredValue> StoredValueOf(Session& session, const store::FieldTypeDef& field,
                                          uint32_t syntax, std::string_view bytes) {
-  if (syntax != KR_SYN_DIST_NAME || syntax != field.syntax) return StoredValueWithoutTree(field, syntax, bytes);
+  if (syntax != KR_SYN_DIST_NAME || syntax != field.syntax)
+    return StoredValueWithoutTree(field, syntax, bytes);
   store::StoredValue v;
   v.field = field.id;
   KR_ASSIGN_OR_RETURN(store::EntryRow target, session.Resolve(bytes, false));
@@ -24,7 +25,8 @@ Result<store::StoredValue> StoredValueOf(Session& session, const store::FieldTyp
 Result<store::StoredValue> StoredValueWithoutTree(const store::FieldTypeDef& field, uint32_t syntax,
                                                   std::string_view bytes) {
   if (syntax != field.syntax) {
-    return Status::Error(KR_ERR_SYNTAX_VIOLATION, "value for " + field.name + " is of another syntax");
+    return Status::Error(KR_ERR_SYNTAX_VIOLATION,
+                         "value for " + field.name + " is of another syntax");
   }
   if (syntax == KR_SYN_DIST_NAME) {
     return Status::Error(KR_ERR_STORE_FAILURE, "a name value is looked up in a tree");
@@ -36,7 +38,8 @@ Result<store::StoredValue> StoredValueWithoutTree(const store::FieldTypeDef& fie
   }
   size_t size = IsTextSyntax(syntax) ? bytes.size() + 1 : LimitSize(syntax, bytes);
   if (field.upper != 0 && size > field.upper) {
-    return Status::Error(KR_ERR_VALUE_TOO_LARGE, "value of " + field.name + " exceeds its upper limit");
+    return Status::Error(KR_ERR_VALUE_TOO_LARGE,
+                         "value of " + field.name + " exceeds its upper limit");
   }
   if (syntax == KR_SYN_NU_STRING &&
       bytes.find_first_not_of("0123456789 ") != std::string_view::npos) {

@@ -70,7 +70,8 @@ Result<int64_t> AddCheckedEntry(Session& session, const store::EntryRow& parent,
                                 std::vector<RefusedValue>* refused, bool count_in_parent = true,
                                 const store::LayoutDef** layout_taken = nullptr);
 Status ModifyCheckedEntry(Session& session, const store::EntryRow& entry,
-                          const std::vector<RequestPart>& parts, std::vector<RefusedValue>* refused);
+                          const std::vector<RequestPart>& parts,
+                          std::vector<RefusedValue>* refused);
 
 // A new entry's checked fields, made ahead of its add from a schema alone, on any thread: the
 // layout its request names and the values AddCheckedEntry would write, field by field. Only the
@@ -86,15 +87,16 @@ struct PreparedEntry {
 // Makes *out from the request of an add of rdn; false when the add cannot be made ahead: its
 // checks failed (the add in its session then gives the failure) or need the tree (a
 // distinguished-name value names an entry). refusing as the refused argument of the add.
-bool PrepareNewEntry(const store::Schema& schema, const Rdn& rdn, const std::vector<RequestPart>& parts,
-                     bool refusing, PreparedEntry* out);
+bool PrepareNewEntry(const store::Schema& schema, const Rdn& rdn,
+                     const std::vector<RequestPart>& parts, bool refusing, PreparedEntry* out);
 
 // AddCheckedEntry for a request made ahead into prepared; the same result. A prepared entry of
 // another schema generation, or made for the other kind of refusal, is ignored: the request
 // goes through AddCheckedEntry.
 Result<int64_t> AddPreparedEntry(Session& session, const store::EntryRow& parent, const Rdn& rdn,
-                                 const std::vector<RequestPart>& parts, const PreparedEntry& prepared,
-                                 std::vector<RefusedValue>* refused, bool count_in_parent = true,
+                                 const std::vector<RequestPart>& parts,
+                                 const PreparedEntry& prepared, std::vector<RefusedValue>* refused,
+                                 bool count_in_parent = true,
                                  const store::LayoutDef** layout_taken = nullptr);
 
 // Gives an entry the naming value of its new relative name and, with drop_old, takes the

@@ -1,10 +1,10 @@
 // Search filters: token lists built through a filter handle and put into a filter buffer.
-#include "dircli/call_trace.h"
 #include "dircli/filter.h"
 
 #include <cstring>
 #include <optional>
 
+#include "dircli/call_trace.h"
 #include "dircli/context.h"
 #include "dircli/field_values.h"
 #include "dircli/value_codec.h"
@@ -26,7 +26,8 @@ Status CheckFilter(const std::vector<FilterToken>& tokens) {
       ++i;
       if (at(KR_FTOK_FIELD)) {
         ++i;
-      } else if (at(KR_FTOK_EQUALS) && i + 1 < tokens.size() && tokens[i + 1].token == KR_FTOK_VALUE) {
+      } else if (at(KR_FTOK_EQUALS) && i + 1 < tokens.size() &&
+                 tokens[i + 1].token == KR_FTOK_VALUE) {
         i += 2;
       } else {
         return Status::Error(KR_ERR_INVALID_REQUEST, "a name or layout term needs a pattern");
@@ -35,14 +36,16 @@ Status CheckFilter(const std::vector<FilterToken>& tokens) {
       ++i;
       if (at(KR_FTOK_EQUALS)) {
         ++i;
-        if (!at(KR_FTOK_VALUE)) return Status::Error(KR_ERR_INVALID_REQUEST, "equals needs a value");
+        if (!at(KR_FTOK_VALUE))
+          return Status::Error(KR_ERR_INVALID_REQUEST, "equals needs a value");
         ++i;
       }
     } else {
       return Status::Error(KR_ERR_INVALID_REQUEST, "a filter term starts with a field");
     }
     if (at(KR_FTOK_END) && i + 1 == tokens.size()) return Status::Ok();
-    if (!at(KR_FTOK_AND) && !at(KR_FTOK_OR)) return Status::Error(KR_ERR_INVALID_REQUEST, "terms are joined by and/or");
+    if (!at(KR_FTOK_AND) && !at(KR_FTOK_OR))
+      return Status::Error(KR_ERR_INVALID_REQUEST, "terms are joined by and/or");
     ++i;
   }
 }
@@ -71,8 +74,8 @@ Result<std::vector<FilterToken>> FilterOfBuffer(KrBufferHandle handle) {
   Buffer* buf = FindBuffer(handle);
   if (!buf) return Status::Error(KR_ERR_INVALID_HANDLE, "unknown filter buffer");
   RawItem item;
-  if (buf->operation != KR_OP_SEARCH_FILTER || !ItemAt(*buf, 0, &item) || item.tag != Tag::kFilter ||
-      !DecodeFilter(item.payload, &tokens)) {
+  if (buf->operation != KR_OP_SEARCH_FILTER || !ItemAt(*buf, 0, &item) ||
+      item.tag != Tag::kFilter || !DecodeFilter(item.payload, &tokens)) {
     return Status::Error(KR_ERR_INVALID_REQUEST, "not a filter buffer");
   }
   KR_RETURN_IF_ERROR(CheckFilter(tokens));
@@ -81,10 +84,13 @@ Result<std::vector<FilterToken>> FilterOfBuffer(KrBufferHandle handle) {
 
 namespace {
 
-bool OnlyStars(std::string_view pattern) { return pattern.find_first_not_of('*') == std::string_view::npos; }
+bool OnlyStars(std::string_view pattern) {
+  return pattern.find_first_not_of('*') == std::string_view::npos;
+}
 
 // A term with the layouts it admits; dropped (nullopt) when it admits every layout.
-std::optional<FilterTerm> LayoutTerm(const store::Schema& schema, std::unordered_set<int64_t> layouts) {
+std::optional<FilterTerm> LayoutTerm(const store::Schema& schema,
+                                     std::unordered_set<int64_t> layouts) {
   if (layouts.size() == schema.layouts.size()) return std::nullopt;
   FilterTerm term;
   term.kind = layouts.empty() ? FilterTerm::kNever : FilterTerm::kLayouts;
@@ -93,7 +99,8 @@ std::optional<FilterTerm> LayoutTerm(const store::Schema& schema, std::unordered
 }
 
 // One term from tokens[*i] on; nullopt for a term every entry meets.
-Result<std::optional<FilterTerm>> CompileTerm(Session& session, const std::vector<FilterToken>& tokens, size_t* i) {
+Result<std::optional<FilterTerm>> CompileTerm(Session& session,
+                                              const std::vector<FilterToken>& tokens, size_t* i) {
   const store::Schema& schema = session.schema();
   const FilterToken& subject = tokens[*i];
   FilterTerm never;
@@ -128,7 +135,8 @@ Result<std::optional<FilterTerm>> CompileTerm(Session& session, const std::vecto
   }
   const store::FieldTypeDef* def = schema.Field(name);
   if (!def) return std::optional<FilterTerm>(never);
-  if (has_value && def->syntax != value->syntax && !(IsTextSyntax(def->syntax) && IsTextSyntax(value->syntax))) {
+  if (has_value && def->syntax != value->syntax &&
+      !(IsTextSyntax(def->syntax) && IsTextSyntax(value->syntax))) {
     return std::optional<FilterTerm>(never);
   }
   bool is_pattern = has_value && IsTextSyntax(def->syntax) && def->syntax != KR_SYN_DIST_NAME &&
@@ -172,7 +180,8 @@ Result<std::optional<FilterTerm>> CompileTerm(Session& session, const std::vecto
 
 }  // namespace
 
-Result<CompiledFilter> CompiledFilter::Compile(Session& session, const std::vector<FilterToken>& tokens) {
+Result<CompiledFilter> CompiledFilter::Compile(Session& session,
+                                               const std::vector<FilterToken>& tokens) {
   CompiledFilter compiled;
   if (tokens.size() <= 1) {
     compiled.groups_.emplace_back();
@@ -227,8 +236,7 @@ Result<bool> CompiledFilter::TermMatches(Session& session, const FilterTerm& ter
       auto parsed = ParseRdn(entry.rdn);
       return parsed.ok() && WildcardMatch(term.pattern, parsed->value);
     }
-    case FilterTerm::kLayouts:
-      return term.layouts.count(entry.layout) > 0;
+    case FilterTerm::kLayouts: return term.layouts.count(entry.layout) > 0;
     case FilterTerm::kAnyField: {
       store::Stmt s = session.store().db().Prepare("SELECT 1 FROM value WHERE entry = ?1 LIMIT 1");
       s.Bind(1, entry.id);
@@ -237,20 +245,21 @@ Result<bool> CompiledFilter::TermMatches(Session& session, const FilterTerm& ter
       return any;
     }
     case FilterTerm::kField: {
-      KR_ASSIGN_OR_RETURN(bool may, session.HasFieldRight(entry, *term.field, rights::kFieldCompare));
+      KR_ASSIGN_OR_RETURN(bool may,
+                          session.HasFieldRight(entry, *term.field, rights::kFieldCompare));
       if (!may) return false;
       std::vector<store::StoredValue> values;
       KR_RETURN_IF_ERROR(session.store().LoadFieldValues(entry.id, term.field->id, &values));
       if (!term.has_value) return !values.empty();
       for (const store::StoredValue& v : values) {
-        if (term.is_pattern ? WildcardMatch(term.pattern, v.data) : StoredMatchKey(*term.field, v) == term.key) {
+        if (term.is_pattern ? WildcardMatch(term.pattern, v.data)
+                            : StoredMatchKey(*term.field, v) == term.key) {
           return true;
         }
       }
       return false;
     }
-    case FilterTerm::kNever:
-      break;
+    case FilterTerm::kNever: break;
   }
   return false;
 }
@@ -274,18 +283,23 @@ KrResult KrDSAllocFilter(KrFilterHandle* cursor) {
   }
 }
 
-KrResult KrDSAddFilterToken(KrFilterHandle cursor, uint32_t token, const void* value, uint32_t syntax) {
+KrResult KrDSAddFilterToken(KrFilterHandle cursor, uint32_t token, const void* value,
+                            uint32_t syntax) {
   KR_TRACE_CALL(KrDSAddFilterToken, cursor, token, trace::FilterValue(token, value), syntax);
   Filter* filter = Filters().Find(cursor);
   if (!filter) return KR_ERR_INVALID_HANDLE;
   FilterToken t{token, syntax, {}};
   switch (token) {
-    case KR_FTOK_END: case KR_FTOK_OR: case KR_FTOK_AND: case KR_FTOK_EQUALS: case KR_FTOK_RDN:
-    case KR_FTOK_BASE_LAYOUT:
-      break;
+    case KR_FTOK_END:
+    case KR_FTOK_OR:
+    case KR_FTOK_AND:
+    case KR_FTOK_EQUALS:
+    case KR_FTOK_RDN:
+    case KR_FTOK_BASE_LAYOUT: break;
     case KR_FTOK_FIELD:
       if (!value) return KR_ERR_INVALID_REQUEST;
-      t.value = std::string(static_cast<const char*>(value), strnlen(static_cast<const char*>(value), KR_MAX_DN_BYTES));
+      t.value = std::string(static_cast<const char*>(value),
+                            strnlen(static_cast<const char*>(value), KR_MAX_DN_BYTES));
       break;
     case KR_FTOK_VALUE: {
       if (!value) return KR_ERR_INVALID_REQUEST;
@@ -294,8 +308,7 @@ KrResult KrDSAddFilterToken(KrFilterHandle cursor, uint32_t token, const void* v
       t.value = std::move(bytes.value());
       break;
     }
-    default:
-      return KR_ERR_INVALID_REQUEST;
+    default: return KR_ERR_INVALID_REQUEST;
   }
   try {
     filter->tokens.push_back(std::move(t));
@@ -313,7 +326,8 @@ KrResult KrDSPutFilter(KrContextHandle context, KrBufferHandle buffer, KrFilterH
     if (!filter) return Status::Error(KR_ERR_INVALID_HANDLE, "unknown filter");
     Buffer* buf = FindBuffer(buffer);
     if (!buf) return Status::Error(KR_ERR_INVALID_HANDLE, "unknown buffer");
-    if (buf->operation != KR_OP_SEARCH_FILTER) return Status::Error(KR_ERR_INVALID_REQUEST, "not a filter buffer");
+    if (buf->operation != KR_OP_SEARCH_FILTER)
+      return Status::Error(KR_ERR_INVALID_REQUEST, "not a filter buffer");
     KR_RETURN_IF_ERROR(CheckFilter(filter->tokens));
     ItemBuilder item;
     item.Raw(EncodeFilter(filter->tokens));

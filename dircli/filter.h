@@ -40,11 +40,11 @@ Result<std::vector<FilterToken>> FilterOfBuffer(KrBufferHandle handle);
 // One term of a compiled filter.
 struct FilterTerm {
   enum Kind {
-    kRdn,      // the relative name matches pattern (with_value: or its value part does)
-    kLayouts,  // the entry's base layout is one of layouts
-    kField,    // the entry holds field (with a value matching key or pattern when has_value)
-    kAnyField, // the entry holds some field
-    kNever,    // matches nothing (an unknown field, a value of another syntax)
+    kRdn,       // the relative name matches pattern (with_value: or its value part does)
+    kLayouts,   // the entry's base layout is one of layouts
+    kField,     // the entry holds field (with a value matching key or pattern when has_value)
+    kAnyField,  // the entry holds some field
+    kNever,     // matches nothing (an unknown field, a value of another syntax)
   };
   Kind kind = kNever;
   std::string pattern;
@@ -73,7 +73,8 @@ class CompiledFilter {
   Result<bool> Match(Session& session, const store::EntryRow& entry) const;
 
  private:
-  Result<bool> TermMatches(Session& session, const FilterTerm& term, const store::EntryRow& entry) const;
+  Result<bool> TermMatches(Session& session, const FilterTerm& term,
+                           const store::EntryRow& entry) const;
 
   std::vector<std::vector<FilterTerm>> groups_;
 };

@@ -1,5 +1,4 @@
 // Ordered walks: made from a search over a container's subordinates or subtree, positioned by binary search, read entry by entry.
-#include "dircli/call_trace.h"
 #include "dircli/iterator.h"
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "dircli/call_trace.h"
 #include "dircli/filter.h"
 #include "dircli/names.h"
 #include "dircli/search_scan.h"
@@ -77,8 +77,8 @@ constexpr int64_t kMaxIdSpread = 8;
 // pass over its children and one over the index field's values in their id range, merged by
 // a table indexed by id; nothing per entry but its key and, for a login that is no
 // supervisor of the tree, its browse right.
-Status ReadAllKeys(Session& session, const store::EntryRow& base, bool subtree, const store::FieldTypeDef* field,
-                   WalkIndex index, WalkKeyBuilder& keys) {
+Status ReadAllKeys(Session& session, const store::EntryRow& base, bool subtree,
+                   const store::FieldTypeDef* field, WalkIndex index, WalkKeyBuilder& keys) {
   const store::Schema& schema = session.schema();
   store::Db& db = session.store().db();
   bool check_rights = !session.who().supervisor;
@@ -86,8 +86,8 @@ Status ReadAllKeys(Session& session, const store::EntryRow& base, bool subtree, 
   // Under "_BaseClass,_RDN" the value is the layout name; children mostly share a few.
   int64_t layout_id = -1;
   std::string_view layout_name;
-  std::vector<int64_t> ids;       // of the container's children taken, from entry number first
-  std::vector<uint32_t> by_id;    // id - low to the place in ids, or kAbsent
+  std::vector<int64_t> ids;     // of the container's children taken, from entry number first
+  std::vector<uint32_t> by_id;  // id - low to the place in ids, or kAbsent
   constexpr uint32_t kAbsent = UINT32_MAX;
   std::vector<int64_t> containers{base.id};
   for (size_t next = 0; next < containers.size(); ++next) {
@@ -127,12 +127,14 @@ Status ReadAllKeys(Session& session, const store::EntryRow& base, bool subtree, 
     }
     if (!ids.empty() && (high - low) / kMaxIdSpread <= static_cast<int64_t>(ids.size())) {
       by_id.assign(static_cast<size_t>(high - low) + 1, kAbsent);
-      for (size_t i = 0; i < ids.size(); ++i) by_id[static_cast<size_t>(ids[i] - low)] = static_cast<uint32_t>(i);
-      KR_RETURN_IF_ERROR(ScanFieldRange(session, *field, low, high, ids.size(), [&](int64_t entry, std::string_view v) {
-        if (entry < low || entry > high) return;
-        uint32_t at = by_id[static_cast<size_t>(entry - low)];
-        if (at != kAbsent) keys.AddValue(first + at, v);
-      }));
+      for (size_t i = 0; i < ids.size(); ++i)
+        by_id[static_cast<size_t>(ids[i] - low)] = static_cast<uint32_t>(i);
+      KR_RETURN_IF_ERROR(ScanFieldRange(session, *field, low, high, ids.size(),
+                                        [&](int64_t entry, std::string_view v) {
+                                          if (entry < low || entry > high) return;
+                                          uint32_t at = by_id[static_cast<size_t>(entry - low)];
+                                          if (at != kAbsent) keys.AddValue(first + at, v);
+                                        }));
     } else {
       for (size_t i = 0; i < ids.size(); ++i) {
         store::Stmt s = db.Prepare(kValuesOfEntry);
@@ -189,11 +191,13 @@ enum SeekBound { kNoBound = 0, kInclusive, kExclusive };
 const char* SeekSql(bool forward, SeekBound bound) {
   static const auto texts = [] {
     std::array<std::array<std::string, 3>, 2> t;
-    const char* where[2][3] = {{"", " AND rdn <= ?3", " AND rdn < ?3"}, {"", " AND rdn >= ?3", " AND rdn > ?3"}};
+    const char* where[2][3] = {{"", " AND rdn <= ?3", " AND rdn < ?3"},
+                               {"", " AND rdn >= ?3", " AND rdn > ?3"}};
     for (int f = 0; f < 2; ++f) {
       for (int b = 0; b < 3; ++b) {
-        t[f][b] = std::string("SELECT id, parent, rdn, layout, flags, child_count, mtime FROM entry "
-                              "WHERE parent = ?1 AND layout = ?2") +
+        t[f][b] = std::string(
+                      "SELECT id, parent, rdn, layout, flags, child_count, mtime FROM entry "
+                      "WHERE parent = ?1 AND layout = ?2") +
                   where[f][b] + (f ? " ORDER BY rdn LIMIT 1" : " ORDER BY rdn DESC LIMIT 1");
       }
     }
@@ -203,8 +207,8 @@ const char* SeekSql(bool forward, SeekBound bound) {
 }
 
 // The child of parent of one layout next to rdn in the direction, into *row; false when none.
-Result<bool> SeekChild(Session& session, int64_t parent, int64_t layout, bool forward, SeekBound bound,
-                       std::string_view rdn, store::EntryRow* row) {
+Result<bool> SeekChild(Session& session, int64_t parent, int64_t layout, bool forward,
+                       SeekBound bound, std::string_view rdn, store::EntryRow* row) {
   store::Stmt s = session.store().db().PrepareRebound(SeekSql(forward, bound));
   s.Bind(1, parent).Bind(2, layout);
   if (bound != kNoBound) s.BindStatic(3, rdn);  // rdn outlives s
@@ -225,8 +229,9 @@ Result<bool> SeekChild(Session& session, int64_t parent, int64_t layout, bool fo
 // The child nearest the bound that the login may see: forward, the first at or after it;
 // backward, the last before it. The bound is the key bytes sort, or just after the entry of
 // those bytes when after. False when there is none.
-Result<bool> SeekVisible(Session& session, int64_t parent, const std::vector<LayoutInOrder>& layouts,
-                         std::string sort, bool after, bool forward, store::EntryRow* row) {
+Result<bool> SeekVisible(Session& session, int64_t parent,
+                         const std::vector<LayoutInOrder>& layouts, std::string sort, bool after,
+                         bool forward, store::EntryRow* row) {
   while (true) {
     std::optional<BaseClassRdnParts> parts = SplitBaseClassRdnKey(sort);
     bool found = false;
@@ -234,28 +239,34 @@ Result<bool> SeekVisible(Session& session, int64_t parent, const std::vector<Lay
       // The bound of entries without a value follows every key of this index.
       if (!forward && !layouts.empty()) {
         for (size_t i = layouts.size(); i-- > 0 && !found;) {
-          KR_ASSIGN_OR_RETURN(found, SeekChild(session, parent, layouts[i].id, false, kNoBound, {}, row));
+          KR_ASSIGN_OR_RETURN(found,
+                              SeekChild(session, parent, layouts[i].id, false, kNoBound, {}, row));
         }
       }
     } else {
       std::string layout(parts->layout), rdn(parts->rdn);
-      size_t at = static_cast<size_t>(
-          std::lower_bound(layouts.begin(), layouts.end(), layout,
-                           [](const LayoutInOrder& l, const std::string& name) { return l.name < name; }) -
-          layouts.begin());
+      size_t at =
+          static_cast<size_t>(std::lower_bound(layouts.begin(), layouts.end(), layout,
+                                               [](const LayoutInOrder& l, const std::string& name) {
+                                                 return l.name < name;
+                                               }) -
+                              layouts.begin());
       bool within = parts->has_rdn && at < layouts.size() && layouts[at].name == layout;
       if (within) {
         // The bound falls among this layout's children: the child named rdn is at or before it.
         SeekBound bound = forward == after ? kExclusive : kInclusive;
-        KR_ASSIGN_OR_RETURN(found, SeekChild(session, parent, layouts[at].id, forward, bound, rdn, row));
+        KR_ASSIGN_OR_RETURN(found,
+                            SeekChild(session, parent, layouts[at].id, forward, bound, rdn, row));
       }
       if (forward) {
         for (size_t i = within ? at + 1 : at; i < layouts.size() && !found; ++i) {
-          KR_ASSIGN_OR_RETURN(found, SeekChild(session, parent, layouts[i].id, true, kNoBound, {}, row));
+          KR_ASSIGN_OR_RETURN(found,
+                              SeekChild(session, parent, layouts[i].id, true, kNoBound, {}, row));
         }
       } else {
         for (size_t i = at; i-- > 0 && !found;) {
-          KR_ASSIGN_OR_RETURN(found, SeekChild(session, parent, layouts[i].id, false, kNoBound, {}, row));
+          KR_ASSIGN_OR_RETURN(found,
+                              SeekChild(session, parent, layouts[i].id, false, kNoBound, {}, row));
         }
       }
     }
@@ -272,20 +283,22 @@ Result<bool> SeekVisible(Session& session, int64_t parent, const std::vector<Lay
 // The lazy walk's bound just after (forward) or at (backward) an entry it read.
 void BoundAt(Session& session, Walk& walk, const store::EntryRow& row, bool after) {
   const store::LayoutDef* def = session.schema().LayoutById(row.layout);
-  walk.bound_sort = BaseClassRdnKey(def ? std::string_view(def->name) : std::string_view(), row.rdn);
+  walk.bound_sort =
+      BaseClassRdnKey(def ? std::string_view(def->name) : std::string_view(), row.rdn);
   walk.bound_id = after ? row.id + 1 : row.id;
   walk.bound_after = after;
 }
 
 Result<bool> SeekFromBound(Session& session, Walk& walk, bool forward, store::EntryRow* row) {
-  return SeekVisible(session, walk.lazy_parent, LayoutsInOrder(session, walk), walk.bound_sort, walk.bound_after,
-                     forward, row);
+  return SeekVisible(session, walk.lazy_parent, LayoutsInOrder(session, walk), walk.bound_sort,
+                     walk.bound_after, forward, row);
 }
 
 // A lazy walk reads its container's tree, which the context may have left since.
 Status CheckTree(const Context& ctx, const Walk& walk) {
   if (EqualsNoCase(ctx.tree, walk.tree)) return Status::Ok();
-  return Status::Error(KR_ERR_INVALID_REQUEST, "the context has moved to another tree since the walk was made");
+  return Status::Error(KR_ERR_INVALID_REQUEST,
+                       "the context has moved to another tree since the walk was made");
 }
 
 // Makes a lazy walk's keys now, its place the first key not before its bound.
@@ -334,8 +347,8 @@ Status Create(Context& ctx, KrContextHandle handle, const CreateArgs& args, KrIt
   walk->scope = args.scope;
   walk->directions = args.directions;
   walk->choice = args.choice;
-  if (filter.MatchesAll() && args.scope == KR_SCOPE_SUBORDINATES && args.index == WalkIndex::kBaseClassRdn &&
-      args.size_limit == 0) {
+  if (filter.MatchesAll() && args.scope == KR_SCOPE_SUBORDINATES &&
+      args.index == WalkIndex::kBaseClassRdn && args.size_limit == 0) {
     KR_RETURN_IF_ERROR(session.Commit());
     walk->entries = std::move(entries);
     walk->lazy_parent = base.id;
@@ -345,10 +358,12 @@ Status Create(Context& ctx, KrContextHandle handle, const CreateArgs& args, KrIt
   WalkKeyBuilder keys(args.index, entries->syntax);
   keys.Reserve(base.child_count);
   if (filter.MatchesAll()) {
-    KR_RETURN_IF_ERROR(ReadAllKeys(session, base, options.subtree, options.with_field, args.index, keys));
+    KR_RETURN_IF_ERROR(
+        ReadAllKeys(session, base, options.subtree, options.with_field, args.index, keys));
   } else {
     KR_RETURN_IF_ERROR(ScanSubordinates(
-        session, base, filter, options, [&](const store::EntryRow& entry, std::span<const std::string> values) {
+        session, base, filter, options,
+        [&](const store::EntryRow& entry, std::span<const std::string> values) {
           size_t at = keys.Add(entry.id, entry.rdn);
           if (args.index == WalkIndex::kBaseClassRdn) {
             const store::LayoutDef* layout = schema.LayoutById(entry.layout);
@@ -372,7 +387,8 @@ void Reposition(Walk& walk, size_t position) {
   walk.pending = -1;
 }
 
-Status Read(Context& ctx, Walk& walk, ReadKind kind, uint32_t count, int32_t* iteration, KrBufferHandle result) {
+Status Read(Context& ctx, Walk& walk, ReadKind kind, uint32_t count, int32_t* iteration,
+            KrBufferHandle result) {
   if (!iteration) return Status::Error(KR_ERR_INVALID_REQUEST, "no iteration handle");
   if (count == 0) return Status::Error(KR_ERR_INVALID_REQUEST, "a read takes at least one entry");
   if (kind == ReadKind::kPrev && !(walk.directions & KR_ITR_BACKWARD)) {
@@ -382,14 +398,16 @@ Status Read(Context& ctx, Walk& walk, ReadKind kind, uint32_t count, int32_t* it
     return Status::Error(KR_ERR_INVALID_REQUEST, "the walk was made to go back only");
   }
   if (!EqualsNoCase(ctx.tree, walk.tree)) {
-    return Status::Error(KR_ERR_INVALID_REQUEST, "the context has moved to another tree since the walk was made");
+    return Status::Error(KR_ERR_INVALID_REQUEST,
+                         "the context has moved to another tree since the walk was made");
   }
   Buffer* out = FindBuffer(result);
   if (!out) return Status::Error(KR_ERR_INVALID_HANDLE, "unknown result buffer");
   bool forward = kind != ReadKind::kPrev;
   uint32_t left = count;
   if (*iteration != -1) {
-    if (kind == ReadKind::kCurrent || *iteration != walk.pending || walk.pending_forward != forward) {
+    if (kind == ReadKind::kCurrent || *iteration != walk.pending ||
+        walk.pending_forward != forward) {
       return Status::Error(KR_ERR_INVALID_REQUEST, "unknown iteration handle");
     }
     left = walk.pending_left;
@@ -433,7 +451,8 @@ Status Read(Context& ctx, Walk& walk, ReadKind kind, uint32_t count, int32_t* it
         if (!fits) {
           if (written == 0) {
             StartResult(*out);
-            return Status::Error(KR_ERR_RESULT_TOO_SMALL, "an entry does not fit the result buffer");
+            return Status::Error(KR_ERR_RESULT_TOO_SMALL,
+                                 "an entry does not fit the result buffer");
           }
           full = true;
           break;
@@ -468,7 +487,8 @@ Status Read(Context& ctx, Walk& walk, ReadKind kind, uint32_t count, int32_t* it
   return Status::Ok();
 }
 
-Status TypeDown(Context& ctx, Walk& walk, const char* index, const char* value, uint32_t mode, uint32_t reserved) {
+Status TypeDown(Context& ctx, Walk& walk, const char* index, const char* value, uint32_t mode,
+                uint32_t reserved) {
   if (!value) return Status::Error(KR_ERR_INVALID_REQUEST, "no value");
   if (reserved != 0) return Status::Error(KR_ERR_INVALID_REQUEST, "reserved argument must be 0");
   if (mode != KR_TYPEDOWN_EXACT && mode != KR_TYPEDOWN_AT_OR_AFTER) {
@@ -477,7 +497,8 @@ Status TypeDown(Context& ctx, Walk& walk, const char* index, const char* value, 
   const WalkEntries& entries = *walk.entries;
   if (index && *index) {
     KR_ASSIGN_OR_RETURN(WalkIndex named, IndexNamed(index));
-    if (named != entries.index) return Status::Error(KR_ERR_INVALID_REQUEST, "the walk is ordered by another index");
+    if (named != entries.index)
+      return Status::Error(KR_ERR_INVALID_REQUEST, "the walk is ordered by another index");
   }
   std::string key = TypeDownKey(entries.index, entries.syntax, value);
   if (walk.lazy_parent != 0) {
@@ -486,11 +507,13 @@ Status TypeDown(Context& ctx, Walk& walk, const char* index, const char* value, 
       Session session;
       KR_RETURN_IF_ERROR(session.Start(ctx, false));
       store::EntryRow row;
-      KR_ASSIGN_OR_RETURN(bool found, SeekVisible(session, walk.lazy_parent, LayoutsInOrder(session, walk), key,
-                                                  false, true, &row));
+      KR_ASSIGN_OR_RETURN(bool found,
+                          SeekVisible(session, walk.lazy_parent, LayoutsInOrder(session, walk), key,
+                                      false, true, &row));
       if (found) {
         const store::LayoutDef* def = session.schema().LayoutById(row.layout);
-        std::string sort = BaseClassRdnKey(def ? std::string_view(def->name) : std::string_view(), row.rdn);
+        std::string sort =
+            BaseClassRdnKey(def ? std::string_view(def->name) : std::string_view(), row.rdn);
         found = KeyEquals(KeyOf(sort, row.id), key);
       }
       KR_RETURN_IF_ERROR(session.Commit());
@@ -503,7 +526,8 @@ Status TypeDown(Context& ctx, Walk& walk, const char* index, const char* value, 
     return Status::Ok();
   }
   size_t at = entries.keys.LowerBound(KeyOf(key, 0));
-  if (mode == KR_TYPEDOWN_EXACT && (at == entries.keys.size() || !KeyEquals(entries.keys[at], key))) {
+  if (mode == KR_TYPEDOWN_EXACT &&
+      (at == entries.keys.size() || !KeyEquals(entries.keys[at], key))) {
     return Status::Error(KR_ERR_ENTRY_NOT_FOUND, "no entry has that value");
   }
   Reposition(walk, at);
@@ -517,7 +541,8 @@ Status PositionFrom(Walk& walk, const Walk& source) {
     Reposition(walk, source.position);
     return Status::Ok();
   }
-  if (mine.index != theirs.index) return Status::Error(KR_ERR_INVALID_REQUEST, "the walks are ordered by other indexes");
+  if (mine.index != theirs.index)
+    return Status::Error(KR_ERR_INVALID_REQUEST, "the walks are ordered by other indexes");
   if (source.position >= theirs.keys.size()) {
     Reposition(walk, mine.keys.size());
     return Status::Ok();
@@ -576,34 +601,39 @@ Status OutFlag(uint32_t* out, bool value) {
 
 extern "C" {
 
-KrResult KrDSItrCreateList(KrContextHandle context, const char* parent, const char* layoutName, const char* index,
-                           KrIteratorHandle* iterator) {
+KrResult KrDSItrCreateList(KrContextHandle context, const char* parent, const char* layoutName,
+                           const char* index, KrIteratorHandle* iterator) {
   KR_TRACE_CALL(KrDSItrCreateList, context, parent, layoutName, index, iterator);
   return WithContext(context, [&](Context& ctx) -> Status {
     CreateArgs args;
     args.base = parent;
     KR_ASSIGN_OR_RETURN(args.index, IndexNamed(index));
     if (layoutName) {
-      args.tokens = {{KR_FTOK_BASE_LAYOUT, 0, {}}, {KR_FTOK_EQUALS, 0, {}},
-                     {KR_FTOK_VALUE, KR_SYN_CLASS_NAME, layoutName}, {KR_FTOK_END, 0, {}}};
+      args.tokens = {{KR_FTOK_BASE_LAYOUT, 0, {}},
+                     {KR_FTOK_EQUALS, 0, {}},
+                     {KR_FTOK_VALUE, KR_SYN_CLASS_NAME, layoutName},
+                     {KR_FTOK_END, 0, {}}};
     }
     return Create(ctx, context, args, iterator);
   });
 }
 
-KrResult KrDSItrCreateSearch(KrContextHandle context, const char* base, uint32_t scope, uint32_t infoType,
-                             KrBufferHandle filter, KrBufferHandle request, uint32_t allFields, uint32_t sizeLimit,
-                             uint32_t reserved1, const char* index, const char* typeDownIndex, uint32_t directions,
+KrResult KrDSItrCreateSearch(KrContextHandle context, const char* base, uint32_t scope,
+                             uint32_t infoType, KrBufferHandle filter, KrBufferHandle request,
+                             uint32_t allFields, uint32_t sizeLimit, uint32_t reserved1,
+                             const char* index, const char* typeDownIndex, uint32_t directions,
                              uint32_t reserved2, KrIteratorHandle* iterator) {
   KR_TRACE_CALL(KrDSItrCreateSearch, context, base, scope, infoType, filter, request, allFields,
                 sizeLimit, reserved1, index, typeDownIndex, directions, reserved2, iterator);
   return WithContext(context, [&](Context& ctx) -> Status {
-    if (reserved1 != 0 || reserved2 != 0) return Status::Error(KR_ERR_INVALID_REQUEST, "reserved arguments must be 0");
+    if (reserved1 != 0 || reserved2 != 0)
+      return Status::Error(KR_ERR_INVALID_REQUEST, "reserved arguments must be 0");
     if (scope != KR_SCOPE_SUBORDINATES && scope != KR_SCOPE_SUBTREE) {
       return Status::Error(KR_ERR_INVALID_REQUEST, "unknown scope");
     }
     constexpr uint32_t kBoth = KR_ITR_FORWARD | KR_ITR_BACKWARD;
-    if (directions == 0 || (directions & ~kBoth) != 0) return Status::Error(KR_ERR_INVALID_REQUEST, "unknown directions");
+    if (directions == 0 || (directions & ~kBoth) != 0)
+      return Status::Error(KR_ERR_INVALID_REQUEST, "unknown directions");
     CreateArgs args;
     args.base = base;
     args.scope = scope;
@@ -613,7 +643,8 @@ KrResult KrDSItrCreateSearch(KrContextHandle context, const char* base, uint32_t
     if (typeDownIndex && *typeDownIndex) {
       KR_ASSIGN_OR_RETURN(WalkIndex type_down, IndexNamed(typeDownIndex));
       if (type_down != args.index) {
-        return Status::Error(KR_ERR_INVALID_REQUEST, "type-down works on the index the walk is ordered by");
+        return Status::Error(KR_ERR_INVALID_REQUEST,
+                             "type-down works on the index the walk is ordered by");
       }
     }
     KR_ASSIGN_OR_RETURN(args.choice, FieldChoiceOf(infoType, allFields, request));
@@ -697,7 +728,8 @@ KrResult KrDSItrSetPosition(KrIteratorHandle iterator, uint32_t position) {
   KR_TRACE_CALL(KrDSItrSetPosition, iterator, position);
   return WithWalk(iterator, [&](Context& ctx, Walk& walk) -> Status {
     KR_RETURN_IF_ERROR(Materialise(ctx, walk));
-    if (position > walk.entries->keys.size()) return Status::Error(KR_ERR_NO_MORE_ENTRIES, "position beyond the walk");
+    if (position > walk.entries->keys.size())
+      return Status::Error(KR_ERR_NO_MORE_ENTRIES, "position beyond the walk");
     Reposition(walk, position);
     return Status::Ok();
   });
@@ -717,10 +749,12 @@ KrResult KrDSItrSetPositionFromIterator(KrIteratorHandle iterator, KrIteratorHan
   });
 }
 
-KrResult KrDSItrTypeDown(KrIteratorHandle iterator, const char* index, const char* value, uint32_t mode,
-                         uint32_t reserved) {
+KrResult KrDSItrTypeDown(KrIteratorHandle iterator, const char* index, const char* value,
+                         uint32_t mode, uint32_t reserved) {
   KR_TRACE_CALL(KrDSItrTypeDown, iterator, index, value, mode, reserved);
-  return WithWalk(iterator, [&](Context& ctx, Walk& walk) { return TypeDown(ctx, walk, index, value, mode, reserved); });
+  return WithWalk(iterator, [&](Context& ctx, Walk& walk) {
+    return TypeDown(ctx, walk, index, value, mode, reserved);
+  });
 }
 
 KrResult KrDSItrSkip(KrIteratorHandle iterator, int32_t count, uint32_t* moved) {
@@ -751,14 +785,16 @@ KrResult KrDSItrSkip(KrIteratorHandle iterator, int32_t count, uint32_t* moved) 
   });
 }
 
-KrResult KrDSItrGetNext(KrIteratorHandle iterator, uint32_t count, int32_t* iteration, KrBufferHandle result) {
+KrResult KrDSItrGetNext(KrIteratorHandle iterator, uint32_t count, int32_t* iteration,
+                        KrBufferHandle result) {
   KR_TRACE_CALL(KrDSItrGetNext, iterator, count, trace::InOut(iteration), result);
   return WithWalk(iterator, [&](Context& ctx, Walk& walk) {
     return Read(ctx, walk, ReadKind::kNext, count, iteration, result);
   });
 }
 
-KrResult KrDSItrGetPrev(KrIteratorHandle iterator, uint32_t count, int32_t* iteration, KrBufferHandle result) {
+KrResult KrDSItrGetPrev(KrIteratorHandle iterator, uint32_t count, int32_t* iteration,
+                        KrBufferHandle result) {
   KR_TRACE_CALL(KrDSItrGetPrev, iterator, count, trace::InOut(iteration), result);
   return WithWalk(iterator, [&](Context& ctx, Walk& walk) {
     return Read(ctx, walk, ReadKind::kPrev, count, iteration, result);

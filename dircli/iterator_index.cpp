@@ -37,13 +37,13 @@ constexpr char kSeparator = '\x00';
 // Bytes from..from+7 of a key as a big-endian number, padded with zeros.
 uint64_t WordAt(std::string_view sort, size_t from) {
   unsigned char b[8] = {};
-  if (from < sort.size()) std::memcpy(b, sort.data() + from, std::min<size_t>(8, sort.size() - from));
+  if (from < sort.size())
+    std::memcpy(b, sort.data() + from, std::min<size_t>(8, sort.size() - from));
   uint64_t word = 0;
   for (unsigned char c : b) word = (word << 8) | c;
   return word;
 }
 uint64_t HeadOf(std::string_view sort) { return WordAt(sort, 0); }
-
 
 constexpr size_t kMaxBytes = std::numeric_limits<uint32_t>::max();
 constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
@@ -57,7 +57,8 @@ std::optional<WalkIndex> ParseWalkIndex(const char* name) {
   if (!name || !*name) return WalkIndex::kBaseClassRdn;
   std::string text = name;
   size_t comma = text.find(',', 1);
-  if (comma != std::string::npos) text = Trim(text.substr(0, comma)) + "," + Trim(text.substr(comma + 1));
+  if (comma != std::string::npos)
+    text = Trim(text.substr(0, comma)) + "," + Trim(text.substr(comma + 1));
   for (const IndexName& i : kIndexes) {
     if (EqualsNoCase(text, i.name)) return i.index;
   }
@@ -196,11 +197,10 @@ void WalkKeyBuilder::AppendValueKey(std::string_view value, std::string& out) co
     return;
   }
   switch (syntax_) {
-    case KR_SYN_CI_STRING: case KR_SYN_CLASS_NAME: case KR_SYN_DIST_NAME:
-      AppendLower(&out, TrimView(value));
-      return;
-    default:
-      out += MatchKey(syntax_, value);
+    case KR_SYN_CI_STRING:
+    case KR_SYN_CLASS_NAME:
+    case KR_SYN_DIST_NAME: AppendLower(&out, TrimView(value)); return;
+    default: out += MatchKey(syntax_, value);
   }
 }
 
@@ -253,7 +253,8 @@ Result<WalkKeys> WalkKeyBuilder::Build(size_t limit) {
     std::memcpy(out, names_.data() + entries_[e].name_offset, entries_[e].name_size);
     out += entries_[e].name_size;
     std::string_view sort(start, static_cast<size_t>(out - start));
-    keys.slots_.push_back({HeadOf(sort), WordAt(sort, 8), entries_[e].id, static_cast<uint32_t>(start - bytes.data()),
+    keys.slots_.push_back({HeadOf(sort), WordAt(sort, 8), entries_[e].id,
+                           static_cast<uint32_t>(start - bytes.data()),
                            static_cast<uint32_t>(sort.size())});
   }
   bytes.resize(static_cast<size_t>(out - bytes.data()));

@@ -16,8 +16,8 @@ Status List(Context& ctx, const char* parent, Which which, const char* layout_na
   if (!parent) return Status::Error(KR_ERR_INVALID_REQUEST, "no parent name");
   Buffer* out = FindBuffer(result);
   if (!out) return Status::Error(KR_ERR_INVALID_HANDLE, "unknown result buffer");
-  std::string signature = "list:" + std::to_string(int(which)) + ":" + parent + ":" +
-                          (layout_name ? layout_name : "");
+  std::string signature =
+      "list:" + std::to_string(int(which)) + ":" + parent + ":" + (layout_name ? layout_name : "");
   KR_ASSIGN_OR_RETURN(Iteration it, LoadIteration(ctx, iteration, KR_ITER_LIST, signature));
   Session session;
   KR_RETURN_IF_ERROR(session.Start(ctx, false));
@@ -35,11 +35,14 @@ Status List(Context& ctx, const char* parent, Which which, const char* layout_na
   bool more = false, done = false;
   std::string key = it.last_key;
   while (!done) {
-    store::Stmt s = which == Which::kLayout
-        ? db.Prepare("SELECT id, rdn, layout, flags, child_count, mtime FROM entry "
-                     "WHERE parent = ?1 AND layout = ?2 AND rdn > ?3 ORDER BY rdn LIMIT ?4")
-        : db.Prepare("SELECT id, rdn, layout, flags, child_count, mtime FROM entry "
-                     "WHERE parent = ?1 AND rdn > ?3 ORDER BY rdn LIMIT ?4");
+    store::Stmt s =
+        which == Which::kLayout
+            ? db.Prepare(
+                  "SELECT id, rdn, layout, flags, child_count, mtime FROM entry "
+                  "WHERE parent = ?1 AND layout = ?2 AND rdn > ?3 ORDER BY rdn LIMIT ?4")
+            : db.Prepare(
+                  "SELECT id, rdn, layout, flags, child_count, mtime FROM entry "
+                  "WHERE parent = ?1 AND rdn > ?3 ORDER BY rdn LIMIT ?4");
     // Every relative name sorts after "", so an empty key starts at the first child.
     s.Bind(1, container.id).Bind(2, layout_id).Bind(3, key).Bind(4, kBatch);
     int64_t rows = 0;
@@ -65,8 +68,12 @@ Status List(Context& ctx, const char* parent, Which which, const char* layout_na
         continue;
       }
       ItemBuilder item;
-      item.Text(row.rdn).U32(0).U32(info.flags).U32(info.subordinateCount)
-          .U32(info.modificationTime).Text(info.baseLayout);
+      item.Text(row.rdn)
+          .U32(0)
+          .U32(info.flags)
+          .U32(info.subordinateCount)
+          .U32(info.modificationTime)
+          .Text(info.baseLayout);
       if (!AppendItem(*out, Tag::kEntry, item)) {
         if (written == 0) {
           StartResult(*out);
@@ -107,7 +114,8 @@ KrResult KrDSListChildrenEx(KrContextHandle context, const char* parent, const c
   KR_TRACE_CALL(KrDSListChildrenEx, context, parent, layoutName, namePattern, reserved,
                 trace::InOut(iteration), result);
   return WithContext(context, [&](Context& ctx) -> Status {
-    if (namePattern || reserved) return Status::Error(KR_ERR_INVALID_REQUEST, "reserved arguments must be null");
+    if (namePattern || reserved)
+      return Status::Error(KR_ERR_INVALID_REQUEST, "reserved arguments must be null");
     if (!layoutName) return List(ctx, parent, Which::kAll, nullptr, iteration, result);
     return List(ctx, parent, Which::kLayout, layoutName, iteration, result);
   });

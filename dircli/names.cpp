@@ -14,7 +14,8 @@ Status CheckRdn(std::string_view text, std::string_view* trimmed, std::string_vi
                 std::string_view* value) {
   std::string_view t = TrimView(text);
   size_t eq = t.find('=');
-  if (eq == std::string_view::npos) return Status::Error(KR_ERR_ILLEGAL_NAME, "relative name without '='");
+  if (eq == std::string_view::npos)
+    return Status::Error(KR_ERR_ILLEGAL_NAME, "relative name without '='");
   std::string_view f = TrimView(t.substr(0, eq));
   std::string_view v = TrimView(t.substr(eq + 1));
   if (f.empty() || v.empty() || t.size() >= kMaxRdnBytes || v.find('=') != std::string_view::npos ||
@@ -69,7 +70,8 @@ Result<std::vector<Rdn>> SplitDn(std::string_view dn) {
   for (size_t i = 0; i < parsed.size(); ++i) {
     std::string_view text = parsed[i];
     size_t eq = text.find('=');
-    parts.push_back({std::string(text), std::string(text.substr(0, eq)), std::string(text.substr(eq + 1))});
+    parts.push_back(
+        {std::string(text), std::string(text.substr(0, eq)), std::string(text.substr(eq + 1))});
   }
   return parts;
 }
@@ -90,14 +92,16 @@ Status DnParts::Parse(std::string_view dn) {
     if (last && count_ > 0 && EqualsNoCase(TrimView(part), kRootName)) break;
     std::string_view trimmed, field, value;
     Status checked = CheckRdn(part, &trimmed, &field, &value);
-    if (checked.ok() && count_ == kMaxParts) checked = Status::Error(KR_ERR_ILLEGAL_NAME, "name too long");
+    if (checked.ok() && count_ == kMaxParts)
+      checked = Status::Error(KR_ERR_ILLEGAL_NAME, "name too long");
     if (!checked.ok()) {
       count_ = 0;
       return checked;
     }
     Span& span = parts_[count_++];
     if (field.size() + 1 + value.size() == trimmed.size()) {
-      span = {static_cast<uint16_t>(trimmed.data() - whole.data()), static_cast<uint16_t>(trimmed.size()), false};
+      span = {static_cast<uint16_t>(trimmed.data() - whole.data()),
+              static_cast<uint16_t>(trimmed.size()), false};
     } else {
       // Blanks around "=" are dropped; the rewritten parts together are shorter than the name.
       char* out = scratch_ + scratch_used_;

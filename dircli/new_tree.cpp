@@ -1,9 +1,8 @@
 // NewTree: the store made through the tree initialiser, and the tree's entry in a client configuration.
-#include "dircli/admin.h"
-
 #include <filesystem>
 #include <system_error>
 
+#include "dircli/admin.h"
 #include "dircli/store/tree_init.h"
 
 namespace dircli::admin {

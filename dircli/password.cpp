@@ -45,7 +45,8 @@ Status CountAttempt(store::Store& st, int64_t entry) {
   const int64_t now = store::Now();
   if (f.count >= policy.failures) {
     if (now < f.last + policy.lockout) {
-      return Status::Error(KR_ERR_PASSWORD_LOCKED, "too many wrong passwords for this entry; try again later");
+      return Status::Error(KR_ERR_PASSWORD_LOCKED,
+                           "too many wrong passwords for this entry; try again later");
     }
     f = {};
   }
@@ -146,12 +147,14 @@ KrResult KrDSChangePassword(KrContextHandle context, uint32_t reserved, const ch
   KR_TRACE_CALL(KrDSChangePassword, context, reserved, name, trace::Secret(oldPassword),
                 trace::Secret(newPassword));
   return WithContext(context, [&](Context& ctx) -> Status {
-    if (!name || !oldPassword || !newPassword) return Status::Error(KR_ERR_INVALID_REQUEST, "no name or password");
+    if (!name || !oldPassword || !newPassword)
+      return Status::Error(KR_ERR_INVALID_REQUEST, "no name or password");
     if (reserved != 0) return Status::Error(KR_ERR_INVALID_REQUEST, "reserved argument must be 0");
     // Before the attempt is counted: a new password that cannot be kept is no wrong guess.
     KR_RETURN_IF_ERROR(RequireHashable(newPassword));
     KR_ASSIGN_OR_RETURN(Pending pending, BeginAttempt(ctx, name, Attempt::kChange));
-    if (!Matches(pending, oldPassword)) return Status::Error(KR_ERR_ACCESS_DENIED, "the old password is wrong");
+    if (!Matches(pending, oldPassword))
+      return Status::Error(KR_ERR_ACCESS_DENIED, "the old password is wrong");
     return FinishAttempt(ctx, pending, newPassword);
   });
 }

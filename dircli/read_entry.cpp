@@ -15,7 +15,8 @@ Result<std::vector<std::string>> RequestedFields(KrBufferHandle request) {
   }
   std::vector<std::string> names;
   KR_RETURN_IF_ERROR(ForEachItem(*buf, [&](const RawItem& item) -> Status {
-    if (item.tag != Tag::kFieldName) return Status::Error(KR_ERR_INVALID_REQUEST, "read requests name fields");
+    if (item.tag != Tag::kFieldName)
+      return Status::Error(KR_ERR_INVALID_REQUEST, "read requests name fields");
     ItemReader in(item.payload);
     std::string_view name;
     if (!in.Text(&name)) return Status::Error(KR_ERR_INVALID_REQUEST, "damaged request");
@@ -48,8 +49,9 @@ const std::string& EntryInfoKey(Session& session, const Context& ctx, std::strin
 
 // The same for a read of fields, with what it asks for and the room it has; null when the
 // request is not one a read takes (the read itself then says why).
-const std::string* EntryReadKey(Session& session, const Context& ctx, std::string_view name, uint32_t info_type,
-                                uint32_t all_fields, KrBufferHandle request, uint32_t capacity) {
+const std::string* EntryReadKey(Session& session, const Context& ctx, std::string_view name,
+                                uint32_t info_type, uint32_t all_fields, KrBufferHandle request,
+                                uint32_t capacity) {
   thread_local std::string key;
   StartKey(&key, session, ctx, name);
   key += std::to_string(info_type) + "|" + std::to_string(capacity) + "|";
@@ -132,15 +134,16 @@ extern "C" {
 KrResult KrDSReadEntry(KrContextHandle context, const char* name, uint32_t infoType,
                        uint32_t allFields, KrBufferHandle request, int32_t* iteration,
                        KrBufferHandle result) {
-  KR_TRACE_CALL(KrDSReadEntry, context, name, infoType, allFields, request,
-                trace::InOut(iteration), result);
+  KR_TRACE_CALL(KrDSReadEntry, context, name, infoType, allFields, request, trace::InOut(iteration),
+                result);
   return WithContext(context, [&](Context& ctx) -> Status {
     if (!name) return Status::Error(KR_ERR_INVALID_REQUEST, "no name");
-    if (infoType > KR_INFO_NAMES_VALUES) return Status::Error(KR_ERR_INVALID_REQUEST, "unknown information type");
+    if (infoType > KR_INFO_NAMES_VALUES)
+      return Status::Error(KR_ERR_INVALID_REQUEST, "unknown information type");
     Buffer* out = FindBuffer(result);
     if (!out) return Status::Error(KR_ERR_INVALID_HANDLE, "unknown result buffer");
-    std::string signature = "read:" + std::string(name) + ":" + std::to_string(infoType) +
-                            ":" + std::to_string(allFields);
+    std::string signature = "read:" + std::string(name) + ":" + std::to_string(infoType) + ":" +
+                            std::to_string(allFields);
     KR_ASSIGN_OR_RETURN(Iteration it, LoadIteration(ctx, iteration, KR_ITER_LIST, signature));
     Session session;
     KR_RETURN_IF_ERROR(session.Open(ctx));
@@ -164,15 +167,19 @@ KrResult KrDSReadEntry(KrContextHandle context, const char* name, uint32_t infoT
                         SelectFields(session, entry.id, allFields != 0, request));
     // Fields the name may not read are left out; a read left with none of its fields is refused.
     KR_ASSIGN_OR_RETURN(bool withheld, WithholdUnreadable(session, entry, &fields));
-    if (fields.empty() && withheld) return Status::Error(KR_ERR_NO_RIGHTS, "no rights: read the fields asked for");
-    if (fields.empty()) return Status::Error(KR_ERR_FIELD_NOT_FOUND, "the entry holds no such field");
+    if (fields.empty() && withheld)
+      return Status::Error(KR_ERR_NO_RIGHTS, "no rights: read the fields asked for");
+    if (fields.empty())
+      return Status::Error(KR_ERR_FIELD_NOT_FOUND, "the entry holds no such field");
     StartResult(*out);
     uint32_t written = 0;
-    KR_ASSIGN_OR_RETURN(bool more, AppendFields(session, *out, fields, infoType == KR_INFO_NAMES_VALUES,
-                                                &it.position, &it.sub_position, &written));
+    KR_ASSIGN_OR_RETURN(bool more,
+                        AppendFields(session, *out, fields, infoType == KR_INFO_NAMES_VALUES,
+                                     &it.position, &it.sub_position, &written));
     if (written == 0) {
       StartResult(*out);
-      return Status::Error(KR_ERR_RESULT_TOO_SMALL, "the next value does not fit the result buffer");
+      return Status::Error(KR_ERR_RESULT_TOO_SMALL,
+                           "the next value does not fit the result buffer");
     }
     SetResultCount(*out, written);
     KR_RETURN_IF_ERROR(session.Commit());
@@ -202,7 +209,8 @@ KrResult KrDSReadEntryInfo(KrContextHandle context, const char* name, char nameO
     if (before) answer = kept.Find(*before, key);
     if (!answer) {
       KR_RETURN_IF_ERROR(session.Begin(false));
-      KR_ASSIGN_OR_RETURN(store::EntryRow entry, session.Resolve(name, ctx.FollowsAliases(), &read.dn));
+      KR_ASSIGN_OR_RETURN(store::EntryRow entry,
+                          session.Resolve(name, ctx.FollowsAliases(), &read.dn));
       KR_RETURN_IF_ERROR(session.RequireEntryRight(entry, rights::kEntryBrowse));
       read.info = session.InfoOf(entry);
       KR_RETURN_IF_ERROR(session.Commit());

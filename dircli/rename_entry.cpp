@@ -31,14 +31,17 @@ Status Rename(Context& ctx, const char* name, const char* new_name, bool drop_ol
   KR_RETURN_IF_ERROR(session.Start(ctx, true));
   KR_ASSIGN_OR_RETURN(store::EntryRow entry, session.Resolve(name, false));
   KR_RETURN_IF_ERROR(session.RequireEntryRight(entry, rights::kEntryRename));
-  if (entry.parent == 0) return Status::Error(KR_ERR_INVALID_REQUEST, "the tree root cannot be renamed");
+  if (entry.parent == 0)
+    return Status::Error(KR_ERR_INVALID_REQUEST, "the tree root cannot be renamed");
   KR_ASSIGN_OR_RETURN(Rdn rdn, NewRdn(session, entry, new_name));
   KR_ASSIGN_OR_RETURN(Rdn old_rdn, ParseRdn(entry.rdn));
-  if (auto other = session.store().Child(entry.parent, rdn.text); other.ok() && other->id != entry.id) {
+  if (auto other = session.store().Child(entry.parent, rdn.text);
+      other.ok() && other->id != entry.id) {
     return Status::Error(KR_ERR_ENTRY_EXISTS, rdn.text + " already exists");
   }
   // Names compare without regard to case: a new case keeps every name that names the entry.
-  if (!EqualsNoCase(rdn.text, old_rdn.text)) KR_RETURN_IF_ERROR(RequireTreeStaysOpen(session, entry));
+  if (!EqualsNoCase(rdn.text, old_rdn.text))
+    KR_RETURN_IF_ERROR(RequireTreeStaysOpen(session, entry));
   KR_RETURN_IF_ERROR(RenameNamingValues(session, entry, old_rdn, rdn, drop_old));
   KR_RETURN_IF_ERROR(session.store().SetParentAndName(entry, entry.parent, rdn.text));
   return session.Commit();
@@ -55,21 +58,24 @@ Status Move(Context& ctx, const char* name, const char* new_parent, const char* 
   KR_ASSIGN_OR_RETURN(store::EntryRow parent, session.Resolve(new_parent, false));
   KR_RETURN_IF_ERROR(session.RequireEntryRight(parent, rights::kEntryAdd));
   KR_ASSIGN_OR_RETURN(bool below_itself, session.store().IsWithin(parent.id, entry.id));
-  if (below_itself) return Status::Error(KR_ERR_MOVE_INTO_SUBTREE, "an entry cannot move below itself");
+  if (below_itself)
+    return Status::Error(KR_ERR_MOVE_INTO_SUBTREE, "an entry cannot move below itself");
 
   const store::Schema& schema = session.schema();
   const store::LayoutDef* layout = schema.LayoutById(entry.layout);
   const store::LayoutDef* parent_layout = schema.LayoutById(parent.layout);
   if (!layout || !parent_layout || !parent_layout->container() ||
       !layout->MayStandIn(Lower(parent_layout->name))) {
-    return Status::Error(KR_ERR_ILLEGAL_CONTAINMENT, "the layout may not stand under the new parent");
+    return Status::Error(KR_ERR_ILLEGAL_CONTAINMENT,
+                         "the layout may not stand under the new parent");
   }
   KR_ASSIGN_OR_RETURN(Rdn old_rdn, ParseRdn(entry.rdn));
   Rdn rdn = old_rdn;
   if (new_short && *new_short) {
     KR_ASSIGN_OR_RETURN(rdn, ParseRdn(new_short));
   }
-  if (auto other = session.store().Child(parent.id, rdn.text); other.ok() && other->id != entry.id) {
+  if (auto other = session.store().Child(parent.id, rdn.text);
+      other.ok() && other->id != entry.id) {
     return Status::Error(KR_ERR_ENTRY_EXISTS, rdn.text + " already exists there");
   }
   const bool renamed = rdn.text != old_rdn.text;
@@ -87,13 +93,15 @@ extern "C" {
 KrResult KrDSRenameEntry(KrContextHandle context, const char* name, const char* newName,
                          uint32_t removeOldName) {
   KR_TRACE_CALL(KrDSRenameEntry, context, name, newName, removeOldName);
-  return WithContext(context, [&](Context& ctx) { return Rename(ctx, name, newName, removeOldName != 0); });
+  return WithContext(context,
+                     [&](Context& ctx) { return Rename(ctx, name, newName, removeOldName != 0); });
 }
 
 KrResult KrDSMoveEntry(KrContextHandle context, const char* name, const char* newParent,
                        const char* newShortName) {
   KR_TRACE_CALL(KrDSMoveEntry, context, name, newParent, newShortName);
-  return WithContext(context, [&](Context& ctx) { return Move(ctx, name, newParent, newShortName); });
+  return WithContext(context,
+                     [&](Context& ctx) { return Move(ctx, name, newParent, newShortName); });
 }
 
 }  // extern "C"

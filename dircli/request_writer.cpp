@@ -20,7 +20,8 @@ Result<Buffer*> RequestBuffer(KrBufferHandle handle) {
 Status CheckName(const char* name) {
   if (!name) return Status::Error(KR_ERR_INVALID_REQUEST, "no name");
   size_t n = strnlen(name, KR_MAX_SCHEMA_NAME_BYTES);
-  if (n == 0 || n >= KR_MAX_SCHEMA_NAME_BYTES) return Status::Error(KR_ERR_ILLEGAL_NAME, "bad name length");
+  if (n == 0 || n >= KR_MAX_SCHEMA_NAME_BYTES)
+    return Status::Error(KR_ERR_ILLEGAL_NAME, "bad name length");
   return Status::Ok();
 }
 
@@ -37,12 +38,14 @@ extern "C" {
 KrResult KrDSPutFieldName(KrContextHandle context, KrBufferHandle buffer, const char* name) {
   KR_TRACE_CALL(KrDSPutFieldName, context, buffer, name);
   return WithContext(context, [&](Context&) -> Status {
-    KR_ASSIGN_OR_RETURN(Buffer* buf, RequestBuffer(buffer));
+    KR_ASSIGN_OR_RETURN(Buffer * buf, RequestBuffer(buffer));
     KR_RETURN_IF_ERROR(CheckName(name));
     switch (buf->operation) {
-      case KR_OP_READ: case KR_OP_SEARCH: case KR_OP_ADD_ENTRY: case KR_OP_ADD_OPTIONAL_FIELDS:
-      case KR_OP_READ_SCHEMA_DEFS:
-        break;
+      case KR_OP_READ:
+      case KR_OP_SEARCH:
+      case KR_OP_ADD_ENTRY:
+      case KR_OP_ADD_OPTIONAL_FIELDS:
+      case KR_OP_READ_SCHEMA_DEFS: break;
       default:
         return Status::Error(KR_ERR_INVALID_REQUEST, "field names do not belong in this request");
     }
@@ -56,7 +59,7 @@ KrResult KrDSPutChange(KrContextHandle context, KrBufferHandle buffer, uint32_t 
                        const char* fieldName) {
   KR_TRACE_CALL(KrDSPutChange, context, buffer, changeType, fieldName);
   return WithContext(context, [&](Context&) -> Status {
-    KR_ASSIGN_OR_RETURN(Buffer* buf, RequestBuffer(buffer));
+    KR_ASSIGN_OR_RETURN(Buffer * buf, RequestBuffer(buffer));
     KR_RETURN_IF_ERROR(CheckName(fieldName));
     if (buf->operation != KR_OP_MODIFY_ENTRY) {
       return Status::Error(KR_ERR_INVALID_REQUEST, "changes belong in a modify request");
@@ -77,7 +80,7 @@ KrResult KrDSPutFieldValue(KrContextHandle context, KrBufferHandle buffer, uint3
                            const void* record) {
   KR_TRACE_CALL(KrDSPutFieldValue, context, buffer, syntax, trace::Record(syntax, record));
   return WithContext(context, [&](Context&) -> Status {
-    KR_ASSIGN_OR_RETURN(Buffer* buf, RequestBuffer(buffer));
+    KR_ASSIGN_OR_RETURN(Buffer * buf, RequestBuffer(buffer));
     bool after_field = buf->last_tag == Tag::kValue ||
                        (buf->operation == KR_OP_ADD_ENTRY && buf->last_tag == Tag::kFieldName) ||
                        (buf->operation == KR_OP_MODIFY_ENTRY && buf->last_tag == Tag::kChange &&
@@ -94,11 +97,12 @@ KrResult KrDSPutFieldValue(KrContextHandle context, KrBufferHandle buffer, uint3
 KrResult KrDSBeginItemList(KrContextHandle context, KrBufferHandle buffer) {
   KR_TRACE_CALL(KrDSBeginItemList, context, buffer);
   return WithContext(context, [&](Context&) -> Status {
-    KR_ASSIGN_OR_RETURN(Buffer* buf, RequestBuffer(buffer));
+    KR_ASSIGN_OR_RETURN(Buffer * buf, RequestBuffer(buffer));
     if (buf->operation != KR_OP_DEFINE_LAYOUT) {
       return Status::Error(KR_ERR_INVALID_REQUEST, "item lists belong in a layout definition");
     }
-    if (buf->item_lists >= 5) return Status::Error(KR_ERR_INVALID_REQUEST, "a layout has five item lists");
+    if (buf->item_lists >= 5)
+      return Status::Error(KR_ERR_INVALID_REQUEST, "a layout has five item lists");
     KR_RETURN_IF_ERROR(Put(*buf, Tag::kItemList, ItemBuilder()));
     ++buf->item_lists;
     return Status::Ok();
@@ -108,7 +112,7 @@ KrResult KrDSBeginItemList(KrContextHandle context, KrBufferHandle buffer) {
 KrResult KrDSPutItem(KrContextHandle context, KrBufferHandle buffer, const char* item) {
   KR_TRACE_CALL(KrDSPutItem, context, buffer, item);
   return WithContext(context, [&](Context&) -> Status {
-    KR_ASSIGN_OR_RETURN(Buffer* buf, RequestBuffer(buffer));
+    KR_ASSIGN_OR_RETURN(Buffer * buf, RequestBuffer(buffer));
     KR_RETURN_IF_ERROR(CheckName(item));
     bool ok = buf->operation == KR_OP_READ_SCHEMA_DEFS ||
               (buf->operation == KR_OP_DEFINE_LAYOUT && buf->item_lists > 0);

@@ -4,11 +4,9 @@
 extern "C" const char* KrResultText(KrResult code) {
   switch (code) {
 #define KR_RESULT_TEXT(name, value, text) \
-  case value:                             \
-    return text;
+  case value: return text;
     KR_RESULT_CODES(KR_RESULT_TEXT)
 #undef KR_RESULT_TEXT
-    default:
-      return KR_UNKNOWN_RESULT_TEXT;
+    default: return KR_UNKNOWN_RESULT_TEXT;
   }
 }

@@ -11,8 +11,10 @@ namespace {
 
 int Rank(Tag tag) {
   switch (tag) {
-    case Tag::kValue: case Tag::kItem: return 0;
-    case Tag::kField: case Tag::kItemList: return 1;
+    case Tag::kValue:
+    case Tag::kItem: return 0;
+    case Tag::kField:
+    case Tag::kItemList: return 1;
     default: return 2;
   }
 }
@@ -26,7 +28,7 @@ Result<Buffer*> ResultBuffer(KrBufferHandle handle) {
 
 Status Count(KrBufferHandle handle, uint32_t* count) {
   if (!count) return Status::Error(KR_ERR_INVALID_REQUEST, "no count pointer");
-  KR_ASSIGN_OR_RETURN(Buffer* buf, ResultBuffer(handle));
+  KR_ASSIGN_OR_RETURN(Buffer * buf, ResultBuffer(handle));
   const uint8_t* b = buf->bytes.data();
   *count = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
   buf->cursor = 4;
@@ -75,11 +77,11 @@ KrResult KrDSGetLayoutCount(KrContextHandle context, KrBufferHandle buffer, uint
   return WithContext(context, [&](Context&) { return Count(buffer, count); });
 }
 
-KrResult KrDSGetEntryName(KrContextHandle context, KrBufferHandle buffer, char name[KR_MAX_DN_BYTES],
-                          uint32_t* fieldCount, KrEntryInfo* info) {
+KrResult KrDSGetEntryName(KrContextHandle context, KrBufferHandle buffer,
+                          char name[KR_MAX_DN_BYTES], uint32_t* fieldCount, KrEntryInfo* info) {
   KR_TRACE_CALL(KrDSGetEntryName, context, buffer, name, fieldCount, info);
   return WithContext(context, [&](Context&) -> Status {
-    KR_ASSIGN_OR_RETURN(Buffer* buf, ResultBuffer(buffer));
+    KR_ASSIGN_OR_RETURN(Buffer * buf, ResultBuffer(buffer));
     KR_ASSIGN_OR_RETURN(RawItem item, Next(*buf, Tag::kEntry, true));
     ItemReader in(item.payload);
     std::string_view entry_name, layout;
@@ -102,7 +104,7 @@ KrResult KrDSGetFieldName(KrContextHandle context, KrBufferHandle buffer,
                           uint32_t* syntax) {
   KR_TRACE_CALL(KrDSGetFieldName, context, buffer, name, valueCount, syntax);
   return WithContext(context, [&](Context&) -> Status {
-    KR_ASSIGN_OR_RETURN(Buffer* buf, ResultBuffer(buffer));
+    KR_ASSIGN_OR_RETURN(Buffer * buf, ResultBuffer(buffer));
     KR_ASSIGN_OR_RETURN(RawItem item, Next(*buf, Tag::kField, true));
     ItemReader in(item.payload);
     std::string_view field;
@@ -120,12 +122,13 @@ KrResult KrDSComputeValueSize(KrContextHandle context, KrBufferHandle buffer, ui
   KR_TRACE_CALL(KrDSComputeValueSize, context, buffer, syntax, size);
   return WithContext(context, [&](Context&) -> Status {
     if (!size) return Status::Error(KR_ERR_INVALID_REQUEST, "no size pointer");
-    KR_ASSIGN_OR_RETURN(Buffer* buf, ResultBuffer(buffer));
+    KR_ASSIGN_OR_RETURN(Buffer * buf, ResultBuffer(buffer));
     KR_ASSIGN_OR_RETURN(RawItem item, Next(*buf, Tag::kValue, false));
     ItemReader in(item.payload);
     uint32_t stored = 0;
     if (!in.U32(&stored)) return Damaged();
-    if (stored != syntax) return Status::Error(KR_ERR_SYNTAX_VIOLATION, "value is of another syntax");
+    if (stored != syntax)
+      return Status::Error(KR_ERR_SYNTAX_VIOLATION, "value is of another syntax");
     size_t n = RecordSize(stored, in.Rest());
     if (n == 0) return Damaged();
     *size = static_cast<uint32_t>(n);
@@ -137,12 +140,13 @@ KrResult KrDSGetFieldValue(KrContextHandle context, KrBufferHandle buffer, uint3
                            void* record) {
   KR_TRACE_CALL(KrDSGetFieldValue, context, buffer, syntax, record);
   return WithContext(context, [&](Context&) -> Status {
-    KR_ASSIGN_OR_RETURN(Buffer* buf, ResultBuffer(buffer));
+    KR_ASSIGN_OR_RETURN(Buffer * buf, ResultBuffer(buffer));
     KR_ASSIGN_OR_RETURN(RawItem item, Next(*buf, Tag::kValue, false));
     ItemReader in(item.payload);
     uint32_t stored = 0;
     if (!in.U32(&stored)) return Damaged();
-    if (stored != syntax) return Status::Error(KR_ERR_SYNTAX_VIOLATION, "value is of another syntax");
+    if (stored != syntax)
+      return Status::Error(KR_ERR_SYNTAX_VIOLATION, "value is of another syntax");
     KR_RETURN_IF_ERROR(DecodeRecord(stored, in.Rest(), record));
     buf->cursor = item.next;
     return Status::Ok();
@@ -153,7 +157,7 @@ KrResult KrDSGetLayoutDef(KrContextHandle context, KrBufferHandle buffer,
                           char name[KR_MAX_SCHEMA_NAME_BYTES], KrLayoutDefRecord* def) {
   KR_TRACE_CALL(KrDSGetLayoutDef, context, buffer, name, def);
   return WithContext(context, [&](Context&) -> Status {
-    KR_ASSIGN_OR_RETURN(Buffer* buf, ResultBuffer(buffer));
+    KR_ASSIGN_OR_RETURN(Buffer * buf, ResultBuffer(buffer));
     KR_ASSIGN_OR_RETURN(RawItem item, Next(*buf, Tag::kLayout, true));
     ItemReader in(item.payload);
     std::string_view layout;
@@ -169,7 +173,7 @@ KrResult KrDSGetItemCount(KrContextHandle context, KrBufferHandle buffer, uint32
   KR_TRACE_CALL(KrDSGetItemCount, context, buffer, count);
   return WithContext(context, [&](Context&) -> Status {
     if (!count) return Status::Error(KR_ERR_INVALID_REQUEST, "no count pointer");
-    KR_ASSIGN_OR_RETURN(Buffer* buf, ResultBuffer(buffer));
+    KR_ASSIGN_OR_RETURN(Buffer * buf, ResultBuffer(buffer));
     KR_ASSIGN_OR_RETURN(RawItem item, Next(*buf, Tag::kItemList, true));
     ItemReader in(item.payload);
     if (!in.U32(count)) return Damaged();
@@ -181,7 +185,7 @@ KrResult KrDSGetItem(KrContextHandle context, KrBufferHandle buffer,
                      char item[KR_MAX_SCHEMA_NAME_BYTES]) {
   KR_TRACE_CALL(KrDSGetItem, context, buffer, item);
   return WithContext(context, [&](Context&) -> Status {
-    KR_ASSIGN_OR_RETURN(Buffer* buf, ResultBuffer(buffer));
+    KR_ASSIGN_OR_RETURN(Buffer * buf, ResultBuffer(buffer));
     KR_ASSIGN_OR_RETURN(RawItem raw, Next(*buf, Tag::kItem, true));
     ItemReader in(raw.payload);
     std::string_view text;
@@ -194,7 +198,7 @@ KrResult KrDSGetFieldTypeDef(KrContextHandle context, KrBufferHandle buffer,
                              char name[KR_MAX_SCHEMA_NAME_BYTES], KrFieldTypeDefRecord* def) {
   KR_TRACE_CALL(KrDSGetFieldTypeDef, context, buffer, name, def);
   return WithContext(context, [&](Context&) -> Status {
-    KR_ASSIGN_OR_RETURN(Buffer* buf, ResultBuffer(buffer));
+    KR_ASSIGN_OR_RETURN(Buffer * buf, ResultBuffer(buffer));
     KR_ASSIGN_OR_RETURN(RawItem item, Next(*buf, Tag::kFieldType, true));
     ItemReader in(item.payload);
     std::string_view field;

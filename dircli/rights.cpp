@@ -81,7 +81,8 @@ Result<Rights> RightsCache::Granted(Session& session, int64_t id) {
     std::string who = Trim(subject);
     bool matches = EqualsNoCase(who, rights::kPublicSubject);
     if (!matches && !me_.empty()) {
-      matches = EqualsNoCase(who, rights::kRootSubject) || (!who.starts_with('[') && CanonicalDn(who) == me_);
+      matches = EqualsNoCase(who, rights::kRootSubject) ||
+                (!who.starts_with('[') && CanonicalDn(who) == me_);
     }
     if (matches) granted.Grant(field, privileges);
   }
@@ -173,7 +174,8 @@ Status RequireModifyRights(Session& session, const store::EntryRow& entry,
       auto named = StoredValueOf(session, *f, part.values[i].syntax, part.values[i].bytes);
       own_name = named.ok() && session.IsSelf(named->ref);
     }
-    KR_RETURN_IF_ERROR(session.RequireFieldRight(entry, *f, own_name ? rights::kFieldSelf : rights::kFieldWrite));
+    KR_RETURN_IF_ERROR(
+        session.RequireFieldRight(entry, *f, own_name ? rights::kFieldSelf : rights::kFieldWrite));
   }
   return Status::Ok();
 }
@@ -201,7 +203,8 @@ Status Kept(const store::EntryRow& entry, bool itself, std::string_view what) {
 
 }  // namespace
 
-Result<std::vector<std::string>> RootSupervisorSubjects(store::Store& st, const store::Schema& schema) {
+Result<std::vector<std::string>> RootSupervisorSubjects(store::Store& st,
+                                                        const store::Schema& schema) {
   std::vector<std::string> subjects;
   const store::FieldTypeDef* acl = schema.Field("Object ACL");
   if (!acl) return subjects;
@@ -227,10 +230,12 @@ Status RequireTreeStaysOpen(Session& session, const store::EntryRow& entry) {
     KR_ASSIGN_OR_RETURN(bool mine, st.IsWithin(me.entry, entry.id));
     if (mine) return Kept(entry, me.entry == entry.id, "the login of this context");
   }
-  KR_ASSIGN_OR_RETURN(std::vector<std::string> subjects, RootSupervisorSubjects(st, session.schema()));
+  KR_ASSIGN_OR_RETURN(std::vector<std::string> subjects,
+                      RootSupervisorSubjects(st, session.schema()));
   bool inside = false, itself = false, outside = false;
   for (const std::string& subject : subjects) {
-    if (EqualsNoCase(subject, rights::kRootSubject) || EqualsNoCase(subject, rights::kPublicSubject)) {
+    if (EqualsNoCase(subject, rights::kRootSubject) ||
+        EqualsNoCase(subject, rights::kPublicSubject)) {
       return Status::Ok();
     }
     KR_ASSIGN_OR_RETURN(int64_t id, EntryNamed(st, subject));

@@ -111,7 +111,8 @@ Status RequireModifyRights(Session& session, const store::EntryRow& entry,
 
 // The subjects, as written, that the tree root's ACL grants the entry supervisor right: the
 // supervisors of the tree.
-Result<std::vector<std::string>> RootSupervisorSubjects(store::Store& st, const store::Schema& schema);
+Result<std::vector<std::string>> RootSupervisorSubjects(store::Store& st,
+                                                        const store::Schema& schema);
 
 // The tree keeps a way in. A login and the supervisor right go by distinguished name (the
 // configuration names the login's entry, a grant on the root names its holder), and removing,

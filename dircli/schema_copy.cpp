@@ -1,6 +1,5 @@
 // Schema copies for tools: the layouts and field types a mapping looks up, and adds checked ahead of a load in them.
 #include "dircli/admin.h"
-
 #include "dircli/admin_internal.h"
 #include "dircli/names.h"
 
@@ -16,7 +15,8 @@ Schema Schema::Data::Copy(const store::Schema& schema) {
   data->layouts.reserve(schema.layouts.size());
   for (const store::LayoutDef& l : schema.layouts) {
     // A layout defined without naming fields is named by any field it may carry.
-    data->layouts.push_back(Layout{l.name, l.ancestry.size(), l.allowed_ids, l.any_naming ? l.allowed : l.naming});
+    data->layouts.push_back(
+        Layout{l.name, l.ancestry.size(), l.allowed_ids, l.any_naming ? l.allowed : l.naming});
   }
   Schema copy;
   copy.generation_ = schema.generation;
@@ -36,8 +36,8 @@ const Layout* Schema::FindLayout(std::string_view name) const {
   return it == data_->schema.layout_by_name.end() ? nullptr : &data_->layouts[it->second];
 }
 
-bool Schema::PrepareNewEntry(std::string_view rdn, const std::vector<RequestPart>& parts, bool refusing,
-                             PreparedEntry* out) const {
+bool Schema::PrepareNewEntry(std::string_view rdn, const std::vector<RequestPart>& parts,
+                             bool refusing, PreparedEntry* out) const {
   if (!data_) return false;
   auto parsed = ParseRdn(rdn);
   if (!parsed.ok()) return false;

@@ -17,7 +17,8 @@ using Block = std::vector<std::pair<Tag, ItemBuilder>>;
 Result<std::vector<std::string>> RequestedNames(KrBufferHandle request) {
   Buffer* buf = FindBuffer(request);
   if (!buf) return Status::Error(KR_ERR_INVALID_HANDLE, "unknown request buffer");
-  if (buf->operation != KR_OP_READ_SCHEMA_DEFS) return Status::Error(KR_ERR_INVALID_REQUEST, "not a schema read request");
+  if (buf->operation != KR_OP_READ_SCHEMA_DEFS)
+    return Status::Error(KR_ERR_INVALID_REQUEST, "not a schema read request");
   std::vector<std::string> names;
   KR_RETURN_IF_ERROR(ForEachItem(*buf, [&](const RawItem& item) -> Status {
     ItemReader in(item.payload);
@@ -77,7 +78,8 @@ Status ReadDefs(Context& ctx, const std::string& kind, uint32_t all, KrBufferHan
   if (!all) {
     KR_ASSIGN_OR_RETURN(names, RequestedNames(request));
   }
-  KR_ASSIGN_OR_RETURN(Iteration it, LoadIteration(ctx, iteration, KR_ITER_LIST, kind + std::to_string(all)));
+  KR_ASSIGN_OR_RETURN(Iteration it,
+                      LoadIteration(ctx, iteration, KR_ITER_LIST, kind + std::to_string(all)));
   size_t total = all ? count_all : names.size();
   StartResult(*out);
   uint32_t written = 0;
@@ -87,7 +89,8 @@ Status ReadDefs(Context& ctx, const std::string& kind, uint32_t all, KrBufferHan
     if (!AppendBlock(*out, block)) {
       if (written == 0) {
         StartResult(*out);
-        return Status::Error(KR_ERR_RESULT_TOO_SMALL, "a definition does not fit the result buffer");
+        return Status::Error(KR_ERR_RESULT_TOO_SMALL,
+                             "a definition does not fit the result buffer");
       }
       more = true;
       it.position = static_cast<int64_t>(i);
@@ -109,19 +112,19 @@ KrResult KrDSReadLayoutDefs(KrContextHandle context, uint32_t infoType, uint32_t
   KR_TRACE_CALL(KrDSReadLayoutDefs, context, infoType, all, request, trace::InOut(iteration),
                 result);
   return WithContext(context, [&](Context& ctx) -> Status {
-    if (infoType > KR_SCHEMA_INFO_NAMES_DEFS) return Status::Error(KR_ERR_INVALID_REQUEST, "unknown information type");
+    if (infoType > KR_SCHEMA_INFO_NAMES_DEFS)
+      return Status::Error(KR_ERR_INVALID_REQUEST, "unknown information type");
     Session session;
     KR_RETURN_IF_ERROR(session.Start(ctx, false));
     const store::Schema& schema = session.schema();
     bool lists = infoType == KR_SCHEMA_INFO_LISTS;
-    KR_RETURN_IF_ERROR(ReadDefs(ctx, "layouts" + std::to_string(infoType), all, request, iteration,
-                                result, schema.layouts.size(),
-                                [&](size_t i, const std::string& name) -> Result<Block> {
-                                  const store::LayoutDef* l = name.empty() ? &schema.layouts[i]
-                                                                           : schema.Layout(name);
-                                  if (!l) return Status::Error(KR_ERR_LAYOUT_NOT_FOUND, "no layout " + name);
-                                  return LayoutBlock(*l, lists);
-                                }));
+    KR_RETURN_IF_ERROR(ReadDefs(
+        ctx, "layouts" + std::to_string(infoType), all, request, iteration, result,
+        schema.layouts.size(), [&](size_t i, const std::string& name) -> Result<Block> {
+          const store::LayoutDef* l = name.empty() ? &schema.layouts[i] : schema.Layout(name);
+          if (!l) return Status::Error(KR_ERR_LAYOUT_NOT_FOUND, "no layout " + name);
+          return LayoutBlock(*l, lists);
+        }));
     return session.Commit();
   });
 }
@@ -131,18 +134,18 @@ KrResult KrDSReadFieldTypeDefs(KrContextHandle context, uint32_t infoType, uint3
   KR_TRACE_CALL(KrDSReadFieldTypeDefs, context, infoType, all, request, trace::InOut(iteration),
                 result);
   return WithContext(context, [&](Context& ctx) -> Status {
-    if (infoType > KR_SCHEMA_INFO_DEFS) return Status::Error(KR_ERR_INVALID_REQUEST, "unknown information type");
+    if (infoType > KR_SCHEMA_INFO_DEFS)
+      return Status::Error(KR_ERR_INVALID_REQUEST, "unknown information type");
     Session session;
     KR_RETURN_IF_ERROR(session.Start(ctx, false));
     const store::Schema& schema = session.schema();
-    KR_RETURN_IF_ERROR(ReadDefs(ctx, "fieldtypes" + std::to_string(infoType), all, request, iteration,
-                                result, schema.field_types.size(),
-                                [&](size_t i, const std::string& name) -> Result<Block> {
-                                  const store::FieldTypeDef* f = name.empty() ? &schema.field_types[i]
-                                                                              : schema.Field(name);
-                                  if (!f) return Status::Error(KR_ERR_FIELD_NOT_FOUND, "no field type " + name);
-                                  return FieldTypeBlock(*f);
-                                }));
+    KR_RETURN_IF_ERROR(ReadDefs(
+        ctx, "fieldtypes" + std::to_string(infoType), all, request, iteration, result,
+        schema.field_types.size(), [&](size_t i, const std::string& name) -> Result<Block> {
+          const store::FieldTypeDef* f = name.empty() ? &schema.field_types[i] : schema.Field(name);
+          if (!f) return Status::Error(KR_ERR_FIELD_NOT_FOUND, "no field type " + name);
+          return FieldTypeBlock(*f);
+        }));
     return session.Commit();
   });
 }

@@ -9,7 +9,8 @@ using namespace dircli;
 namespace {
 
 Status Search(Context& ctx, const char* base, uint32_t scope, uint32_t info_type, uint32_t all,
-              KrBufferHandle request, KrBufferHandle filter, int32_t* iteration, KrBufferHandle result) {
+              KrBufferHandle request, KrBufferHandle filter, int32_t* iteration,
+              KrBufferHandle result) {
   if (!base) return Status::Error(KR_ERR_INVALID_REQUEST, "no base name");
   KR_ASSIGN_OR_RETURN(FieldChoice choice, FieldChoiceOf(info_type, all, request));
   Buffer* out = FindBuffer(result);
@@ -26,11 +27,12 @@ Status Search(Context& ctx, const char* base, uint32_t scope, uint32_t info_type
     ScanOptions options;
     options.subtree = scope == KR_SCOPE_SUBTREE;
     options.name_order = true;
-    KR_RETURN_IF_ERROR(ScanSubordinates(session, start, compiled, options,
-                                        [&](const store::EntryRow& entry, std::span<const std::string>) {
-                                          it.ids.push_back(entry.id);
-                                          return Status::Ok();
-                                        }));
+    KR_RETURN_IF_ERROR(
+        ScanSubordinates(session, start, compiled, options,
+                         [&](const store::EntryRow& entry, std::span<const std::string>) {
+                           it.ids.push_back(entry.id);
+                           return Status::Ok();
+                         }));
   }
   StartResult(*out);
   uint32_t written = 0;
@@ -65,8 +67,8 @@ Status Search(Context& ctx, const char* base, uint32_t scope, uint32_t info_type
 extern "C" {
 
 KrResult KrDSSearch(KrContextHandle context, const char* base, uint32_t scope, uint32_t infoType,
-                    uint32_t allFields, KrBufferHandle request, KrBufferHandle filter, int32_t* iteration,
-                    KrBufferHandle result) {
+                    uint32_t allFields, KrBufferHandle request, KrBufferHandle filter,
+                    int32_t* iteration, KrBufferHandle result) {
   KR_TRACE_CALL(KrDSSearch, context, base, scope, infoType, allFields, request, filter,
                 trace::InOut(iteration), result);
   return WithContext(context, [&](Context& ctx) -> Status {

@@ -36,7 +36,8 @@ struct Source {
 // for the statement cache.
 struct SourceStatements {
   SourceStatements() {
-    const char* where[kSourceKinds] = {"", " AND rdn >= ?2 AND rdn < ?3", " AND rdn >= ?2", " AND layout = ?2"};
+    const char* where[kSourceKinds] = {"", " AND rdn >= ?2 AND rdn < ?3", " AND rdn >= ?2",
+                                       " AND layout = ?2"};
     for (int k = 0; k < kSourceKinds; ++k) {
       for (int o = 0; o < 2; ++o) {
         sql[k][o] = std::string("SELECT id, rdn, layout FROM entry WHERE parent = ?1") + where[k] +
@@ -116,7 +117,8 @@ struct KeyRange {
 };
 
 std::optional<KeyRange> TermKeyRange(const FilterTerm& term) {
-  if (term.kind != FilterTerm::kField || !term.has_value || !term.field || !store::KeyedSyntax(term.field->syntax)) {
+  if (term.kind != FilterTerm::kField || !term.has_value || !term.field ||
+      !store::KeyedSyntax(term.field->syntax)) {
     return std::nullopt;
   }
   KeyRange range;
@@ -172,8 +174,13 @@ struct Candidate {
 
 class ContainerScan {
  public:
-  ContainerScan(Session& session, const CompiledFilter& filter, const ScanOptions& options, const ScanVisitor& visit)
-      : session_(session), filter_(filter), options_(options), visit_(visit), sources_(FilterSources(filter)) {}
+  ContainerScan(Session& session, const CompiledFilter& filter, const ScanOptions& options,
+                const ScanVisitor& visit)
+      : session_(session),
+        filter_(filter),
+        options_(options),
+        visit_(visit),
+        sources_(FilterSources(filter)) {}
 
   const CompiledFilter& filter() const { return filter_; }
 
@@ -186,22 +193,24 @@ class ContainerScan {
     if (sources_[0].kind == kAll) found.reserve(size_hint);
     std::unordered_set<int64_t> seen;
     for (const Source& source : sources_) {
-      KR_RETURN_IF_ERROR(Rows(parent, source, !merge && options_.name_order, [&](store::EntryRow& row) -> Status {
-        if (merge && !seen.insert(row.id).second) return Status::Ok();
-        KR_ASSIGN_OR_RETURN(bool match, filter_.Match(session_, row));
-        if (!match) return Status::Ok();
-        KR_ASSIGN_OR_RETURN(bool visible, session_.CanBrowse(row));
-        if (visible) found.push_back(Candidate{std::move(row)});
-        return Status::Ok();
-      }));
+      KR_RETURN_IF_ERROR(
+          Rows(parent, source, !merge && options_.name_order, [&](store::EntryRow& row) -> Status {
+            if (merge && !seen.insert(row.id).second) return Status::Ok();
+            KR_ASSIGN_OR_RETURN(bool match, filter_.Match(session_, row));
+            if (!match) return Status::Ok();
+            KR_ASSIGN_OR_RETURN(bool visible, session_.CanBrowse(row));
+            if (visible) found.push_back(Candidate{std::move(row)});
+            return Status::Ok();
+          }));
     }
     if (merge && options_.name_order) SortByName(found);
     return Emit(found);
   }
 
   static void SortByName(std::vector<Candidate>& found) {
-    std::sort(found.begin(), found.end(),
-              [](const Candidate& a, const Candidate& b) { return Lower(a.row.rdn) < Lower(b.row.rdn); });
+    std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
+      return Lower(a.row.rdn) < Lower(b.row.rdn);
+    });
   }
 
   // Visits one container's matches, with their values of ScanOptions::with_field.
@@ -209,7 +218,8 @@ class ContainerScan {
     values_.clear();
     if (options_.with_field) KR_RETURN_IF_ERROR(LoadValues(found));
     for (const Candidate& c : found) {
-      KR_RETURN_IF_ERROR(visit_(c.row, std::span<const std::string>(values_.data() + c.first_value, c.value_count)));
+      KR_RETURN_IF_ERROR(visit_(
+          c.row, std::span<const std::string>(values_.data() + c.first_value, c.value_count)));
     }
     return Status::Ok();
   }
@@ -240,7 +250,8 @@ class ContainerScan {
     // Without a name order to keep, the candidates themselves go in id order, so the merge
     // below walks both sides front to back.
     if (!options_.name_order) {
-      std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) { return a.row.id < b.row.id; });
+      std::sort(found.begin(), found.end(),
+                [](const Candidate& a, const Candidate& b) { return a.row.id < b.row.id; });
     }
     // Ids with their places, sorted by id: small enough to sort and merge without chasing
     // pointers through the candidates.
@@ -254,8 +265,10 @@ class ContainerScan {
       ++c.value_count;
       values_.emplace_back(value);
     };
-    int64_t low = by_id.empty() ? 0 : by_id.front().first, high = by_id.empty() ? 0 : by_id.back().first;
-    if (by_id.size() < kBatchValuesFrom || (high - low) / kMaxIdSpread > static_cast<int64_t>(by_id.size())) {
+    int64_t low = by_id.empty() ? 0 : by_id.front().first,
+            high = by_id.empty() ? 0 : by_id.back().first;
+    if (by_id.size() < kBatchValuesFrom ||
+        (high - low) / kMaxIdSpread > static_cast<int64_t>(by_id.size())) {
       std::vector<store::StoredValue> values;
       for (auto [id, at] : by_id) {
         values.clear();
@@ -276,7 +289,8 @@ class ContainerScan {
                                         if (entry < low || entry > high) return;
                                         uint32_t at = place[static_cast<size_t>(entry - low)];
                                         if (at == kAbsent) return;
-                                        arrived.emplace_back(at, static_cast<uint32_t>(bytes.size()));
+                                        arrived.emplace_back(at,
+                                                             static_cast<uint32_t>(bytes.size()));
                                         bytes.emplace_back(value);
                                       }));
     std::stable_sort(arrived.begin(), arrived.end(),
@@ -308,15 +322,16 @@ constexpr size_t kMinKeyedCandidates = 1024;
 struct ContainerPlace {
   bool within = false;  // the container is the base or below it
   int depth = 0;
-  std::string path;     // lowered relative names from the base down, each ended by a zero byte
+  std::string path;  // lowered relative names from the base down, each ended by a zero byte
 };
 
 // The matches of a filter whose groups all have key ranges, from the (field, key, entry)
 // index: each candidate's container must be the base (or, over a subtree, lie below it), and
 // the entry must match the whole filter; then container by container as ScanSubordinates
 // reads them. False in *done when the ranges are too wide to be worth it (nothing visited).
-Status ScanByKeys(Session& session, const store::EntryRow& base, const std::vector<KeyRange>& ranges,
-                  const ScanOptions& options, ContainerScan& scan, bool* done) {
+Status ScanByKeys(Session& session, const store::EntryRow& base,
+                  const std::vector<KeyRange>& ranges, const ScanOptions& options,
+                  ContainerScan& scan, bool* done) {
   *done = false;
   store::Store& st = session.store();
   KR_ASSIGN_OR_RETURN(int64_t entries, st.EntryCountEstimate());
@@ -324,8 +339,9 @@ Status ScanByKeys(Session& session, const store::EntryRow& base, const std::vect
   std::vector<int64_t> ids;
   for (const KeyRange& r : ranges) {
     const char* sql = r.exact ? "SELECT entry FROM value WHERE field = ?1 AND key = ?2"
-                      : r.high.empty() ? "SELECT entry FROM value WHERE field = ?1 AND key >= ?2"
-                                       : "SELECT entry FROM value WHERE field = ?1 AND key >= ?2 AND key < ?3";
+                      : r.high.empty()
+                          ? "SELECT entry FROM value WHERE field = ?1 AND key >= ?2"
+                          : "SELECT entry FROM value WHERE field = ?1 AND key >= ?2 AND key < ?3";
     store::Stmt s = st.db().Prepare(sql);
     s.Bind(1, r.field).BindBlob(2, r.low);
     if (!r.exact && !r.high.empty()) s.BindBlob(3, r.high);
@@ -340,7 +356,8 @@ Status ScanByKeys(Session& session, const store::EntryRow& base, const std::vect
 
   std::unordered_map<int64_t, ContainerPlace> places{{base.id, {true, 0, {}}}};
   // The place of a container, walking up until a container already placed.
-  std::function<Result<const ContainerPlace*>(int64_t, int)> place = [&](int64_t id, int depth) -> Result<const ContainerPlace*> {
+  std::function<Result<const ContainerPlace*>(int64_t, int)> place =
+      [&](int64_t id, int depth) -> Result<const ContainerPlace*> {
     if (auto it = places.find(id); it != places.end()) return &it->second;
     ContainerPlace p;
     auto row = st.ById(id);
@@ -380,7 +397,8 @@ Status ScanByKeys(Session& session, const store::EntryRow& base, const std::vect
   std::vector<Ordered> order;
   for (auto& [id, found] : by_container) order.push_back({&places.at(id), &found});
   std::sort(order.begin(), order.end(), [](const Ordered& a, const Ordered& b) {
-    return a.place->depth != b.place->depth ? a.place->depth < b.place->depth : a.place->path < b.place->path;
+    return a.place->depth != b.place->depth ? a.place->depth < b.place->depth
+                                            : a.place->path < b.place->path;
   });
   for (const Ordered& o : order) {
     ContainerScan::SortByName(*o.found);
@@ -392,7 +410,8 @@ Status ScanByKeys(Session& session, const store::EntryRow& base, const std::vect
 
 }  // namespace
 
-Status ScanFieldRange(Session& session, const store::FieldTypeDef& field, int64_t low, int64_t high, size_t entries,
+Status ScanFieldRange(Session& session, const store::FieldTypeDef& field, int64_t low, int64_t high,
+                      size_t entries,
                       const std::function<void(int64_t entry, std::string_view bytes)>& take) {
   store::Store& st = session.store();
   bool whole = false;
@@ -403,8 +422,10 @@ Status ScanFieldRange(Session& session, const store::FieldTypeDef& field, int64_
     }
   }
   // "+field" keeps the field's index out of the second: the id range is the narrow part.
-  store::Stmt s = whole ? st.db().Prepare("SELECT entry, key FROM value WHERE field = ?1 AND key IS NOT NULL")
-                        : st.db().Prepare("SELECT entry, data FROM value WHERE entry BETWEEN ?2 AND ?3 AND +field = ?1");
+  store::Stmt s =
+      whole ? st.db().Prepare("SELECT entry, key FROM value WHERE field = ?1 AND key IS NOT NULL")
+            : st.db().Prepare(
+                  "SELECT entry, data FROM value WHERE entry BETWEEN ?2 AND ?3 AND +field = ?1");
   s.Bind(1, field.id);
   if (!whole) s.Bind(2, low).Bind(3, high);
   while (s.Step()) take(s.Int(0), s.Blob(1));

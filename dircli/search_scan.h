@@ -26,7 +26,8 @@ struct ScanOptions {
 
 // An entry found; values holds the stored bytes of ScanOptions::with_field (empty without), or
 // for a keyed syntax perhaps their keys (ScanFieldRange).
-using ScanVisitor = std::function<Status(const store::EntryRow& entry, std::span<const std::string> values)>;
+using ScanVisitor =
+    std::function<Status(const store::EntryRow& entry, std::span<const std::string> values)>;
 
 // The values of one field of the entries with ids from low to high, about entries of them
 // wanted, each as take(entry, bytes) in no particular order (one entry's values need not come
@@ -34,7 +35,8 @@ using ScanVisitor = std::function<Status(const store::EntryRow& entry, std::span
 // stored bytes: the keys come from the field's whole (field, key, entry) index when the
 // entries wanted are a large share of the tree; otherwise every value of the entries in the id
 // range is read from the value table.
-Status ScanFieldRange(Session& session, const store::FieldTypeDef& field, int64_t low, int64_t high, size_t entries,
+Status ScanFieldRange(Session& session, const store::FieldTypeDef& field, int64_t low, int64_t high,
+                      size_t entries,
                       const std::function<void(int64_t entry, std::string_view bytes)>& take);
 
 // Visits every matching entry below base (the base itself is not searched), container by

@@ -20,13 +20,14 @@ namespace {
 std::string FileKey(const std::string& path) {
   struct stat st {};
   if (path.empty() || ::stat(path.c_str(), &st) != 0) return "none";
-  return std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" + std::to_string(st.st_mode) + ":" +
-         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+  return std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+         std::to_string(st.st_mode) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+         std::to_string(st.st_mtim.tv_nsec);
 }
 
 Status NoRights(const store::Identity& me, std::string_view what, std::string_view where) {
-  std::string detail = std::string(me.anonymous ? "no login for this tree: " : "no rights: ") +
-                       std::string(what);
+  std::string detail =
+      std::string(me.anonymous ? "no login for this tree: " : "no rights: ") + std::string(what);
   if (!where.empty()) detail += " on " + std::string(where);
   return Status::Error(KR_ERR_NO_RIGHTS, std::move(detail));
 }
@@ -167,7 +168,8 @@ Status Session::CheckLogin(Context& ctx, const TreeConfig& conf, store::LoginVer
   // Supervisor: an ACL on the tree root grants this login the entry supervisor right.
   KR_ASSIGN_OR_RETURN(std::vector<std::string> supervisors, RootSupervisorSubjects(st, schema()));
   const std::string me = CanonicalDn(who.dn);
-  who.supervisor = std::ranges::any_of(supervisors, [&](const std::string& s) { return CanonicalDn(s) == me; });
+  who.supervisor =
+      std::ranges::any_of(supervisors, [&](const std::string& s) { return CanonicalDn(s) == me; });
   st.Rollback();
   verdict->who = std::move(who);
   verdict->status = Status::Ok();
@@ -193,7 +195,8 @@ Result<store::EntryRow> Session::Resolve(std::string_view name, bool follow, std
   store::Store& st = *pooled_->store;
   DnParts parts, base;
   KR_RETURN_IF_ERROR(parts.Parse(name));
-  if (!EqualsNoCase(ctx_->name_context, kRootName)) KR_RETURN_IF_ERROR(base.Parse(ctx_->name_context));
+  if (!EqualsNoCase(ctx_->name_context, kRootName))
+    KR_RETURN_IF_ERROR(base.Parse(ctx_->name_context));
   const size_t total = parts.size() + base.size();
   if (total == 0) {
     if (dn) *dn = std::string(kRootName);
@@ -221,7 +224,8 @@ Result<store::EntryRow> Session::Resolve(std::string_view name, bool follow, std
   for (size_t left = total; left > 0;) {
     const size_t n = std::min(left, step);
     for (size_t i = 0; i < n; ++i) names[i] = part(left - 1 - i);
-    Status found = st.Descend(parent, std::span(names.data(), n), follow, std::span(rows.data(), n));
+    Status found =
+        st.Descend(parent, std::span(names.data(), n), follow, std::span(rows.data(), n));
     if (n > 1 && found.Is(KR_ERR_ENTRY_NOT_FOUND)) {
       step = 1;
       continue;
@@ -285,22 +289,24 @@ Result<bool> Session::CanBrowse(const store::EntryRow& entry) {
   return HasEntryRight(entry, rights::kEntryBrowse);
 }
 
-Result<bool> Session::HasFieldRight(const store::EntryRow& entry, std::string_view field, uint32_t right) {
+Result<bool> Session::HasFieldRight(const store::EntryRow& entry, std::string_view field,
+                                    uint32_t right) {
   if (who().supervisor) return true;
   KR_ASSIGN_OR_RETURN(Rights held, rights_.Of(*this, entry));
   return (held.FieldRights(field) & right) == right;
 }
-
 
 Status Session::RequireEntryRight(const store::EntryRow& entry, uint32_t right) {
   KR_ASSIGN_OR_RETURN(bool held, HasEntryRight(entry, right));
   return held ? Status::Ok() : NoRights(who(), EntryRightName(right), entry.rdn);
 }
 
-Status Session::RequireFieldRight(const store::EntryRow& entry, std::string_view field, uint32_t right) {
+Status Session::RequireFieldRight(const store::EntryRow& entry, std::string_view field,
+                                  uint32_t right) {
   KR_ASSIGN_OR_RETURN(bool held, HasFieldRight(entry, field, right));
   return held ? Status::Ok()
-              : NoRights(who(), std::string(FieldRightName(right)) + " " + std::string(field), entry.rdn);
+              : NoRights(who(), std::string(FieldRightName(right)) + " " + std::string(field),
+                         entry.rdn);
 }
 
 Status Session::RequireTreeSupervisor() {

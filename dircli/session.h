@@ -68,7 +68,9 @@ class Session {
   // Schema changes: the login holds the entry supervisor right on the tree root.
   Status RequireTreeSupervisor();
   // Whether the login is this entry itself.
-  bool IsSelf(int64_t entry) const { return !who().anonymous && entry != 0 && entry == who().entry; }
+  bool IsSelf(int64_t entry) const {
+    return !who().anonymous && entry != 0 && entry == who().entry;
+  }
 
   // The entry information record of an entry.
   KrEntryInfo InfoOf(const store::EntryRow& entry);

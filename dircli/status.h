@@ -34,7 +34,7 @@ class [[nodiscard]] Status {
 template <typename T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : value_(std::move(value)) {}  // NOLINT: implicit by design
+  Result(T value) : value_(std::move(value)) {}          // NOLINT: implicit by design
   Result(Status status) : status_(std::move(status)) {}  // NOLINT: a failure, never Ok
 
   bool ok() const { return status_.ok(); }
@@ -53,16 +53,17 @@ class [[nodiscard]] Result {
 }  // namespace dircli
 
 // Returns the failing status of an expression from the enclosing function.
-#define KR_RETURN_IF_ERROR(expr)          \
-  do {                                    \
-    ::dircli::Status kr_status_ = (expr); \
+#define KR_RETURN_IF_ERROR(expr)             \
+  do {                                       \
+    ::dircli::Status kr_status_ = (expr);    \
     if (!kr_status_.ok()) return kr_status_; \
   } while (0)
 
 #define KR_CONCAT_INNER(a, b) a##b
 #define KR_CONCAT(a, b) KR_CONCAT_INNER(a, b)
 // Declares lhs from a Result's value, or returns its failing status.
-#define KR_ASSIGN_OR_RETURN(lhs, expr) KR_ASSIGN_OR_RETURN_IMPL(KR_CONCAT(kr_result_, __LINE__), lhs, expr)
+#define KR_ASSIGN_OR_RETURN(lhs, expr) \
+  KR_ASSIGN_OR_RETURN_IMPL(KR_CONCAT(kr_result_, __LINE__), lhs, expr)
 #define KR_ASSIGN_OR_RETURN_IMPL(tmp, lhs, expr) \
   auto tmp = (expr);                             \
   if (!tmp.ok()) return tmp.status();            \

@@ -16,8 +16,8 @@
 
 #include "dircli/call_trace.h"
 #include "dircli/field_values.h"
-#include "dircli/unique_fd.h"
 #include "dircli/stream_commits.h"
+#include "dircli/unique_fd.h"
 
 using namespace dircli;
 
@@ -134,9 +134,13 @@ Status Commit(Writer& w) {
     if (total > 0 && ::pread(tmp.get(), data.data(), total, 0) != static_cast<ssize_t>(total)) {
       return Status::Error(KR_ERR_STORE_FAILURE, "cannot read the stream file");
     }
-    KR_RETURN_IF_ERROR(st->db()
-                           .Prepare("INSERT OR REPLACE INTO stream(entry, field, data) VALUES(?1, ?2, ?3)")
-                           .Bind(1, w.entry).Bind(2, w.field).BindBlob(3, data).Run());
+    KR_RETURN_IF_ERROR(
+        st->db()
+            .Prepare("INSERT OR REPLACE INTO stream(entry, field, data) VALUES(?1, ?2, ?3)")
+            .Bind(1, w.entry)
+            .Bind(2, w.field)
+            .BindBlob(3, data)
+            .Run());
   }
   KR_RETURN_IF_ERROR(st->Touch(w.entry));
   return st->Commit();
@@ -177,29 +181,34 @@ Writer* OpenWriterOf(Registry& r, int32_t handle) {
   return nullptr;
 }
 
-Result<int> OpenForReading(Session& session, const store::EntryRow& entry, const store::FieldTypeDef& f) {
+Result<int> OpenForReading(Session& session, const store::EntryRow& entry,
+                           const store::FieldTypeDef& f) {
   KR_ASSIGN_OR_RETURN(bool present, session.store().HasField(entry.id, f.id));
   if (!present) return Status::Error(KR_ERR_NO_FIELD_DATA, "the entry has no stream " + f.name);
   Fd fd(::memfd_create("kr-stream", MFD_CLOEXEC));
   if (fd.get() < 0) return Status::Error(KR_ERR_STORE_FAILURE, "cannot make a stream handle");
-  store::Stmt s = session.store().db().Prepare("SELECT data FROM stream WHERE entry = ?1 AND field = ?2");
+  store::Stmt s =
+      session.store().db().Prepare("SELECT data FROM stream WHERE entry = ?1 AND field = ?2");
   s.Bind(1, entry.id).Bind(2, f.id);
   if (s.Step()) {
     std::string_view data = s.Blob(0);
-    if (!WriteAll(fd.get(), data.data(), data.size())) return Status::Error(KR_ERR_STORE_FAILURE, "cannot fill a stream handle");
+    if (!WriteAll(fd.get(), data.data(), data.size()))
+      return Status::Error(KR_ERR_STORE_FAILURE, "cannot fill a stream handle");
   }
   KR_RETURN_IF_ERROR(s.status());
   ::lseek(fd.get(), 0, SEEK_SET);
   return fd.release();
 }
 
-Result<int> OpenForWriting(Session& session, const store::EntryRow& entry, const store::FieldTypeDef& f) {
+Result<int> OpenForWriting(Session& session, const store::EntryRow& entry,
+                           const store::FieldTypeDef& f) {
   const store::LayoutDef* layout = session.schema().LayoutById(entry.layout);
   if (!layout || !layout->allowed.count(Lower(f.name))) {
     return Status::Error(KR_ERR_ILLEGAL_FIELD, f.name + " is not a field of this entry");
   }
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return Status::Error(KR_ERR_STORE_FAILURE, "cannot make a stream pipe");
+  if (::pipe2(fds, O_CLOEXEC) != 0)
+    return Status::Error(KR_ERR_STORE_FAILURE, "cannot make a stream pipe");
   Registry& r = Writers();
   static std::once_flag at_exit;
   std::call_once(at_exit, [] { std::atexit(WaitAtExit); });
@@ -219,18 +228,24 @@ Result<int> OpenForWriting(Session& session, const store::EntryRow& entry, const
   return fds[1];
 }
 
-Status OpenStream(Context& ctx, const char* name, const char* field_name, uint32_t flags, int32_t* handle) {
-  if (!name || !field_name || !handle) return Status::Error(KR_ERR_INVALID_REQUEST, "missing argument");
-  if (flags != KR_STREAM_READ && flags != KR_STREAM_WRITE) return Status::Error(KR_ERR_INVALID_REQUEST, "open to read or to write");
+Status OpenStream(Context& ctx, const char* name, const char* field_name, uint32_t flags,
+                  int32_t* handle) {
+  if (!name || !field_name || !handle)
+    return Status::Error(KR_ERR_INVALID_REQUEST, "missing argument");
+  if (flags != KR_STREAM_READ && flags != KR_STREAM_WRITE)
+    return Status::Error(KR_ERR_INVALID_REQUEST, "open to read or to write");
   bool write = flags == KR_STREAM_WRITE;
   Session session;
   KR_RETURN_IF_ERROR(session.Start(ctx, false));
   KR_ASSIGN_OR_RETURN(store::EntryRow entry, session.Resolve(name, ctx.FollowsAliases() && !write));
   const store::FieldTypeDef* f = session.schema().Field(field_name);
   if (!f) return Status::Error(KR_ERR_FIELD_NOT_FOUND, std::string("no field type ") + field_name);
-  if (f->syntax != KR_SYN_STREAM) return Status::Error(KR_ERR_SYNTAX_VIOLATION, f->name + " is not a stream");
-  KR_RETURN_IF_ERROR(session.RequireFieldRight(entry, *f, write ? rights::kFieldWrite : rights::kFieldRead));
-  KR_ASSIGN_OR_RETURN(int fd, write ? OpenForWriting(session, entry, *f) : OpenForReading(session, entry, *f));
+  if (f->syntax != KR_SYN_STREAM)
+    return Status::Error(KR_ERR_SYNTAX_VIOLATION, f->name + " is not a stream");
+  KR_RETURN_IF_ERROR(
+      session.RequireFieldRight(entry, *f, write ? rights::kFieldWrite : rights::kFieldRead));
+  KR_ASSIGN_OR_RETURN(
+      int fd, write ? OpenForWriting(session, entry, *f) : OpenForReading(session, entry, *f));
   Status done = session.Commit();
   if (!done.ok()) {
     ::close(fd);
@@ -244,10 +259,11 @@ Status OpenStream(Context& ctx, const char* name, const char* field_name, uint32
 
 extern "C" {
 
-KrResult KrDSOpenStream(KrContextHandle context, const char* name, const char* fieldName, uint32_t flags,
-                        int32_t* handle) {
+KrResult KrDSOpenStream(KrContextHandle context, const char* name, const char* fieldName,
+                        uint32_t flags, int32_t* handle) {
   KR_TRACE_CALL(KrDSOpenStream, context, name, fieldName, flags, handle);
-  return WithContext(context, [&](Context& ctx) { return OpenStream(ctx, name, fieldName, flags, handle); });
+  return WithContext(context,
+                     [&](Context& ctx) { return OpenStream(ctx, name, fieldName, flags, handle); });
 }
 
 KrResult KrDSAbandonStream(int32_t handle) {

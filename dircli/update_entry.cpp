@@ -13,7 +13,8 @@ namespace {
 Result<std::vector<RequestPart>> ParseRequest(KrBufferHandle handle, uint32_t operation) {
   Buffer* buf = FindBuffer(handle);
   if (!buf) return Status::Error(KR_ERR_INVALID_HANDLE, "unknown request buffer");
-  if (buf->operation != operation) return Status::Error(KR_ERR_INVALID_REQUEST, "request of another operation");
+  if (buf->operation != operation)
+    return Status::Error(KR_ERR_INVALID_REQUEST, "request of another operation");
   std::vector<RequestPart> parts;
   KR_RETURN_IF_ERROR(ForEachItem(*buf, [&](const RawItem& item) -> Status {
     ItemReader in(item.payload);
@@ -37,8 +38,7 @@ Result<std::vector<RequestPart>> ParseRequest(KrBufferHandle handle, uint32_t op
         parts.back().values.push_back(std::move(v));
         return Status::Ok();
       }
-      default:
-        break;
+      default: break;
     }
     return Status::Error(KR_ERR_INVALID_REQUEST, "damaged request");
   }));
@@ -61,7 +61,8 @@ class EntryEdit {
   EntryEdit(Session& session, const store::LayoutDef& layout,
             std::vector<RefusedValue>* refused = nullptr)
       : session_(&session), schema_(session.schema()), layout_(layout), refused_(refused) {}
-  EntryEdit(const store::Schema& schema, const store::LayoutDef& layout, std::vector<RefusedValue>* refused)
+  EntryEdit(const store::Schema& schema, const store::LayoutDef& layout,
+            std::vector<RefusedValue>* refused)
       : schema_(schema), layout_(layout), refused_(refused) {}
 
   // The schema of the session's transaction, which outlives the edit.
@@ -91,9 +92,10 @@ class EntryEdit {
   }
 
   // Add for a field already found allowed (once per request part, not once per value).
-  Status AddAllowed(const store::FieldTypeDef& f, uint32_t syntax, std::string_view bytes, bool quiet,
-                    bool refusable) {
-    auto stored = session_ ? StoredValueOf(*session_, f, syntax, bytes) : StoredValueWithoutTree(f, syntax, bytes);
+  Status AddAllowed(const store::FieldTypeDef& f, uint32_t syntax, std::string_view bytes,
+                    bool quiet, bool refusable) {
+    auto stored = session_ ? StoredValueOf(*session_, f, syntax, bytes)
+                           : StoredValueWithoutTree(f, syntax, bytes);
     if (!stored.ok() && refusable && refused_) {
       // The value alone is left out; the checks of the entry as a whole still apply.
       refused_->push_back({f.name, std::string(bytes), stored.status()});
@@ -121,7 +123,8 @@ class EntryEdit {
     KR_ASSIGN_OR_RETURN(store::StoredValue v, StoredValueOf(*session_, f, rv.syntax, rv.bytes));
     FieldSlot& slot = Slot(f);
     size_t at = slot.Find(StoredMatchKey(f, v));
-    if (at == slot.values.size()) return Status::Error(KR_ERR_FIELD_NOT_FOUND, "no such value of " + f.name);
+    if (at == slot.values.size())
+      return Status::Error(KR_ERR_FIELD_NOT_FOUND, "no such value of " + f.name);
     slot.Erase(at);
     slot.changed = true;
     return Status::Ok();
@@ -139,7 +142,8 @@ class EntryEdit {
   Status EnsureNamingValue(const Rdn& rdn) {
     const store::FieldTypeDef* f = schema_.Field(rdn.field);
     if (!f || !layout_.Names(LoweredName(rdn.field))) {
-      return Status::Error(KR_ERR_ILLEGAL_NAME, rdn.field + " does not name entries of " + layout_.name);
+      return Status::Error(KR_ERR_ILLEGAL_NAME,
+                           rdn.field + " does not name entries of " + layout_.name);
     }
     if (!IsTextSyntax(f->syntax) || f->syntax == KR_SYN_DIST_NAME) {
       return Status::Error(KR_ERR_ILLEGAL_NAME, rdn.field + " cannot name entries");
@@ -167,7 +171,8 @@ class EntryEdit {
       if (id == 0) continue;  // no such field type
       const FieldSlot* slot = Existing(id);
       if (!slot || slot->values.empty()) {
-        return Status::Error(KR_ERR_MISSING_MANDATORY, layout_.mandatory[i] + " is mandatory for " + layout_.name);
+        return Status::Error(KR_ERR_MISSING_MANDATORY,
+                             layout_.mandatory[i] + " is mandatory for " + layout_.name);
       }
     }
     return Status::Ok();
@@ -194,8 +199,11 @@ class EntryEdit {
       int64_t id = slot.field->id;
       KR_RETURN_IF_ERROR(st.ReplaceField(entry, id, slot.values));
       if (slot.field->syntax == KR_SYN_STREAM && slot.values.empty()) {
-        KR_RETURN_IF_ERROR(st.db().Prepare("DELETE FROM stream WHERE entry = ?1 AND field = ?2")
-                               .Bind(1, entry).Bind(2, id).Run());
+        KR_RETURN_IF_ERROR(st.db()
+                               .Prepare("DELETE FROM stream WHERE entry = ?1 AND field = ?2")
+                               .Bind(1, entry)
+                               .Bind(2, id)
+                               .Run());
       }
     }
     return Status::Ok();
@@ -287,17 +295,21 @@ class EntryEdit {
   std::vector<FieldSlot> slots_;  // by field id
 };
 
-Result<const store::FieldTypeDef*> FieldNamed(const store::Schema& schema, const std::string& name) {
+Result<const store::FieldTypeDef*> FieldNamed(const store::Schema& schema,
+                                              const std::string& name) {
   const store::FieldTypeDef* f = schema.Field(name);
   if (!f) return Status::Error(KR_ERR_FIELD_NOT_FOUND, "no field type " + name);
   return f;
 }
 
-Status EntryExists(const Rdn& rdn) { return Status::Error(KR_ERR_ENTRY_EXISTS, rdn.text + " already exists"); }
+Status EntryExists(const Rdn& rdn) {
+  return Status::Error(KR_ERR_ENTRY_EXISTS, rdn.text + " already exists");
+}
 
 // An add that exists answers KR_ERR_ENTRY_EXISTS before any other failure. The name is looked
 // up only once a check has failed: an add that passes them learns it from the unique name.
-Status UnlessExists(Session& session, const store::EntryRow& parent, const Rdn& rdn, Status failure) {
+Status UnlessExists(Session& session, const store::EntryRow& parent, const Rdn& rdn,
+                    Status failure) {
   auto existing = session.store().Child(parent.id, rdn.text);
   if (existing.ok()) return EntryExists(rdn);
   if (!existing.status().Is(KR_ERR_ENTRY_NOT_FOUND)) return existing.status();
@@ -305,24 +317,29 @@ Status UnlessExists(Session& session, const store::EntryRow& parent, const Rdn& 
 }
 
 // The layout a request names for a new entry (its first "Object Class" value).
-Result<const store::LayoutDef*> RequestedLayout(const store::Schema& schema, const std::vector<RequestPart>& parts) {
+Result<const store::LayoutDef*> RequestedLayout(const store::Schema& schema,
+                                                const std::vector<RequestPart>& parts) {
   const store::LayoutDef* layout = nullptr;
   for (const RequestPart& p : parts) {
     if (EqualsNoCase(p.field, "Object Class") && !p.values.empty()) {
       layout = schema.Layout(p.values.front().bytes);
-      if (!layout) return Status::Error(KR_ERR_LAYOUT_NOT_FOUND, "no layout " + p.values.front().bytes);
+      if (!layout)
+        return Status::Error(KR_ERR_LAYOUT_NOT_FOUND, "no layout " + p.values.front().bytes);
       break;
     }
   }
   if (!layout) return Status::Error(KR_ERR_MISSING_MANDATORY, "the request names no layout");
-  if (!layout->creatable()) return Status::Error(KR_ERR_NOT_CREATABLE, layout->name + " is not creatable");
+  if (!layout->creatable())
+    return Status::Error(KR_ERR_NOT_CREATABLE, layout->name + " is not creatable");
   return layout;
 }
 
 // Whether an entry of layout may stand under parent.
-Status CheckContainment(const store::Schema& schema, const store::EntryRow& parent, const store::LayoutDef& layout) {
+Status CheckContainment(const store::Schema& schema, const store::EntryRow& parent,
+                        const store::LayoutDef& layout) {
   const store::LayoutDef* parent_layout = schema.LayoutById(parent.layout);
-  if (!parent_layout || !parent_layout->container() || !layout.MayStandIn(LoweredName(parent_layout->name))) {
+  if (!parent_layout || !parent_layout->container() ||
+      !layout.MayStandIn(LoweredName(parent_layout->name))) {
     return Status::Error(KR_ERR_ILLEGAL_CONTAINMENT,
                          layout.name + " may not stand under " +
                              (parent_layout ? parent_layout->name : std::string("this entry")));
@@ -332,7 +349,7 @@ Status CheckContainment(const store::Schema& schema, const store::EntryRow& pare
 
 // The layout a new entry takes, checked against its parent.
 Result<const store::LayoutDef*> NewEntryLayout(Session& session, const store::EntryRow& parent,
-                                                const std::vector<RequestPart>& parts) {
+                                               const std::vector<RequestPart>& parts) {
   KR_ASSIGN_OR_RETURN(const store::LayoutDef* layout, RequestedLayout(session.schema(), parts));
   KR_RETURN_IF_ERROR(CheckContainment(session.schema(), parent, *layout));
   return layout;
@@ -355,7 +372,8 @@ Status CollectNewEntry(EntryEdit& edit, const store::LayoutDef& layout, const Rd
     KR_ASSIGN_OR_RETURN(const store::FieldTypeDef* f, FieldNamed(schema, p.field));
     if (f->id == schema.object_class_field) continue;
     KR_RETURN_IF_ERROR(edit.CheckAllowed(*f));
-    for (const RequestValue& v : p.values) KR_RETURN_IF_ERROR(edit.AddAllowed(*f, v.syntax, v.bytes, false, true));
+    for (const RequestValue& v : p.values)
+      KR_RETURN_IF_ERROR(edit.AddAllowed(*f, v.syntax, v.bytes, false, true));
   }
   // "Object Class" holds the layout and every layout it is based on.
   if (const store::FieldTypeDef* oc = schema.FieldById(schema.object_class_field)) {
@@ -395,7 +413,8 @@ Status RemoveEntry(Context& ctx, const char* name) {
   KR_RETURN_IF_ERROR(session.Start(ctx, true));
   KR_ASSIGN_OR_RETURN(store::EntryRow entry, session.Resolve(name, false));
   KR_RETURN_IF_ERROR(session.RequireEntryRight(entry, rights::kEntryDelete));
-  if (entry.parent == 0) return Status::Error(KR_ERR_INVALID_REQUEST, "the tree root cannot be removed");
+  if (entry.parent == 0)
+    return Status::Error(KR_ERR_INVALID_REQUEST, "the tree root cannot be removed");
   if (entry.child_count > 0) return Status::Error(KR_ERR_NOT_LEAF, entry.rdn + " has subordinates");
   KR_RETURN_IF_ERROR(RequireTreeStaysOpen(session, entry));
   KR_RETURN_IF_ERROR(session.store().DeleteEntry(entry));
@@ -418,14 +437,15 @@ Result<int64_t> AddCheckedEntry(Session& session, const store::EntryRow& parent,
   if (Status st = CollectNewEntry(edit, **layout, rdn, parts); !st.ok()) {
     return UnlessExists(session, parent, rdn, st);
   }
-  KR_ASSIGN_OR_RETURN(int64_t id, InsertNewEntry(session.store(), parent, rdn, **layout, count_in_parent));
+  KR_ASSIGN_OR_RETURN(int64_t id,
+                      InsertNewEntry(session.store(), parent, rdn, **layout, count_in_parent));
   KR_RETURN_IF_ERROR(edit.Write(id, true));
   if (layout_taken) *layout_taken = *layout;
   return id;
 }
 
-bool PrepareNewEntry(const store::Schema& schema, const Rdn& rdn, const std::vector<RequestPart>& parts,
-                     bool refusing, PreparedEntry* out) {
+bool PrepareNewEntry(const store::Schema& schema, const Rdn& rdn,
+                     const std::vector<RequestPart>& parts, bool refusing, PreparedEntry* out) {
   *out = PreparedEntry();
   for (const RequestPart& p : parts) {
     const store::FieldTypeDef* f = schema.Field(p.field);
@@ -445,17 +465,20 @@ bool PrepareNewEntry(const store::Schema& schema, const Rdn& rdn, const std::vec
 }
 
 Result<int64_t> AddPreparedEntry(Session& session, const store::EntryRow& parent, const Rdn& rdn,
-                                 const std::vector<RequestPart>& parts, const PreparedEntry& prepared,
-                                 std::vector<RefusedValue>* refused, bool count_in_parent,
-                                 const store::LayoutDef** layout_taken) {
+                                 const std::vector<RequestPart>& parts,
+                                 const PreparedEntry& prepared, std::vector<RefusedValue>* refused,
+                                 bool count_in_parent, const store::LayoutDef** layout_taken) {
   const store::Schema& schema = session.schema();
   const store::LayoutDef* layout = schema.LayoutById(prepared.layout);
-  if (prepared.generation != schema.generation || !layout || prepared.refusing != (refused != nullptr)) {
+  if (prepared.generation != schema.generation || !layout ||
+      prepared.refusing != (refused != nullptr)) {
     return AddCheckedEntry(session, parent, rdn, parts, refused, count_in_parent, layout_taken);
   }
   // What the request alone decides was checked when it was made; only its place is left.
-  if (Status st = CheckContainment(schema, parent, *layout); !st.ok()) return UnlessExists(session, parent, rdn, st);
-  KR_ASSIGN_OR_RETURN(int64_t id, InsertNewEntry(session.store(), parent, rdn, *layout, count_in_parent));
+  if (Status st = CheckContainment(schema, parent, *layout); !st.ok())
+    return UnlessExists(session, parent, rdn, st);
+  KR_ASSIGN_OR_RETURN(int64_t id,
+                      InsertNewEntry(session.store(), parent, rdn, *layout, count_in_parent));
   thread_local std::vector<store::Store::FieldRows> rows;
   rows.clear();
   const std::span<const store::StoredValue> values = prepared.values;
@@ -472,7 +495,8 @@ Result<int64_t> AddPreparedEntry(Session& session, const store::EntryRow& parent
 }
 
 Status ModifyCheckedEntry(Session& session, const store::EntryRow& entry,
-                          const std::vector<RequestPart>& parts, std::vector<RefusedValue>* refused) {
+                          const std::vector<RequestPart>& parts,
+                          std::vector<RefusedValue>* refused) {
   const store::LayoutDef* layout = session.schema().LayoutById(entry.layout);
   if (!layout) return Status::Error(KR_ERR_LAYOUT_NOT_FOUND, "the entry's layout is gone");
   EntryEdit edit(session, *layout, refused);
@@ -485,27 +509,27 @@ Status ModifyCheckedEntry(Session& session, const store::EntryRow& entry,
       return Status::Error(KR_ERR_ILLEGAL_FIELD, "the layout of an entry cannot change");
     }
     switch (p.change) {
-      case KR_CHANGE_CLEAR_FIELD:
-        edit.Clear(*f);
-        break;
-      case KR_CHANGE_ADD_VALUE: case KR_CHANGE_ADD_EXTRA:
+      case KR_CHANGE_CLEAR_FIELD: edit.Clear(*f); break;
+      case KR_CHANGE_ADD_VALUE:
+      case KR_CHANGE_ADD_EXTRA:
         KR_RETURN_IF_ERROR(edit.CheckAllowed(*f));
         for (const RequestValue& v : p.values) {
-          KR_RETURN_IF_ERROR(edit.Add(*f, v.syntax, v.bytes, p.change == KR_CHANGE_ADD_EXTRA, true));
+          KR_RETURN_IF_ERROR(
+              edit.Add(*f, v.syntax, v.bytes, p.change == KR_CHANGE_ADD_EXTRA, true));
         }
         break;
       case KR_CHANGE_REMOVE_VALUE:
         for (const RequestValue& v : p.values) KR_RETURN_IF_ERROR(edit.Remove(*f, v));
         break;
-      default:
-        return Status::Error(KR_ERR_INVALID_REQUEST, "unknown change type");
+      default: return Status::Error(KR_ERR_INVALID_REQUEST, "unknown change type");
     }
   }
   if (!edit.changed()) return Status::Ok();
   if (entry.parent != 0) {
     KR_ASSIGN_OR_RETURN(Rdn rdn, ParseRdn(entry.rdn));
     if (!edit.HasNamingValue(rdn)) {
-      return Status::Error(KR_ERR_ILLEGAL_NAME, "the naming value " + rdn.text + " cannot be removed");
+      return Status::Error(KR_ERR_ILLEGAL_NAME,
+                           "the naming value " + rdn.text + " cannot be removed");
     }
   }
   KR_RETURN_IF_ERROR(edit.Validate(false));
@@ -522,8 +546,9 @@ Status RenameNamingValues(Session& session, const store::EntryRow& entry, const 
   KR_ASSIGN_OR_RETURN(std::vector<FieldValues> present, EntryFields(session, entry.id));
   edit.Load(std::move(present));
   KR_RETURN_IF_ERROR(edit.EnsureNamingValue(new_rdn));
-  if (drop_old && !(EqualsNoCase(old_rdn.field, new_rdn.field) &&
-                    MatchKey(KR_SYN_CI_STRING, old_rdn.value) == MatchKey(KR_SYN_CI_STRING, new_rdn.value))) {
+  if (drop_old &&
+      !(EqualsNoCase(old_rdn.field, new_rdn.field) &&
+        MatchKey(KR_SYN_CI_STRING, old_rdn.value) == MatchKey(KR_SYN_CI_STRING, new_rdn.value))) {
     if (const store::FieldTypeDef* f = session.schema().Field(old_rdn.field)) {
       if (edit.HasNamingValue(old_rdn)) {
         KR_RETURN_IF_ERROR(edit.Remove(*f, RequestValue{f->syntax, old_rdn.value}));

@@ -53,7 +53,9 @@ class Block {
     return at;
   }
   template <typename T>
-  T* At(size_t offset) { return base_ ? reinterpret_cast<T*>(base_ + offset) : nullptr; }
+  T* At(size_t offset) {
+    return base_ ? reinterpret_cast<T*>(base_ + offset) : nullptr;
+  }
   // Copies a run (with a zero after it when text) and returns its address in the block.
   template <typename P>
   P* Copy(std::string_view run, bool text) {
@@ -77,23 +79,30 @@ bool Layout(uint32_t syntax, std::string_view bytes, Block& block) {
   std::string_view a, b;
   uint32_t x = 0, y = 0, z = 0;
   switch (syntax) {
-    case KR_SYN_DIST_NAME: case KR_SYN_CE_STRING: case KR_SYN_CI_STRING: case KR_SYN_PR_STRING:
-    case KR_SYN_NU_STRING: case KR_SYN_TEL_NUMBER: case KR_SYN_CLASS_NAME:
-      block.Copy<char>(bytes, true);
-      return true;
+    case KR_SYN_DIST_NAME:
+    case KR_SYN_CE_STRING:
+    case KR_SYN_CI_STRING:
+    case KR_SYN_PR_STRING:
+    case KR_SYN_NU_STRING:
+    case KR_SYN_TEL_NUMBER:
+    case KR_SYN_CLASS_NAME: block.Copy<char>(bytes, true); return true;
     case KR_SYN_BOOLEAN: {
       if (bytes.size() != 1) return false;
       size_t at = block.Alloc(1, 1);
       if (auto* p = block.At<uint8_t>(at)) *p = uint8_t(bytes[0]);
       return true;
     }
-    case KR_SYN_INTEGER: case KR_SYN_COUNTER: case KR_SYN_TIME: case KR_SYN_INTERVAL: {
+    case KR_SYN_INTEGER:
+    case KR_SYN_COUNTER:
+    case KR_SYN_TIME:
+    case KR_SYN_INTERVAL: {
       if (!in.U32(&x)) return false;
       size_t at = block.Alloc(4, 4);
       if (auto* p = block.At<uint32_t>(at)) *p = x;
       return true;
     }
-    case KR_SYN_CI_LIST: case KR_SYN_OCTET_LIST: {
+    case KR_SYN_CI_LIST:
+    case KR_SYN_OCTET_LIST: {
       std::vector<std::string_view> items;
       while (in.Text(&a)) items.push_back(a);
       if (items.empty()) return false;
@@ -181,10 +190,12 @@ bool Layout(uint32_t syntax, std::string_view bytes, Block& block) {
       size_t at = block.Alloc(sizeof(KrPostalAddressRecord), alignof(void*));
       char* copies[6];
       for (int i = 0; i < 6; ++i) copies[i] = block.Copy<char>(lines[i], true);
-      if (auto* r = block.At<KrPostalAddressRecord>(at)) std::memcpy(r->lines, copies, sizeof copies);
+      if (auto* r = block.At<KrPostalAddressRecord>(at))
+        std::memcpy(r->lines, copies, sizeof copies);
       return true;
     }
-    case KR_SYN_TIMESTAMP: case KR_SYN_STREAM: {
+    case KR_SYN_TIMESTAMP:
+    case KR_SYN_STREAM: {
       if (!in.U32(&x) || !in.U32(&y)) return false;
       size_t at = block.Alloc(8, 4);
       if (auto* r = block.At<uint32_t>(at)) {
@@ -214,8 +225,7 @@ bool Layout(uint32_t syntax, std::string_view bytes, Block& block) {
       if (auto* r = block.At<KrHoldRecord>(at)) *r = {s, x};
       return true;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -231,11 +241,14 @@ std::string Squeeze(std::string_view s, std::string_view drop) {
 
 bool IsTextSyntax(uint32_t syntax) {
   switch (syntax) {
-    case KR_SYN_DIST_NAME: case KR_SYN_CE_STRING: case KR_SYN_CI_STRING: case KR_SYN_PR_STRING:
-    case KR_SYN_NU_STRING: case KR_SYN_TEL_NUMBER: case KR_SYN_CLASS_NAME:
-      return true;
-    default:
-      return false;
+    case KR_SYN_DIST_NAME:
+    case KR_SYN_CE_STRING:
+    case KR_SYN_CI_STRING:
+    case KR_SYN_PR_STRING:
+    case KR_SYN_NU_STRING:
+    case KR_SYN_TEL_NUMBER:
+    case KR_SYN_CLASS_NAME: return true;
+    default: return false;
   }
 }
 
@@ -253,9 +266,11 @@ Result<std::string> EncodeRecord(uint32_t syntax, const void* record) {
   }
   bool ok = true;
   switch (syntax) {
-    case KR_SYN_BOOLEAN:
-      return std::string(1, *static_cast<const uint8_t*>(record) ? '\1' : '\0');
-    case KR_SYN_INTEGER: case KR_SYN_COUNTER: case KR_SYN_TIME: case KR_SYN_INTERVAL: {
+    case KR_SYN_BOOLEAN: return std::string(1, *static_cast<const uint8_t*>(record) ? '\1' : '\0');
+    case KR_SYN_INTEGER:
+    case KR_SYN_COUNTER:
+    case KR_SYN_TIME:
+    case KR_SYN_INTERVAL: {
       uint32_t v;
       std::memcpy(&v, record, 4);
       out.U32(v);
@@ -353,8 +368,7 @@ Result<std::string> EncodeRecord(uint32_t syntax, const void* record) {
       out.U32(r->amount);
       break;
     }
-    default:
-      return Violation("unknown syntax");
+    default: return Violation("unknown syntax");
   }
   if (!ok) return Violation("malformed value record");
   return out.b.payload();
@@ -375,12 +389,11 @@ Status DecodeRecord(uint32_t syntax, std::string_view bytes, void* block_start) 
 
 std::string MatchKey(uint32_t syntax, std::string_view bytes) {
   switch (syntax) {
-    case KR_SYN_CI_STRING: case KR_SYN_CLASS_NAME: case KR_SYN_DIST_NAME:
-      return Lower(Trim(bytes));
-    case KR_SYN_NU_STRING:
-      return Squeeze(bytes, " ");
-    case KR_SYN_TEL_NUMBER:
-      return Squeeze(bytes, " -");
+    case KR_SYN_CI_STRING:
+    case KR_SYN_CLASS_NAME:
+    case KR_SYN_DIST_NAME: return Lower(Trim(bytes));
+    case KR_SYN_NU_STRING: return Squeeze(bytes, " ");
+    case KR_SYN_TEL_NUMBER: return Squeeze(bytes, " -");
     case KR_SYN_CI_LIST: {
       ItemReader in(bytes);
       ItemBuilder key;
@@ -388,8 +401,7 @@ std::string MatchKey(uint32_t syntax, std::string_view bytes) {
       while (in.Text(&item)) key.Text(Lower(Trim(item)));
       return key.payload();
     }
-    default:
-      return std::string(bytes);
+    default: return std::string(bytes);
   }
 }
 
@@ -399,16 +411,16 @@ size_t LimitSize(uint32_t syntax, std::string_view bytes) {
   std::string_view run;
   uint32_t x;
   switch (syntax) {
-    case KR_SYN_OCTET_STRING:
-      return in.Text(&run) ? run.size() : bytes.size();
-    case KR_SYN_NET_ADDRESS: case KR_SYN_EMAIL_ADDRESS:
-      return in.U32(&x) && in.Text(&run) ? run.size() : bytes.size();
-    case KR_SYN_INTEGER: case KR_SYN_COUNTER: case KR_SYN_INTERVAL: {
+    case KR_SYN_OCTET_STRING: return in.Text(&run) ? run.size() : bytes.size();
+    case KR_SYN_NET_ADDRESS:
+    case KR_SYN_EMAIL_ADDRESS: return in.U32(&x) && in.Text(&run) ? run.size() : bytes.size();
+    case KR_SYN_INTEGER:
+    case KR_SYN_COUNTER:
+    case KR_SYN_INTERVAL: {
       // Integer limits bound the value itself.
       return in.U32(&x) ? x : 0;
     }
-    default:
-      return bytes.size();
+    default: return bytes.size();
   }
 }
 

@@ -12,8 +12,8 @@
 
 namespace dircli {
 
-bool IsTextSyntax(uint32_t syntax);  // 1-5, 10, 20: the record is the zero-terminated text
-bool IsKnownSyntax(uint32_t syntax); // 1 to 27
+bool IsTextSyntax(uint32_t syntax);   // 1-5, 10, 20: the record is the zero-terminated text
+bool IsKnownSyntax(uint32_t syntax);  // 1 to 27
 
 // The canonical bytes of a caller's record; KR_ERR_SYNTAX_VIOLATION when it is not one.
 Result<std::string> EncodeRecord(uint32_t syntax, const void* record);

@@ -6,17 +6,17 @@
 
 #include "automation/dispatch_error.h"
 #include "automation/framework_errors.h"
-#include "core/module_features.h"
 #include "core/control_events.h"
+#include "core/module_features.h"
+#include "core/riviz_cache.h"
 #include "directory/dir_buffer.h"
 #include "directory/dir_context.h"
 #include "directory/dir_error.h"
-#include "entries/enum_entries.h"
 #include "entries/entry_lookup.h"
+#include "entries/enum_entries.h"
 #include "entries/kr_entry.h"
-#include "core/riviz_cache.h"
-#include "platform/critical_section.h"
 #include "entries/sorted_iteration.h"
+#include "platform/critical_section.h"
 
 namespace riviz {
 namespace {
@@ -46,14 +46,37 @@ const DispatchTable& KrEntries::Table() {
         Bind<&KrEntries::GetRelativeIndex>()},
        {kRelativeIndex, "RelativeIndex", MemberKind::kPut, VT_BOOL,
         Bind<&KrEntries::SetRelativeIndex>()},
-       {kAdd, "Add", MemberKind::kMethod, VT_DISPATCH, Bind<&KrEntries::Add>(),
-        {{"LayoutName", VT_BSTR}, {"EntryName", VT_BSTR}}, 0, nullptr, "IKrEntry"},
-       {kRemove, "Remove", MemberKind::kMethod, VT_BOOL, Bind<&KrEntries::Remove>(),
+       {kAdd,
+        "Add",
+        MemberKind::kMethod,
+        VT_DISPATCH,
+        Bind<&KrEntries::Add>(),
+        {{"LayoutName", VT_BSTR}, {"EntryName", VT_BSTR}},
+        0,
+        nullptr,
+        "IKrEntry"},
+       {kRemove,
+        "Remove",
+        MemberKind::kMethod,
+        VT_BOOL,
+        Bind<&KrEntries::Remove>(),
         {{"Index", VT_VARIANT}}},
        {kRefresh, "Refresh", MemberKind::kMethod, VT_EMPTY, Bind<&KrEntries::Refresh>()},
-       {kItem, "Item", MemberKind::kGet, VT_DISPATCH, Bind<&KrEntries::Item>(),
-        {{"Index", VT_VARIANT}}, kMemberDefault, nullptr, "IKrEntry"},
-       {DISPID_NEWENUM, "_NewEnum", MemberKind::kGet, VT_UNKNOWN, Bind<&KrEntries::NewEnum>(), {},
+       {kItem,
+        "Item",
+        MemberKind::kGet,
+        VT_DISPATCH,
+        Bind<&KrEntries::Item>(),
+        {{"Index", VT_VARIANT}},
+        kMemberDefault,
+        nullptr,
+        "IKrEntry"},
+       {DISPID_NEWENUM,
+        "_NewEnum",
+        MemberKind::kGet,
+        VT_UNKNOWN,
+        Bind<&KrEntries::NewEnum>(),
+        {},
         kMemberRestricted | kMemberHidden}});
   return table;
 }
@@ -138,14 +161,14 @@ Ref<KrEntry> KrEntries::ItemAt(std::int32_t position) {
 Ref<KrEntry> KrEntries::MakeItem(const EntryInfo& item) {
   KrEntryInfo info{};
   info.flags = item.flags;
-  return LookupEntry(*RiVizCache::Create(), control_.get(), ChildOf(container_.Full(), item.short_name),
-                                           false, item.base_layout, &info);
+  return LookupEntry(*RiVizCache::Create(), control_.get(),
+                     ChildOf(container_.Full(), item.short_name), false, item.base_layout, &info);
 }
 
 Ref<KrEntry> KrEntries::ItemNamed(std::string_view name) {
   if (name.empty()) RaiseMessage(IDS_ENTRY_NOT_FOUND);
   return LookupEntry(*RiVizCache::Create(), control_.get(), ChildOf(container_.Full(), name), false,
-                                           {}, nullptr);
+                     {}, nullptr);
 }
 
 Ref<KrEntry> KrEntries::Find(const VARIANT& index) {
@@ -161,7 +184,7 @@ Ref<IDispatch> KrEntries::Item(const VARIANT& index) { return Find(index); }
 
 Ref<IDispatch> KrEntries::Add(std::string_view layout, std::string_view name) {
   return LookupEntry(*RiVizCache::Create(), control_.get(), ChildOf(container_.Full(), name), true,
-                                           layout, nullptr);
+                     layout, nullptr);
 }
 
 bool KrEntries::Remove(const VARIANT& index) {

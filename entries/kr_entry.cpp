@@ -3,16 +3,16 @@
 
 #include "automation/ascii.h"
 #include "automation/dispatch_error.h"
-#include "core/module_features.h"
 #include "core/control_events.h"
+#include "core/late_get.h"
+#include "core/module_features.h"
+#include "core/riviz_cache.h"
 #include "dircli/include/ascii_text.h"
 #include "directory/dir_context.h"
 #include "directory/dir_error.h"
 #include "entries/entry_lookup.h"
 #include "entries/kr_entries.h"
-#include "core/late_get.h"
 #include "entries/layout_creatable.h"
-#include "core/riviz_cache.h"
 #include "values/entry_update.h"
 #include "values/field_access.h"
 #include "values/stream_files.h"
@@ -27,7 +27,6 @@ KrEntryInfo ReadInfo(const DirContext& context, const std::string& dn) {
   return info;
 }
 
-
 }  // namespace
 
 const DispatchTable& KrEntry::Table() {
@@ -36,38 +35,82 @@ const DispatchTable& KrEntry::Table() {
       {{kShortName, "ShortName", MemberKind::kGet, VT_BSTR, Bind<&KrEntry::GetShortName>()},
        {kShortName, "ShortName", MemberKind::kPut, VT_BSTR, Bind<&KrEntry::SetShortName>()},
        {kFullName, "FullName", MemberKind::kGet, VT_BSTR, Bind<&KrEntry::GetFullName>()},
-       {kLayout, "Layout", MemberKind::kGet, VT_DISPATCH, Bind<&KrEntry::GetLayout>(), {}, 0,
-        nullptr, "IKrLayoutDescription"},
+       {kLayout,
+        "Layout",
+        MemberKind::kGet,
+        VT_DISPATCH,
+        Bind<&KrEntry::GetLayout>(),
+        {},
+        0,
+        nullptr,
+        "IKrLayoutDescription"},
        {kParent, "Parent", MemberKind::kGet, VT_DISPATCH, Bind<&KrEntry::GetParent>()},
        {kTag, "Tag", MemberKind::kGet, VT_BSTR, Bind<&KrEntry::GetTag>()},
        {kTag, "Tag", MemberKind::kPut, VT_BSTR, Bind<&KrEntry::SetTag>()},
        {kPartitionRoot, "PartitionRoot", MemberKind::kGet, VT_BOOL,
         Bind<&KrEntry::GetPartitionRoot>()},
-       {kEntries, "Entries", MemberKind::kGet, VT_DISPATCH, Bind<&KrEntry::GetEntries>(), {}, 0,
-        nullptr, "IKrEntries"},
+       {kEntries,
+        "Entries",
+        MemberKind::kGet,
+        VT_DISPATCH,
+        Bind<&KrEntry::GetEntries>(),
+        {},
+        0,
+        nullptr,
+        "IKrEntries"},
        {kImageIndex, "ImageIndex", MemberKind::kGet, VT_BSTR, Bind<&KrEntry::GetImageIndex>()},
        {kAlias, "Alias", MemberKind::kGet, VT_BOOL, Bind<&KrEntry::GetAlias>()},
-       {kMove, "Move", MemberKind::kMethod, VT_DISPATCH, Bind<&KrEntry::Move>(),
-        {{"NewFullName", VT_BSTR}}, 0, nullptr, "IKrEntry"},
+       {kMove,
+        "Move",
+        MemberKind::kMethod,
+        VT_DISPATCH,
+        Bind<&KrEntry::Move>(),
+        {{"NewFullName", VT_BSTR}},
+        0,
+        nullptr,
+        "IKrEntry"},
        {kOtherNames, "OtherNames", MemberKind::kGet, VT_VARIANT, Bind<&KrEntry::GetOtherNames>()},
        {kOtherNames, "OtherNames", MemberKind::kPut, VT_VARIANT, Bind<&KrEntry::SetOtherNames>()},
-       {kSetFieldValue, "SetFieldValue", MemberKind::kMethod, VT_BOOL,
-        Bind<&KrEntry::SetFieldValue>(), {{"FieldName", VT_BSTR}, {"Value", VT_VARIANT}}},
+       {kSetFieldValue,
+        "SetFieldValue",
+        MemberKind::kMethod,
+        VT_BOOL,
+        Bind<&KrEntry::SetFieldValue>(),
+        {{"FieldName", VT_BSTR}, {"Value", VT_VARIANT}}},
        {kAbort, "Abort", MemberKind::kMethod, VT_EMPTY, Bind<&KrEntry::Abort>()},
-       {kGetFieldValue, "GetFieldValue", MemberKind::kMethod, VT_VARIANT,
+       {kGetFieldValue,
+        "GetFieldValue",
+        MemberKind::kMethod,
+        VT_VARIANT,
         Bind<&KrEntry::GetFieldValue>(),
-        {{"FieldName", VT_BSTR}, {"DefaultValue", VT_VARIANT, true},
+        {{"FieldName", VT_BSTR},
+         {"DefaultValue", VT_VARIANT, true},
          {"ForceAsArray", VT_VARIANT, true}}},
-       {kLoadFieldValueFromFile, "LoadFieldValueFromFile", MemberKind::kMethod, VT_BOOL,
-        Bind<&KrEntry::LoadFieldValueFromFile>(), {{"FieldName", VT_BSTR}, {"FileName", VT_BSTR}}},
-       {kSaveFieldValueToFile, "SaveFieldValueToFile", MemberKind::kMethod, VT_BOOL,
+       {kLoadFieldValueFromFile,
+        "LoadFieldValueFromFile",
+        MemberKind::kMethod,
+        VT_BOOL,
+        Bind<&KrEntry::LoadFieldValueFromFile>(),
+        {{"FieldName", VT_BSTR}, {"FileName", VT_BSTR}}},
+       {kSaveFieldValueToFile,
+        "SaveFieldValueToFile",
+        MemberKind::kMethod,
+        VT_BOOL,
         Bind<&KrEntry::SaveFieldValueToFile>(),
         {{"FieldName", VT_BSTR}, {"FileName", VT_BSTR}, {"OverwriteExisting", VT_VARIANT, true}}},
        {kUpdate, "Update", MemberKind::kMethod, VT_BOOL, Bind<&KrEntry::Update>()},
-       {kSetPassword, "SetPassword", MemberKind::kMethod, VT_EMPTY, Bind<&KrEntry::SetPassword>(),
+       {kSetPassword,
+        "SetPassword",
+        MemberKind::kMethod,
+        VT_EMPTY,
+        Bind<&KrEntry::SetPassword>(),
         {{"NewPassword", VT_BSTR}, {"OldPassword", VT_VARIANT, true}}},
-       {kValidatePassword, "ValidatePassword", MemberKind::kMethod, VT_BOOL,
-        Bind<&KrEntry::ValidatePassword>(), {{"Password", VT_BSTR}}}});
+       {kValidatePassword,
+        "ValidatePassword",
+        MemberKind::kMethod,
+        VT_BOOL,
+        Bind<&KrEntry::ValidatePassword>(),
+        {{"Password", VT_BSTR}}}});
   return table;
 }
 
@@ -175,8 +218,8 @@ Ref<IDispatch> KrEntry::Move(std::string_view new_full_name) const {
   FullName parent(ParentOf(target.Full()));
   std::string short_name = ShortNameOf(target.Full());
   DirContext context(name_);
-  CheckDir(KrDSMoveEntry(context.handle(), name_.Dn().c_str(), parent.Dn().c_str(),
-                         short_name.c_str()));
+  CheckDir(
+      KrDSMoveEntry(context.handle(), name_.Dn().c_str(), parent.Dn().c_str(), short_name.c_str()));
   return Create(control_.get(), target.Full(), false, {}, nullptr);
 }
 

@@ -24,14 +24,13 @@
 
 #include "automation/dispatch_object.h"
 #include "automation/object.h"
-#include "dircli/include/kr_dircli.h"
 #include "core/control_events.h"
+#include "dircli/include/kr_dircli.h"
 #include "directory/full_name.h"
 #include "values/edit_buffer.h"
 #include "values/password_change.h"
 
 namespace riviz {
-
 
 inline constexpr IID kIID_IKrEntry = {
     0xBFD66072, 0x3B98, 0x4A60, {0xAF, 0x3B, 0xA8, 0x3F, 0x55, 0x6C, 0xD2, 0x17}};
@@ -72,8 +71,8 @@ class KrEntry final : public DispatchObject {
   //  - existing, with a layout and an information record from a listing:
   //    taken as given, unless the record marks an alias, whose target is read;
   //  - otherwise the entry's own record is read (and its target's for an alias).
-  void Init(ControlEvents* control, std::string_view full_name, bool is_new, std::string_view layout,
-            const KrEntryInfo* info);
+  void Init(ControlEvents* control, std::string_view full_name, bool is_new,
+            std::string_view layout, const KrEntryInfo* info);
 
   // IKrEntry members (bound by Table(); also called directly).
   std::string GetShortName() const;

@@ -4,11 +4,11 @@
 #include <string>
 
 #include "automation/dispatch_error.h"
+#include "core/late_get.h"
+#include "core/riviz_cache.h"
 #include "directory/dir_buffer.h"
 #include "directory/dir_context.h"
 #include "directory/dir_error.h"
-#include "core/late_get.h"
-#include "core/riviz_cache.h"
 
 namespace riviz {
 namespace {

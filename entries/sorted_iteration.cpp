@@ -14,9 +14,8 @@ SortedIteration::SortedIteration(const FullName& container, std::string_view sor
   std::vector<std::string> layouts;
   for (std::size_t start = 0; start <= filters.size();) {
     std::size_t comma = filters.find(',', start);
-    std::string_view layout = filters.substr(start, comma == std::string_view::npos
-                                                        ? std::string_view::npos
-                                                        : comma - start);
+    std::string_view layout = filters.substr(
+        start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
     // An empty name would read as a pattern matching every layout.
     if (!layout.empty()) layouts.emplace_back(layout);
     if (comma == std::string_view::npos) break;

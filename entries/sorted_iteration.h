@@ -19,8 +19,8 @@
 #include <optional>
 #include <string_view>
 
-#include "directory/full_name.h"
 #include "directory/entry_info.h"
+#include "directory/full_name.h"
 
 namespace riviz {
 

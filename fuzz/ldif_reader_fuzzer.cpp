@@ -18,11 +18,11 @@
 
 namespace {
 
-using riviz_fuzz::Require;
 using ktr::LdifModification;
 using ktr::LdifReader;
 using ktr::LdifRecord;
 using ktr::LdifValue;
+using riviz_fuzz::Require;
 
 bool SameValues(const std::vector<LdifValue>& a, const std::vector<LdifValue>& b, bool lines) {
   if (a.size() != b.size()) return false;
@@ -36,10 +36,10 @@ bool SameValues(const std::vector<LdifValue>& a, const std::vector<LdifValue>& b
 }
 
 bool SameRecord(const LdifRecord& a, const LdifRecord& b) {
-  if (a.kind != b.kind || a.line != b.line || a.dn != b.dn || !SameValues(a.values, b.values, true) ||
-      a.new_rdn != b.new_rdn || a.delete_old_rdn != b.delete_old_rdn ||
-      a.new_superior != b.new_superior || a.controls != b.controls ||
-      a.modifications.size() != b.modifications.size()) {
+  if (a.kind != b.kind || a.line != b.line || a.dn != b.dn ||
+      !SameValues(a.values, b.values, true) || a.new_rdn != b.new_rdn ||
+      a.delete_old_rdn != b.delete_old_rdn || a.new_superior != b.new_superior ||
+      a.controls != b.controls || a.modifications.size() != b.modifications.size()) {
     return false;
   }
   for (std::size_t i = 0; i < a.modifications.size(); ++i) {

@@ -23,14 +23,18 @@ class RecordReader {
   // REQUIRES: syntax has a record layout (any known syntax).
   std::string Read(std::uint32_t syntax) {
     switch (syntax) {
-      case KR_SYN_DIST_NAME: case KR_SYN_CE_STRING: case KR_SYN_CI_STRING: case KR_SYN_PR_STRING:
-      case KR_SYN_NU_STRING: case KR_SYN_TEL_NUMBER: case KR_SYN_CLASS_NAME:
-        Text(reinterpret_cast<const char*>(base_));
-        break;
+      case KR_SYN_DIST_NAME:
+      case KR_SYN_CE_STRING:
+      case KR_SYN_CI_STRING:
+      case KR_SYN_PR_STRING:
+      case KR_SYN_NU_STRING:
+      case KR_SYN_TEL_NUMBER:
+      case KR_SYN_CLASS_NAME: Text(reinterpret_cast<const char*>(base_)); break;
       case KR_SYN_BOOLEAN: Scalar<std::uint8_t>(); break;
-      case KR_SYN_INTEGER: case KR_SYN_COUNTER: case KR_SYN_TIME: case KR_SYN_INTERVAL:
-        Scalar<std::uint32_t>();
-        break;
+      case KR_SYN_INTEGER:
+      case KR_SYN_COUNTER:
+      case KR_SYN_TIME:
+      case KR_SYN_INTERVAL: Scalar<std::uint32_t>(); break;
       case KR_SYN_CI_LIST: {
         const auto* node = Record<KrCaseIgnoreListRecord>(base_);
         for (std::size_t count = 0; node; ++count) {
@@ -100,7 +104,8 @@ class RecordReader {
         for (const char* line : r->lines) Text(line);
         break;
       }
-      case KR_SYN_TIMESTAMP: case KR_SYN_STREAM: {
+      case KR_SYN_TIMESTAMP:
+      case KR_SYN_STREAM: {
         const auto* r = Record<KrTimeStampRecord>(base_);
         Number(r->wholeSeconds);
         Number(r->eventID);
@@ -125,8 +130,7 @@ class RecordReader {
         Number(r->amount);
         break;
       }
-      default:
-        Require(false);
+      default: Require(false);
     }
     return out_;
   }
@@ -152,7 +156,8 @@ class RecordReader {
   void Number(std::uint64_t v) { out_ += std::to_string(v) + ';'; }
   void Text(const char* p) {
     Require(Inside(p, 1));
-    std::size_t room = size_ - static_cast<std::size_t>(reinterpret_cast<const std::uint8_t*>(p) - base_);
+    std::size_t room =
+        size_ - static_cast<std::size_t>(reinterpret_cast<const std::uint8_t*>(p) - base_);
     std::size_t n = strnlen(p, room);
     Require(n < room);
     out_ += std::to_string(n) + ':';

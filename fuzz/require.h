@@ -6,7 +6,8 @@
 
 namespace riviz_fuzz {
 
-inline void Require(bool condition, const char* file = __builtin_FILE(), int line = __builtin_LINE()) {
+inline void Require(bool condition, const char* file = __builtin_FILE(),
+                    int line = __builtin_LINE()) {
   if (condition) return;
   std::fprintf(stderr, "%s:%d: property does not hold\n", file, line);
   std::abort();

@@ -178,7 +178,8 @@ class VariantBuilder {
       case 3: {
         Ref<KrNetAddress> address = KrNetAddress::Create();
         address->set_type(in_.ConsumeIntegral<std::int32_t>());
-        std::vector<std::uint8_t> data = in_.ConsumeBytes<std::uint8_t>(in_.ConsumeIntegralInRange(0, 32));
+        std::vector<std::uint8_t> data =
+            in_.ConsumeBytes<std::uint8_t>(in_.ConsumeIntegralInRange(0, 32));
         address->set_data(data);
         return address;
       }

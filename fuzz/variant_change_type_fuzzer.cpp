@@ -18,10 +18,10 @@ namespace {
 using riviz_fuzz::Require;
 using namespace riviz;
 
-constexpr VARTYPE kTargets[] = {VT_EMPTY, VT_NULL, VT_I2,   VT_I4,       VT_R4,
-                                VT_R8,    VT_CY,   VT_DATE, VT_BSTR,     VT_DISPATCH,
-                                VT_ERROR, VT_BOOL, VT_UI1,  VT_UNKNOWN,  VT_VARIANT,
-                                VT_ARRAY | VT_UI1, VT_BYREF | VT_I4};
+constexpr VARTYPE kTargets[] = {
+    VT_EMPTY,   VT_NULL,           VT_I2,           VT_I4,    VT_R4,   VT_R8,  VT_CY,
+    VT_DATE,    VT_BSTR,           VT_DISPATCH,     VT_ERROR, VT_BOOL, VT_UI1, VT_UNKNOWN,
+    VT_VARIANT, VT_ARRAY | VT_UI1, VT_BYREF | VT_I4};
 
 bool SameValue(const VARIANT& a, const VARIANT& b) {
   if (a.vt != b.vt) return false;
@@ -91,16 +91,19 @@ void Convert(const VARIANT& source, VARTYPE vt, std::uint16_t flags) {
   Require(SameValue(in_place.get(), out.get()));
 
   switch (vt) {
-    case VT_I2: case VT_I4: case VT_UI1: case VT_CY: case VT_BOOL: case VT_DATE:
-    case VT_R4: case VT_R8:
-      CheckTextRoundTrip(out, flags);
-      break;
+    case VT_I2:
+    case VT_I4:
+    case VT_UI1:
+    case VT_CY:
+    case VT_BOOL:
+    case VT_DATE:
+    case VT_R4:
+    case VT_R8: CheckTextRoundTrip(out, flags); break;
     case VT_BSTR:
-      Require(out.bstr_view() == BstrView(source.vt == VT_BSTR ? source.bstrVal
-                                                               : *source.pbstrVal));
+      Require(out.bstr_view() ==
+              BstrView(source.vt == VT_BSTR ? source.bstrVal : *source.pbstrVal));
       break;
-    default:
-      break;
+    default: break;
   }
   if (vt == VT_DATE) Require(IsValidDate(out.get().date));
 }

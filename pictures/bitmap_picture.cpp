@@ -22,8 +22,14 @@ const DispatchTable& BitmapPicture::Table() {
        {kType, "Type", MemberKind::kGet, VT_I2, Bind<&C::GetType>()},
        {kWidth, "Width", MemberKind::kGet, VT_I4, Bind<&C::GetWidth>()},
        {kHeight, "Height", MemberKind::kGet, VT_I4, Bind<&C::GetHeight>()},
-       {kSaveAsPng, "SaveAsPng", MemberKind::kMethod, VT_EMPTY, Bind<&C::SaveAsPng>(),
-        {{"FileName", VT_BSTR}}, 0, "Writes the picture to a file as a PNG image"}});
+       {kSaveAsPng,
+        "SaveAsPng",
+        MemberKind::kMethod,
+        VT_EMPTY,
+        Bind<&C::SaveAsPng>(),
+        {{"FileName", VT_BSTR}},
+        0,
+        "Writes the picture to a file as a PNG image"}});
   return table;
 }
 

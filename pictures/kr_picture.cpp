@@ -10,14 +10,21 @@ const DispatchTable& KrPicture::Table() {
   static const DispatchTable table(
       {"KrPicture", "IKrPicture", kIID_IKrPicture, "The picture of a layout"},
       {{kImageIndex, "ImageIndex", MemberKind::kGet, VT_BSTR, Bind<&C::GetImageIndex>()},
-       {kPicture, "Picture", MemberKind::kGet, VT_DISPATCH, Bind<&C::GetPicture>(), {}, 0,
-        nullptr, "IPictureDisp"}});
+       {kPicture,
+        "Picture",
+        MemberKind::kGet,
+        VT_DISPATCH,
+        Bind<&C::GetPicture>(),
+        {},
+        0,
+        nullptr,
+        "IPictureDisp"}});
   return table;
 }
 
 const CoclassInfo& KrPicture::Coclass() {
-  static const CoclassInfo coclass{"KrPicture", kCLSID_KrPicture, &Table(),
-                                   "The picture of a layout", false, false};
+  static const CoclassInfo coclass{
+      "KrPicture", kCLSID_KrPicture, &Table(), "The picture of a layout", false, false};
   return coclass;
 }
 

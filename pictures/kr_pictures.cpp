@@ -12,16 +12,28 @@ const DispatchTable& KrPictures::Table() {
   static const DispatchTable table(
       {"KrPictures", "IKrPictures", kIID_IKrPictures, "The pictures of the layouts"},
       {{kCount, "Count", MemberKind::kGet, VT_I4, Bind<&C::Count>()},
-       {kItem, "Item", MemberKind::kGet, VT_DISPATCH, Bind<&C::Item>(), {{"Index", VT_VARIANT}},
-        kMemberDefault, nullptr, "IKrPicture"},
-       {DISPID_NEWENUM, "_NewEnum", MemberKind::kGet, VT_UNKNOWN, Bind<&C::NewEnum>(), {},
+       {kItem,
+        "Item",
+        MemberKind::kGet,
+        VT_DISPATCH,
+        Bind<&C::Item>(),
+        {{"Index", VT_VARIANT}},
+        kMemberDefault,
+        nullptr,
+        "IKrPicture"},
+       {DISPID_NEWENUM,
+        "_NewEnum",
+        MemberKind::kGet,
+        VT_UNKNOWN,
+        Bind<&C::NewEnum>(),
+        {},
         kMemberRestricted | kMemberHidden}});
   return table;
 }
 
 const CoclassInfo& KrPictures::Coclass() {
-  static const CoclassInfo coclass{"KrPictures", kCLSID_KrPictures, &Table(),
-                                   "The pictures of the layouts", false, false};
+  static const CoclassInfo coclass{
+      "KrPictures", kCLSID_KrPictures, &Table(), "The pictures of the layouts", false, false};
   return coclass;
 }
 

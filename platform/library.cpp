@@ -28,8 +28,8 @@ bool IEndsWith(std::string_view text, std::string_view suffix) {
 }
 
 bool IsStemChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         c == '.' || c == '_' || c == '+' || c == '-';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+         c == '_' || c == '+' || c == '-';
 }
 
 std::string MainProgramPath() {

@@ -99,8 +99,7 @@ std::optional<std::string> Unescape(std::string_view text) {
         i += 2;
         break;
       }
-      default:
-        return std::nullopt;
+      default: return std::nullopt;
     }
   }
   return out;
@@ -161,10 +160,8 @@ std::optional<Variant> ParseValue(VARTYPE vt, const std::string& text) {
     case VT_R8:
       if (auto d = ParseDouble(text)) return Variant(*d);
       return std::nullopt;
-    case VT_BSTR:
-      return Variant(std::string_view(text));
-    default:
-      return std::nullopt;
+    case VT_BSTR: return Variant(std::string_view(text));
+    default: return std::nullopt;
   }
 }
 
@@ -269,7 +266,8 @@ bool PropertyBag::FromText(std::string_view text, std::string* error) {
     std::optional<std::string> value_text = Unescape(line.substr(equals + 1));
     if (!value_text) return FailLine(error, number, "bad escape in the value of " + *name);
     std::optional<Variant> value = ParseValue(*vt, *value_text);
-    if (!value) return FailLine(error, number, "bad " + std::string(type_name) + " value for " + *name);
+    if (!value)
+      return FailLine(error, number, "bad " + std::string(type_name) + " value for " + *name);
     if (!values.emplace(*name, std::move(*value)).second) {
       return FailLine(error, number, "property " + *name + " appears twice");
     }

@@ -124,12 +124,9 @@ std::optional<FixedFileInfo> ReadFixedFileInfo(const std::string& path) {
     return std::nullopt;
   }
   switch (ident[EI_CLASS]) {
-    case ELFCLASS64:
-      return FindRecord<Elf64_Ehdr, Elf64_Shdr>(file);
-    case ELFCLASS32:
-      return FindRecord<Elf32_Ehdr, Elf32_Shdr>(file);
-    default:
-      return std::nullopt;
+    case ELFCLASS64: return FindRecord<Elf64_Ehdr, Elf64_Shdr>(file);
+    case ELFCLASS32: return FindRecord<Elf32_Ehdr, Elf32_Shdr>(file);
+    default: return std::nullopt;
   }
 }
 

@@ -27,8 +27,8 @@ inline constexpr std::string_view kVersionSectionName = ".riviz_version";
 struct FixedFileInfo {
   std::uint32_t signature;
   std::uint32_t struct_version;
-  std::uint32_t file_version_ms;     // major << 16 | minor
-  std::uint32_t file_version_ls;     // build << 16 | revision
+  std::uint32_t file_version_ms;  // major << 16 | minor
+  std::uint32_t file_version_ls;  // build << 16 | revision
   std::uint32_t product_version_ms;
   std::uint32_t product_version_ls;
   std::uint32_t file_flags_mask;

@@ -98,7 +98,8 @@ DISPID DispatchProxy::FindMember(std::string_view name, const MemberInfo** info)
 py::object DispatchProxy::GetAttr(std::string_view name) {
   const MemberInfo* info = nullptr;
   DISPID id = FindMember(name, &info);
-  if (id == DISPID_UNKNOWN) throw py::attribute_error(Repr() + " has no member '" + std::string(name) + "'");
+  if (id == DISPID_UNKNOWN)
+    throw py::attribute_error(Repr() + " has no member '" + std::string(name) + "'");
   if (info) {
     if (info->method || info->get_params > 0) {
       return py::cast(BoundMember(dispatch_, id, kCallFlags, info->name));
@@ -120,7 +121,8 @@ py::object DispatchProxy::GetAttr(std::string_view name) {
 void DispatchProxy::SetAttr(std::string_view name, py::handle value) {
   const MemberInfo* info = nullptr;
   DISPID id = FindMember(name, &info);
-  if (id == DISPID_UNKNOWN) throw py::attribute_error(Repr() + " has no member '" + std::string(name) + "'");
+  if (id == DISPID_UNKNOWN)
+    throw py::attribute_error(Repr() + " has no member '" + std::string(name) + "'");
   CallArguments args = CallArguments::Put({}, ToVariant(value));
   Invoke(dispatch_.get(), id, DISPATCH_PROPERTYPUT, args);
 }
@@ -136,7 +138,8 @@ void DispatchProxy::SetItem(py::handle key, py::handle value) {
 }
 
 py::object DispatchProxy::Call(py::args args, py::kwargs kwargs) {
-  if (kwargs && !kwargs.empty()) throw py::type_error("the default member takes no keyword arguments");
+  if (kwargs && !kwargs.empty())
+    throw py::type_error("the default member takes no keyword arguments");
   CallArguments call = CallArguments::Positional(args);
   return FromVariant(Invoke(dispatch_.get(), DISPID_VALUE, kCallFlags, call).get());
 }
@@ -182,7 +185,8 @@ py::list DispatchProxy::Dir() {
 
 std::string DispatchProxy::Repr() {
   const MemberTable* table = members();
-  std::string name = table && !table->interface_name().empty() ? table->interface_name() : "IDispatch";
+  std::string name =
+      table && !table->interface_name().empty() ? table->interface_name() : "IDispatch";
   char address[32];
   std::snprintf(address, sizeof address, "%p", static_cast<void*>(Identity()));
   return "<riviz.Object " + name + " at " + address + ">";
@@ -209,9 +213,9 @@ void BindDispatchProxy(py::module_& m) {
   py::class_<DispatchProxy> proxy(
       m, "Object", "An automation object, driven late-bound through IDispatch.",
       py::custom_type_setup([](PyHeapTypeObject* type) { type->ht_type.tp_getattro = GetAttro; }));
-  proxy.def("__setattr__", [](DispatchProxy& self, const std::string& name, py::handle value) {
-         self.SetAttr(name, value);
-       })
+  proxy
+      .def("__setattr__", [](DispatchProxy& self, const std::string& name,
+                             py::handle value) { self.SetAttr(name, value); })
       .def("__getitem__", &DispatchProxy::GetItem)
       .def("__setitem__", &DispatchProxy::SetItem)
       .def("__call__", &DispatchProxy::Call)
@@ -222,7 +226,8 @@ void BindDispatchProxy(py::module_& m) {
       .def("__bool__", [](const DispatchProxy&) { return true; })
       .def("__eq__",
            [](const DispatchProxy& self, py::handle other) -> py::object {
-             if (!UnwrapDispatch(other)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+             if (!UnwrapDispatch(other))
+               return py::reinterpret_borrow<py::object>(Py_NotImplemented);
              return py::bool_(self.Equals(other));
            })
       .def("__hash__", &DispatchProxy::Hash);
@@ -243,7 +248,8 @@ IDispatch* UnwrapDispatch(py::handle value) {
 
 DispatchProxy& ProxyOf(py::handle value) {
   if (!g_proxy_type || !PyObject_TypeCheck(value.ptr(), g_proxy_type)) {
-    throw py::type_error("expected a riviz object, got " + std::string(Py_TYPE(value.ptr())->tp_name));
+    throw py::type_error("expected a riviz object, got " +
+                         std::string(Py_TYPE(value.ptr())->tp_name));
   }
   return *value.cast<DispatchProxy*>();
 }

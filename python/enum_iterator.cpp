@@ -65,6 +65,8 @@ void BindEnumIterator(py::module_& m) {
       .def("__iter__", [](py::object self) { return self; });
 }
 
-py::object WrapEnumerator(Ref<IEnumVARIANT> items) { return py::cast(EnumIterator(std::move(items))); }
+py::object WrapEnumerator(Ref<IEnumVARIANT> items) {
+  return py::cast(EnumIterator(std::move(items)));
+}
 
 }  // namespace riviz::python

@@ -52,7 +52,7 @@ class EventSink final : public Object<IDispatch> {
   ~EventSink() override;
 
   std::unordered_map<DISPID, std::string> methods_;  // dispid -> "On<EventName>"
-  PyObject* handler_;                                  // one reference, null once closed
+  PyObject* handler_;                                // one reference, null once closed
 };
 
 namespace {
@@ -214,19 +214,20 @@ void Connection::Disconnect() {
 
 int Pump(std::optional<double> timeout) {
   using Clock = std::chrono::steady_clock;
-  if (timeout && !(*timeout >= 0)) throw py::value_error("pump timeout must be zero or more seconds");
+  if (timeout && !(*timeout >= 0))
+    throw py::value_error("pump timeout must be zero or more seconds");
   struct Depth {
     Depth() { ++t_pump_depth; }
     ~Depth() { --t_pump_depth; }
   } depth;
   const bool forever = !timeout;
-  const auto deadline =
-      Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                         std::chrono::duration<double>(forever ? 0.0 : *timeout));
+  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                           std::chrono::duration<double>(forever ? 0.0 : *timeout));
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     bool last = !forever && left <= kPumpSlice;
-    auto wait = forever ? kPumpSlice : std::max(std::min(left, kPumpSlice), std::chrono::milliseconds(0));
+    auto wait =
+        forever ? kPumpSlice : std::max(std::min(left, kPumpSlice), std::chrono::milliseconds(0));
     int ran;
     {
       py::gil_scoped_release release;

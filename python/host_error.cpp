@@ -34,8 +34,8 @@ HostError::HostError(HRESULT hresult, std::int32_t code, std::string description
       description_(std::move(description)),
       help_context_(help_context),
       source_(std::move(source)) {
-  message_ = (description_.empty() ? std::string(HResultDescription(code_)) : description_) +
-             " (" + CodeText(code_) + ")";
+  message_ = (description_.empty() ? std::string(HResultDescription(code_)) : description_) + " (" +
+             CodeText(code_) + ")";
 }
 
 HostError HostError::FromResult(HRESULT hr, EXCEPINFO* excep) {

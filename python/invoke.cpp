@@ -10,8 +10,8 @@
 
 namespace riviz::python {
 
-CallArguments CallArguments::FromPython(IDispatch* target, const std::string& member,
-                                        py::args args, py::kwargs kwargs) {
+CallArguments CallArguments::FromPython(IDispatch* target, const std::string& member, py::args args,
+                                        py::kwargs kwargs) {
   CallArguments out;
   if (kwargs && !kwargs.empty()) {
     std::vector<std::string> names{member};

@@ -83,8 +83,9 @@ std::shared_ptr<const MemberTable> MemberTable::Of(IDispatch* d) {
   for (std::uint32_t i = 0; i < attr.func_count; ++i) {
     FuncDesc desc{};
     if (FAILED(info->GetFuncDesc(i, &desc))) return nullptr;
-    FunctionInfo function{desc.id, desc.name ? desc.name : "", desc.kind,
-                          TypeName(desc.type, desc.type_name), {}, desc.flags};
+    FunctionInfo function{desc.id,   desc.name ? desc.name : "",
+                          desc.kind, TypeName(desc.type, desc.type_name),
+                          {},        desc.flags};
     for (const ParamInfo& p : desc.params) {
       function.params.push_back({p.name ? p.name : "", TypeName(p.type, p.type_name), p.optional});
     }
@@ -102,12 +103,8 @@ std::shared_ptr<const MemberTable> MemberTable::Of(IDispatch* d) {
         member->get = true;
         member->get_params = desc.params.size();
         break;
-      case MemberKind::kPut:
-        member->put = true;
-        break;
-      case MemberKind::kMethod:
-        member->method = true;
-        break;
+      case MemberKind::kPut: member->put = true; break;
+      case MemberKind::kMethod: member->method = true; break;
     }
     table->functions_.push_back(std::move(function));
   }

@@ -43,7 +43,8 @@ py::object Dispatch(const std::string& prog_id, bool user_mode) {
 
 HostSite& SiteOf(py::handle ctrl) {
   DispatchProxy& proxy = ProxyOf(ctrl);
-  if (!proxy.site()) throw py::type_error(proxy.Repr() + " is not a control made by riviz.Dispatch");
+  if (!proxy.site())
+    throw py::type_error(proxy.Repr() + " is not a control made by riviz.Dispatch");
   return *proxy.site();
 }
 
@@ -62,7 +63,8 @@ py::list Describe(py::handle obj) {
   if (!table) return out;
   for (const FunctionInfo& f : table->functions()) {
     py::list params;
-    for (const FunctionInfo::Param& p : f.params) params.append(py::make_tuple(p.name, p.type, p.optional));
+    for (const FunctionInfo::Param& p : f.params)
+      params.append(py::make_tuple(p.name, p.type, p.optional));
     out.append(py::make_tuple(f.name, f.id, KindName(f.kind), f.type, py::tuple(params),
                               (f.flags & (kMemberHidden | kMemberRestricted)) != 0));
   }
@@ -96,8 +98,9 @@ PYBIND11_MODULE(_riviz, m) {
 
   py::class_<HostSite>(m, "Site", "The host site of a control made by riviz.Dispatch.")
       .def_property_readonly("user_mode", &HostSite::user_mode)
-      .def_property_readonly("changed", [](const HostSite& s) { return s.changed(); },
-                             "The dispids of bound-property notifications, in order.")
+      .def_property_readonly(
+          "changed", [](const HostSite& s) { return s.changed(); },
+          "The dispids of bound-property notifications, in order.")
       .def_property_readonly("modified", &HostSite::modified,
                              "The control has reported its stored state modified since the "
                              "host last saved or loaded it.");
@@ -111,8 +114,9 @@ PYBIND11_MODULE(_riviz, m) {
   m.def("_live_objects", &LiveObjectCount, "Automation objects alive in the process (for tests).");
   m.def("_release_cache", &ReleaseModuleCache,
         "Drops the collections the module's cache keeps (for tests that count live objects).");
-  m.def("_value_probe", [] { return WrapDispatch(ValueProbe::Create()); },
-        "A test object that shows what crosses the bridge.");
+  m.def(
+      "_value_probe", [] { return WrapDispatch(ValueProbe::Create()); },
+      "A test object that shows what crosses the bridge.");
 
 #define RIVIZ_EXPORT_HRESULT(name, value, text) m.attr(#name) = static_cast<std::int32_t>(name);
   RIVIZ_HRESULTS(RIVIZ_EXPORT_HRESULT)

@@ -45,7 +45,8 @@ py::dict SaveProperties(py::handle proxy) {
   MarkClean(proxy);
   py::dict out;
   out["version"] = bag.version();
-  for (const std::string& name : bag.Names()) out[py::str(name)] = FromVariant(bag.Find(name)->get());
+  for (const std::string& name : bag.Names())
+    out[py::str(name)] = FromVariant(bag.Find(name)->get());
   return out;
 }
 

@@ -58,16 +58,16 @@ Variant TextToVariant(py::handle value) {
   }
   // Lone surrogates stand for the undecodable bytes of a text read from the directory.
   PyErr_Clear();
-  py::bytes bytes =
-      py::reinterpret_steal<py::bytes>(PyUnicode_AsEncodedString(value.ptr(), "utf-8", "surrogateescape"));
+  py::bytes bytes = py::reinterpret_steal<py::bytes>(
+      PyUnicode_AsEncodedString(value.ptr(), "utf-8", "surrogateescape"));
   if (!bytes) throw py::error_already_set();
   return Variant(std::string_view(bytes));
 }
 
 py::object TextFromBstr(BSTR text) {
   std::string_view view = BstrView(text);
-  PyObject* str = PyUnicode_DecodeUTF8(view.data(), static_cast<Py_ssize_t>(view.size()),
-                                       "surrogateescape");
+  PyObject* str =
+      PyUnicode_DecodeUTF8(view.data(), static_cast<Py_ssize_t>(view.size()), "surrogateescape");
   if (!str) throw py::error_already_set();
   return py::reinterpret_steal<py::object>(str);
 }
@@ -85,7 +85,8 @@ Variant DateToVariant(py::handle value) {
   long milliseconds = std::lround(PyDateTime_DATE_GET_MICROSECOND(dt) / 1000.0);
   parts.second = PyDateTime_DATE_GET_SECOND(dt) + milliseconds / 1000.0;
   DATE date = 0;
-  if (!DateFromParts(parts, &date)) RaiseOverflow("datetime outside the automation date range (years 100 to 9999)");
+  if (!DateFromParts(parts, &date))
+    RaiseOverflow("datetime outside the automation date range (years 100 to 9999)");
   return Variant::Date(date);
 }
 
@@ -124,7 +125,8 @@ py::object DecimalFromCurrency(CY cy) {
 Variant SequenceToVariant(py::handle value) {
   py::sequence items = py::reinterpret_borrow<py::sequence>(value);
   std::size_t count = items.size();
-  if (count > std::numeric_limits<std::uint32_t>::max()) RaiseOverflow("sequence too long for an automation array");
+  if (count > std::numeric_limits<std::uint32_t>::max())
+    RaiseOverflow("sequence too long for an automation array");
   SafeArray array = SafeArray::Vector(VT_VARIANT, static_cast<std::uint32_t>(count));
   // Zeroed elements are empty VARIANTs: each converted item is moved into its slot.
   auto* slots = static_cast<VARIANT*>(array.get()->pvData);
@@ -133,7 +135,8 @@ Variant SequenceToVariant(py::handle value) {
 }
 
 Variant BytesToVariant(std::string_view bytes) {
-  if (bytes.size() > std::numeric_limits<std::uint32_t>::max()) RaiseOverflow("bytes too long for an automation array");
+  if (bytes.size() > std::numeric_limits<std::uint32_t>::max())
+    RaiseOverflow("bytes too long for an automation array");
   SafeArray array = SafeArray::Vector(VT_UI1, static_cast<std::uint32_t>(bytes.size()));
   if (!bytes.empty()) std::memcpy(array.get()->pvData, bytes.data(), bytes.size());
   return FromRaw(VT_ARRAY | VT_UI1, array.Detach());
@@ -177,8 +180,10 @@ py::object ArrayFromVariant(const VARIANT& value) {
 
 py::object UnknownFromVariant(IUnknown* unknown) {
   if (!unknown) return py::none();
-  if (Ref<IDispatch> dispatch = QueryRef<IDispatch>(unknown)) return WrapDispatch(std::move(dispatch));
-  if (Ref<IEnumVARIANT> items = QueryRef<IEnumVARIANT>(unknown)) return WrapEnumerator(std::move(items));
+  if (Ref<IDispatch> dispatch = QueryRef<IDispatch>(unknown))
+    return WrapDispatch(std::move(dispatch));
+  if (Ref<IEnumVARIANT> items = QueryRef<IEnumVARIANT>(unknown))
+    return WrapEnumerator(std::move(items));
   return py::cast(UnknownObject{Ref<IUnknown>(unknown)});
 }
 
@@ -195,8 +200,7 @@ void InitValueConversion(py::module_& m) {
   py::class_<MissingType>(m, "MissingType",
                           "The type of riviz.Missing, an optional argument left out.")
       .def("__repr__", [](const MissingType&) { return "riviz.Missing"; });
-  py::class_<UnknownObject>(m, "Unknown",
-                            "An automation interface that is not a dispatch object.")
+  py::class_<UnknownObject>(m, "Unknown", "An automation interface that is not a dispatch object.")
       .def("__repr__", [](const UnknownObject&) { return "<riviz.Unknown>"; });
   g_null = py::cast(NullType{}).release().ptr();
   g_missing = py::cast(MissingType{}).release().ptr();
@@ -227,7 +231,8 @@ Variant ToVariant(py::handle value) {
   if (p == g_null) return Variant::Null();
   if (p == g_missing) return Variant::Missing();
   if (PyTuple_Check(p) || PyList_Check(p)) return SequenceToVariant(value);
-  if (PyBytes_Check(p)) return BytesToVariant(std::string_view(py::reinterpret_borrow<py::bytes>(value)));
+  if (PyBytes_Check(p))
+    return BytesToVariant(std::string_view(py::reinterpret_borrow<py::bytes>(value)));
   if (PyByteArray_Check(p)) {
     return BytesToVariant(std::string_view(PyByteArray_AS_STRING(p),
                                            static_cast<std::size_t>(PyByteArray_GET_SIZE(p))));
@@ -245,38 +250,25 @@ Variant ToVariant(py::handle value) {
 
 py::object FromVariant(const VARIANT& value) {
   switch (value.vt) {
-    case VT_BSTR:
-      return TextFromBstr(value.bstrVal);
+    case VT_BSTR: return TextFromBstr(value.bstrVal);
     case VT_DISPATCH:
       if (!value.pdispVal) return py::none();
       return WrapDispatch(Ref<IDispatch>(value.pdispVal));
-    case VT_I4:
-      return py::int_(value.lVal);
-    case VT_BOOL:
-      return py::bool_(value.boolVal != VARIANT_FALSE);
-    case VT_EMPTY:
-      return py::none();
-    case VT_NULL:
-      return py::reinterpret_borrow<py::object>(g_null);
-    case VT_I2:
-      return py::int_(value.iVal);
-    case VT_UI1:
-      return py::int_(value.bVal);
-    case VT_R4:
-      return py::float_(value.fltVal);
-    case VT_R8:
-      return py::float_(value.dblVal);
-    case VT_CY:
-      return DecimalFromCurrency(value.cyVal);
-    case VT_DATE:
-      return DateFromVariant(value.date);
+    case VT_I4: return py::int_(value.lVal);
+    case VT_BOOL: return py::bool_(value.boolVal != VARIANT_FALSE);
+    case VT_EMPTY: return py::none();
+    case VT_NULL: return py::reinterpret_borrow<py::object>(g_null);
+    case VT_I2: return py::int_(value.iVal);
+    case VT_UI1: return py::int_(value.bVal);
+    case VT_R4: return py::float_(value.fltVal);
+    case VT_R8: return py::float_(value.dblVal);
+    case VT_CY: return DecimalFromCurrency(value.cyVal);
+    case VT_DATE: return DateFromVariant(value.date);
     case VT_ERROR:
       if (value.scode == DISP_E_PARAMNOTFOUND) return py::reinterpret_borrow<py::object>(g_missing);
       return py::int_(value.scode);
-    case VT_UNKNOWN:
-      return UnknownFromVariant(value.punkVal);
-    default:
-      break;
+    case VT_UNKNOWN: return UnknownFromVariant(value.punkVal);
+    default: break;
   }
   if (value.vt & VT_BYREF) {
     Variant target;

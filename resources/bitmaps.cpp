@@ -782,8 +782,9 @@ constexpr bool AllGridsValid() {
   return true;
 }
 
-static_assert(AllGridsValid(), "a bitmap grid is ragged, has a letter outside the palette, "
-                               "is not 16 rows high, or its id is out of order");
+static_assert(AllGridsValid(),
+              "a bitmap grid is ragged, has a letter outside the palette, "
+              "is not 16 rows high, or its id is out of order");
 
 struct DecodedBitmap {
   BitmapId id;

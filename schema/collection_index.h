@@ -17,8 +17,8 @@ namespace riviz {
 
 struct CollectionIndex {
   bool by_name = false;
-  std::string name;            // when by_name
-  std::int32_t position = 0;   // otherwise
+  std::string name;           // when by_name
+  std::int32_t position = 0;  // otherwise
 };
 
 // Throws the conversion's HRESULT bare when the index is neither a text nor

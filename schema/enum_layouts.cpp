@@ -8,8 +8,7 @@
 
 namespace riviz {
 
-CEnumLayouts::CEnumLayouts(Ref<KrLayouts> list)
-    : list_(std::move(list)), count_(list_->Count()) {}
+CEnumLayouts::CEnumLayouts(Ref<KrLayouts> list) : list_(std::move(list)), count_(list_->Count()) {}
 
 CEnumLayouts::~CEnumLayouts() = default;
 

@@ -3,9 +3,9 @@
 
 #include "automation/dispatch_error.h"
 #include "automation/framework_errors.h"
-#include "directory/dir_error.h"
 #include "core/late_get.h"
 #include "core/riviz_cache.h"
+#include "directory/dir_error.h"
 
 namespace riviz {
 

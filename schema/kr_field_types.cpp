@@ -2,10 +2,10 @@
 #include "schema/kr_field_types.h"
 
 #include "automation/dispatch_error.h"
+#include "core/riviz_cache.h"
 #include "directory/dir_buffer.h"
 #include "directory/dir_context.h"
 #include "directory/dir_error.h"
-#include "core/riviz_cache.h"
 #include "platform/critical_section.h"
 #include "schema/collection_index.h"
 #include "schema/enum_field_types.h"
@@ -19,21 +19,41 @@ const DispatchTable& KrFieldTypes::Table() {
   static const DispatchTable table(
       {"KrFieldTypes", "IKrFieldTypes", kIID_IKrFieldTypes, "The field types of a tree"},
       {{kCount, "Count", MemberKind::kGet, VT_I4, Bind<&C::Count>()},
-       {kRemove, "Remove", MemberKind::kMethod, VT_BOOL, Bind<&C::Remove>(),
+       {kRemove,
+        "Remove",
+        MemberKind::kMethod,
+        VT_BOOL,
+        Bind<&C::Remove>(),
         {{"Index", VT_VARIANT}}},
        {kRefresh, "Refresh", MemberKind::kMethod, VT_EMPTY, Bind<&C::Refresh>()},
-       {kAdd, "Add", MemberKind::kMethod, VT_BOOL, Bind<&C::Add>(),
+       {kAdd,
+        "Add",
+        MemberKind::kMethod,
+        VT_BOOL,
+        Bind<&C::Add>(),
         {{"FieldType", VT_DISPATCH, false, {}, "IKrFieldType"}}},
-       {kItem, "Item", MemberKind::kGet, VT_DISPATCH, Bind<&C::Item>(), {{"Index", VT_VARIANT}},
-        kMemberDefault, nullptr, "IKrFieldType"},
-       {DISPID_NEWENUM, "_NewEnum", MemberKind::kGet, VT_UNKNOWN, Bind<&C::NewEnum>(), {},
+       {kItem,
+        "Item",
+        MemberKind::kGet,
+        VT_DISPATCH,
+        Bind<&C::Item>(),
+        {{"Index", VT_VARIANT}},
+        kMemberDefault,
+        nullptr,
+        "IKrFieldType"},
+       {DISPID_NEWENUM,
+        "_NewEnum",
+        MemberKind::kGet,
+        VT_UNKNOWN,
+        Bind<&C::NewEnum>(),
+        {},
         kMemberRestricted | kMemberHidden}});
   return table;
 }
 
 const CoclassInfo& KrFieldTypes::Coclass() {
-  static const CoclassInfo coclass{"KrFieldTypes", kCLSID_KrFieldTypes, &Table(),
-                                   "The field types of a tree", false, false};
+  static const CoclassInfo coclass{
+      "KrFieldTypes", kCLSID_KrFieldTypes, &Table(), "The field types of a tree", false, false};
   return coclass;
 }
 

@@ -4,10 +4,10 @@
 #include <unordered_set>
 
 #include "automation/dispatch_error.h"
+#include "core/riviz_cache.h"
 #include "directory/dir_buffer.h"
 #include "directory/dir_context.h"
 #include "directory/dir_error.h"
-#include "core/riviz_cache.h"
 #include "platform/critical_section.h"
 #include "schema/collection_index.h"
 #include "schema/enum_fields.h"
@@ -21,18 +21,38 @@ const DispatchTable& KrFields::Table() {
   static const DispatchTable table(
       {"KrFields", "IKrFieldDescriptions", kIID_IKrFieldDescriptions, "The fields of a layout"},
       {{kCount, "Count", MemberKind::kGet, VT_I4, Bind<&C::Count>()},
-       {kAdd, "Add", MemberKind::kMethod, VT_BOOL, Bind<&C::Add>(),
+       {kAdd,
+        "Add",
+        MemberKind::kMethod,
+        VT_BOOL,
+        Bind<&C::Add>(),
         {{"FieldDescription", VT_DISPATCH, false, {}, "IKrFieldDescription"}}},
-       {kItem, "Item", MemberKind::kGet, VT_DISPATCH, Bind<&C::Item>(), {{"Index", VT_VARIANT}},
-        kMemberDefault, nullptr, "IKrFieldDescription"},
-       {DISPID_NEWENUM, "_NewEnum", MemberKind::kGet, VT_UNKNOWN, Bind<&C::NewEnum>(), {},
+       {kItem,
+        "Item",
+        MemberKind::kGet,
+        VT_DISPATCH,
+        Bind<&C::Item>(),
+        {{"Index", VT_VARIANT}},
+        kMemberDefault,
+        nullptr,
+        "IKrFieldDescription"},
+       {DISPID_NEWENUM,
+        "_NewEnum",
+        MemberKind::kGet,
+        VT_UNKNOWN,
+        Bind<&C::NewEnum>(),
+        {},
         kMemberRestricted | kMemberHidden}});
   return table;
 }
 
 const CoclassInfo& KrFields::Coclass() {
-  static const CoclassInfo coclass{"KrFieldDescriptions", kCLSID_KrFieldDescriptions, &Table(),
-                                   "The fields of a layout", false, false};
+  static const CoclassInfo coclass{"KrFieldDescriptions",
+                                   kCLSID_KrFieldDescriptions,
+                                   &Table(),
+                                   "The fields of a layout",
+                                   false,
+                                   false};
   return coclass;
 }
 
@@ -65,9 +85,8 @@ void KrFields::Load() {
   if (definition.found) {
     // Naming fields and the layout's own class field are set by the
     // directory itself, so they are not offered as fields.
-    std::unordered_set<std::string> excluded(
-        definition.lists[LayoutDefinition::kNaming].begin(),
-        definition.lists[LayoutDefinition::kNaming].end());
+    std::unordered_set<std::string> excluded(definition.lists[LayoutDefinition::kNaming].begin(),
+                                             definition.lists[LayoutDefinition::kNaming].end());
     excluded.insert("Object Class");
     for (const std::string& name : definition.lists[LayoutDefinition::kMandatory]) {
       if (!excluded.contains(name)) Append(name, false);

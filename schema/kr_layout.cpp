@@ -3,8 +3,8 @@
 
 #include "automation/dispatch_error.h"
 #include "automation/framework_errors.h"
-#include "directory/dir_error.h"
 #include "core/riviz_cache.h"
+#include "directory/dir_error.h"
 #include "pictures/image_descriptor.h"
 #include "schema/kr_fields.h"
 #include "schema/kr_layout_definition.h"
@@ -16,7 +16,14 @@ const DispatchTable& KrLayout::Table() {
   static const DispatchTable table(
       {"KrLayout", "IKrLayoutDescription", kIID_IKrLayoutDescription,
        "A layout of the directory's schema"},
-      {{kFields, "Fields", MemberKind::kGet, VT_DISPATCH, Bind<&C::GetFields>(), {}, 0, nullptr,
+      {{kFields,
+        "Fields",
+        MemberKind::kGet,
+        VT_DISPATCH,
+        Bind<&C::GetFields>(),
+        {},
+        0,
+        nullptr,
         "IKrFieldDescriptions"},
        {kCreateable, "Createable", MemberKind::kGet, VT_BOOL, Bind<&C::GetCreateable>()},
        {kCreateable, "Createable", MemberKind::kPut, VT_BOOL, Bind<&C::SetCreateable>()},

@@ -2,17 +2,17 @@
 #include "schema/kr_layouts.h"
 
 #include "automation/dispatch_error.h"
+#include "core/comma_list.h"
+#include "core/riviz_cache.h"
 #include "directory/dir_buffer.h"
 #include "directory/dir_context.h"
 #include "directory/dir_error.h"
-#include "core/riviz_cache.h"
 #include "platform/critical_section.h"
 #include "schema/collection_index.h"
 #include "schema/enum_layouts.h"
 #include "schema/kr_fields.h"
 #include "schema/kr_layout.h"
 #include "schema/kr_layout_definition.h"
-#include "core/comma_list.h"
 
 namespace riviz {
 
@@ -22,20 +22,44 @@ const DispatchTable& KrLayouts::Table() {
       {"KrLayouts", "IKrLayoutDescriptions", kIID_IKrLayoutDescriptions, "The layouts of a tree"},
       {{kCount, "Count", MemberKind::kGet, VT_I4, Bind<&C::Count>()},
        {kRefresh, "Refresh", MemberKind::kMethod, VT_EMPTY, Bind<&C::Refresh>()},
-       {kRemove, "Remove", MemberKind::kMethod, VT_BOOL, Bind<&C::Remove>(),
+       {kRemove,
+        "Remove",
+        MemberKind::kMethod,
+        VT_BOOL,
+        Bind<&C::Remove>(),
         {{"Index", VT_VARIANT}}},
-       {kAdd, "Add", MemberKind::kMethod, VT_BOOL, Bind<&C::Add>(),
+       {kAdd,
+        "Add",
+        MemberKind::kMethod,
+        VT_BOOL,
+        Bind<&C::Add>(),
         {{"Layout", VT_DISPATCH, false, {}, "IKrLayoutDescription"}}},
-       {kItem, "Item", MemberKind::kGet, VT_DISPATCH, Bind<&C::Item>(), {{"Index", VT_VARIANT}},
-        kMemberDefault, nullptr, "IKrLayoutDescription"},
-       {DISPID_NEWENUM, "_NewEnum", MemberKind::kGet, VT_UNKNOWN, Bind<&C::NewEnum>(), {},
+       {kItem,
+        "Item",
+        MemberKind::kGet,
+        VT_DISPATCH,
+        Bind<&C::Item>(),
+        {{"Index", VT_VARIANT}},
+        kMemberDefault,
+        nullptr,
+        "IKrLayoutDescription"},
+       {DISPID_NEWENUM,
+        "_NewEnum",
+        MemberKind::kGet,
+        VT_UNKNOWN,
+        Bind<&C::NewEnum>(),
+        {},
         kMemberRestricted | kMemberHidden}});
   return table;
 }
 
 const CoclassInfo& KrLayouts::Coclass() {
-  static const CoclassInfo coclass{"KrLayoutDescriptions", kCLSID_KrLayoutDescriptions, &Table(),
-                                   "The layouts of a tree", false, false};
+  static const CoclassInfo coclass{"KrLayoutDescriptions",
+                                   kCLSID_KrLayoutDescriptions,
+                                   &Table(),
+                                   "The layouts of a tree",
+                                   false,
+                                   false};
   return coclass;
 }
 

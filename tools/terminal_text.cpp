@@ -83,8 +83,9 @@ std::string Clipped(std::string_view text, std::size_t max_bytes) {
   if (text.size() <= max_bytes) return std::string(text);
   std::size_t end = 0;
   while (end < max_bytes) {
-    const std::size_t n =
-        static_cast<unsigned char>(text[end]) < 0x80 ? 1 : std::max<std::size_t>(Utf8Length(text, end), 1);
+    const std::size_t n = static_cast<unsigned char>(text[end]) < 0x80
+                              ? 1
+                              : std::max<std::size_t>(Utf8Length(text, end), 1);
     if (end + n > max_bytes) break;
     end += n;
   }

@@ -3,9 +3,7 @@
 
 namespace riviz {
 
-void CaseExactStringValue::SetFromVariant(const VARIANT& value) {
-  StoreString(RequireText(value));
-}
+void CaseExactStringValue::SetFromVariant(const VARIANT& value) { StoreString(RequireText(value)); }
 
 Variant CaseExactStringValue::GetVariant() const {
   return Variant(TextAt(static_cast<const char*>(buffer())));

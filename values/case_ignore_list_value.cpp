@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "dircli/include/kr_dircli.h"
 #include "core/comma_list.h"
+#include "dircli/include/kr_dircli.h"
 
 namespace riviz {
 

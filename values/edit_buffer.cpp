@@ -2,8 +2,8 @@
 #include "values/edit_buffer.h"
 
 #include "automation/dispatch_object.h"
-#include "directory/dir_error.h"
 #include "core/riviz_cache.h"
+#include "directory/dir_error.h"
 #include "schema/collection_index.h"
 #include "schema/kr_field_type.h"
 
@@ -16,9 +16,9 @@ Attribute& EditBuffer::GetAttribute(std::string_view field_name) {
   const KrFieldType* field_type = DispatchObject::Downcast<KrFieldType>(type.get());
   // The upper limit has no property: only this module's own field type can give it.
   if (!field_type) RaiseMessage(IDS_INVALID_OBJECT);
-  auto record = std::make_unique<Attribute>(*entry_, field_name, field_type->GetSyntax(),
-                                            !field_type->GetSingleValued(),
-                                            field_type->upper_limit());
+  auto record =
+      std::make_unique<Attribute>(*entry_, field_name, field_type->GetSyntax(),
+                                  !field_type->GetSingleValued(), field_type->upper_limit());
   return *records_.emplace(std::move(key), std::move(record)).first->second;
 }
 

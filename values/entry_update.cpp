@@ -8,10 +8,10 @@
 
 #include "automation/ascii.h"
 #include "automation/dispatch_error.h"
-#include "directory/dir_buffer.h"
-#include "directory/dir_error.h"
 #include "core/late_get.h"
 #include "core/riviz_cache.h"
+#include "directory/dir_buffer.h"
+#include "directory/dir_error.h"
 #include "resources/string_table.h"
 #include "schema/kr_layout_definition.h"
 #include "values/stream_files.h"

@@ -65,9 +65,7 @@ std::vector<std::string> NewNamesOf(const VARIANT& names) {
   switch (v.vt) {
     case VT_EMPTY:
     case VT_NULL: return {};
-    case VT_BSTR:
-      CheckClientText(BstrView(v.bstrVal));
-      return {std::string(BstrView(v.bstrVal))};
+    case VT_BSTR: CheckClientText(BstrView(v.bstrVal)); return {std::string(BstrView(v.bstrVal))};
     case VT_ARRAY | VT_VARIANT:
     case VT_ARRAY | VT_BSTR: return TextsOfArray(v.parray);
     default: RaiseInvalidNames();
@@ -87,8 +85,8 @@ void PutNames(const DirContext& context, const DirBuffer& request, std::uint32_t
 
 }  // namespace
 
-Variant GetFieldValue(EditBuffer& fields, std::string_view field_name,
-                      const VARIANT& default_value, const VARIANT& force_as_array) {
+Variant GetFieldValue(EditBuffer& fields, std::string_view field_name, const VARIANT& default_value,
+                      const VARIANT& force_as_array) {
   if (field_name.empty()) return FieldNames(fields.entry());
   bool has_default = IsGiven(default_value);
   VARIANT fallback = DerefArgument(default_value);  // a view of the host's value
@@ -123,8 +121,8 @@ Variant FieldNames(const FullName& entry) {
   std::vector<Variant> names;
   std::int32_t iteration = -1;
   do {
-    CheckDir(KrDSReadEntry(ctx, entry.Dn().c_str(), KR_INFO_NAMES, 1, 0, &iteration,
-                           result.handle()));
+    CheckDir(
+        KrDSReadEntry(ctx, entry.Dn().c_str(), KR_INFO_NAMES, 1, 0, &iteration, result.handle()));
     std::uint32_t count = 0;
     CheckDir(KrDSGetFieldCount(ctx, result.handle(), &count));
     for (std::uint32_t i = 0; i < count; ++i) {

@@ -26,8 +26,8 @@ namespace riviz {
 // one-element array when forced) when the entry holds no value of the field;
 // without it that case raises 603. force_as_array counts unless VT_ERROR or
 // VT_NULL and is converted to VT_BOOL (a failed conversion is raised).
-Variant GetFieldValue(EditBuffer& fields, std::string_view field_name,
-                      const VARIANT& default_value, const VARIANT& force_as_array);
+Variant GetFieldValue(EditBuffer& fields, std::string_view field_name, const VARIANT& default_value,
+                      const VARIANT& force_as_array);
 
 // The names of the entry's fields in the directory's order, as a
 // VT_ARRAY|VT_VARIANT of VT_BSTR, without "CN", "Object Class", "Public Key"

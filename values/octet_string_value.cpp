@@ -18,7 +18,8 @@ void OctetStringValue::SetFromVariant(const VARIANT& value) {
 
 Variant OctetStringValue::GetVariant() const {
   Ref<KrOctetString> octets = KrOctetString::Create();
-  if (const auto* r = RecordAs<KrOctetStringRecord>()) octets->set_data(BytesAt(r->data, r->length));
+  if (const auto* r = RecordAs<KrOctetStringRecord>())
+    octets->set_data(BytesAt(r->data, r->length));
   return DispatchOf(octets);
 }
 

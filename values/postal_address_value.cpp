@@ -21,7 +21,8 @@ void PostalAddressValue::SetFromVariant(const VARIANT& value) {
 Variant PostalAddressValue::GetVariant() const {
   Ref<KrPostalAddress> postal = KrPostalAddress::Create();
   if (const auto* r = RecordAs<KrPostalAddressRecord>()) {
-    for (std::size_t i = 0; i < KrPostalAddress::kLineCount; ++i) postal->set_line(i, TextAt(r->lines[i]));
+    for (std::size_t i = 0; i < KrPostalAddress::kLineCount; ++i)
+      postal->set_line(i, TextAt(r->lines[i]));
   }
   return DispatchOf(postal);
 }

@@ -45,8 +45,8 @@ std::uint32_t Value::Reserve(std::uint32_t n, std::uint32_t align) {
   std::uint64_t end = start + n;
   if (end > capacity_) {
     // The growth rule, and at least what the aligned request needs.
-    std::uint64_t grown = std::max<std::uint64_t>(
-        std::uint64_t{capacity_} + std::max(kGrowth, n), end);
+    std::uint64_t grown =
+        std::max<std::uint64_t>(std::uint64_t{capacity_} + std::max(kGrowth, n), end);
     if (grown > std::numeric_limits<std::uint32_t>::max()) {
       ThrowFrameworkError(FrameworkError::kOutOfMemory);
     }
@@ -133,7 +133,8 @@ std::string_view Value::TextAt(const char* p) const noexcept {
   return std::string_view(p, strnlen(p, room));
 }
 
-std::span<const std::uint8_t> Value::BytesAt(const std::uint8_t* p, std::uint32_t n) const noexcept {
+std::span<const std::uint8_t> Value::BytesAt(const std::uint8_t* p,
+                                             std::uint32_t n) const noexcept {
   if (n == 0 || !Holds(p, 1)) return {};
   std::size_t room = capacity_ - OffsetOf(p);
   return {p, std::min<std::size_t>(n, room)};

@@ -21,9 +21,7 @@ constexpr char Upper(char c) noexcept {
 }
 
 // The blanks around names: space, tab, carriage return and line feed.
-constexpr bool IsBlank(char c) noexcept {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
+constexpr bool IsBlank(char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // White space as the C locale has it: the blanks, vertical tab and form feed.
 constexpr bool IsSpace(char c) noexcept { return IsBlank(c) || c == '\v' || c == '\f'; }

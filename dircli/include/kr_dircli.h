@@ -98,46 +98,46 @@ typedef uint32_t KrFilterHandle;
 typedef uint32_t KrConnectionHandle;
 
 /* Result codes. The list generates the constants and KrResultText. */
-#define KR_RESULT_CODES(X)                                                               \
-  X(KR_OK, 0, "Success")                                                                 \
-  X(KR_ERR_INSUFFICIENT_MEMORY, -301, "Insufficient memory")                             \
-  X(KR_ERR_INVALID_REQUEST, -303, "Invalid request or argument")                         \
-  X(KR_ERR_REQUEST_FULL, -304, "Request buffer is full")                                 \
-  X(KR_ERR_CONFIG, -319, "Client configuration cannot be read")                          \
-  X(KR_ERR_INVALID_HANDLE, -322, "Invalid, freed or foreign handle")                     \
-  X(KR_ERR_UNKNOWN_TREE, -342, "Tree not configured")                                    \
-  X(KR_ERR_ENTRY_NOT_FOUND, -601, "Entry not found")                                     \
-  X(KR_ERR_NO_FIELD_DATA, -602, "No such stream field on the entry")                     \
-  X(KR_ERR_FIELD_NOT_FOUND, -603, "Field not found")                                     \
-  X(KR_ERR_LAYOUT_NOT_FOUND, -604, "Layout not found")                                   \
-  X(KR_ERR_PARTITION_NOT_FOUND, -605, "Partition not found")                             \
-  X(KR_ERR_ENTRY_EXISTS, -606, "Entry already exists")                                   \
-  X(KR_ERR_ILLEGAL_FIELD, -608, "Field not allowed for this layout")                     \
-  X(KR_ERR_MISSING_MANDATORY, -609, "Mandatory field is missing")                        \
-  X(KR_ERR_ILLEGAL_NAME, -610, "Illegal name")                                           \
-  X(KR_ERR_ILLEGAL_CONTAINMENT, -611, "Layout not allowed in this container")            \
-  X(KR_ERR_SINGLE_VALUED, -612, "Field may have only one value")                         \
-  X(KR_ERR_SYNTAX_VIOLATION, -613, "Value does not fit the field's syntax")              \
-  X(KR_ERR_VALUE_EXISTS, -614, "Value already exists")                                   \
-  X(KR_ERR_FIELD_EXISTS, -615, "Field or field type already exists")                     \
-  X(KR_ERR_VALUE_TOO_LARGE, -616, "Value exceeds the field type's upper limit")          \
-  X(KR_ERR_NOT_LEAF, -627, "Entry has subordinates")                                     \
-  X(KR_ERR_MOVE_INTO_SUBTREE, -637, "Entry cannot move below itself")                    \
-  X(KR_ERR_NOT_CREATABLE, -640, "Layout is not creatable")                               \
-  X(KR_ERR_NOT_REMOVABLE, -643, "Layout or field type is not removable")                 \
-  X(KR_ERR_IN_USE, -644, "Layout or field type is in use")                               \
-  X(KR_ERR_LAYOUT_EXISTS, -645, "Layout already exists")                                 \
-  X(KR_ERR_RESULT_TOO_SMALL, -649, "Result buffer too small")                            \
-  X(KR_ERR_STORE_FAILURE, -660, "Store failure")                                         \
-  X(KR_ERR_STORE_BUSY, -661, "Tree is busy: another writer holds it; try again later")  \
-  X(KR_ERR_DISK_FULL, -662, "No space left for the store on its disk")                  \
-  X(KR_ERR_PASSWORD_TOO_LONG, -663, "Password is too long (511 bytes at most)")         \
-  X(KR_ERR_ACCESS_DENIED, -669, "Access denied")                                         \
-  X(KR_ERR_NO_RIGHTS, -672, "No rights")                                                 \
-  X(KR_ERR_PASSWORD_LOCKED, -673, "Too many wrong passwords; try again later")          \
-  X(KR_ERR_LOGIN_OR_LAST_SUPERVISOR, -674,                                               \
-    "Entry is or holds the current login or the tree's last supervisor")                \
-  X(KR_ERR_NO_MORE_ENTRIES, -765, "No more entries")                                     \
+#define KR_RESULT_CODES(X)                                                             \
+  X(KR_OK, 0, "Success")                                                               \
+  X(KR_ERR_INSUFFICIENT_MEMORY, -301, "Insufficient memory")                           \
+  X(KR_ERR_INVALID_REQUEST, -303, "Invalid request or argument")                       \
+  X(KR_ERR_REQUEST_FULL, -304, "Request buffer is full")                               \
+  X(KR_ERR_CONFIG, -319, "Client configuration cannot be read")                        \
+  X(KR_ERR_INVALID_HANDLE, -322, "Invalid, freed or foreign handle")                   \
+  X(KR_ERR_UNKNOWN_TREE, -342, "Tree not configured")                                  \
+  X(KR_ERR_ENTRY_NOT_FOUND, -601, "Entry not found")                                   \
+  X(KR_ERR_NO_FIELD_DATA, -602, "No such stream field on the entry")                   \
+  X(KR_ERR_FIELD_NOT_FOUND, -603, "Field not found")                                   \
+  X(KR_ERR_LAYOUT_NOT_FOUND, -604, "Layout not found")                                 \
+  X(KR_ERR_PARTITION_NOT_FOUND, -605, "Partition not found")                           \
+  X(KR_ERR_ENTRY_EXISTS, -606, "Entry already exists")                                 \
+  X(KR_ERR_ILLEGAL_FIELD, -608, "Field not allowed for this layout")                   \
+  X(KR_ERR_MISSING_MANDATORY, -609, "Mandatory field is missing")                      \
+  X(KR_ERR_ILLEGAL_NAME, -610, "Illegal name")                                         \
+  X(KR_ERR_ILLEGAL_CONTAINMENT, -611, "Layout not allowed in this container")          \
+  X(KR_ERR_SINGLE_VALUED, -612, "Field may have only one value")                       \
+  X(KR_ERR_SYNTAX_VIOLATION, -613, "Value does not fit the field's syntax")            \
+  X(KR_ERR_VALUE_EXISTS, -614, "Value already exists")                                 \
+  X(KR_ERR_FIELD_EXISTS, -615, "Field or field type already exists")                   \
+  X(KR_ERR_VALUE_TOO_LARGE, -616, "Value exceeds the field type's upper limit")        \
+  X(KR_ERR_NOT_LEAF, -627, "Entry has subordinates")                                   \
+  X(KR_ERR_MOVE_INTO_SUBTREE, -637, "Entry cannot move below itself")                  \
+  X(KR_ERR_NOT_CREATABLE, -640, "Layout is not creatable")                             \
+  X(KR_ERR_NOT_REMOVABLE, -643, "Layout or field type is not removable")               \
+  X(KR_ERR_IN_USE, -644, "Layout or field type is in use")                             \
+  X(KR_ERR_LAYOUT_EXISTS, -645, "Layout already exists")                               \
+  X(KR_ERR_RESULT_TOO_SMALL, -649, "Result buffer too small")                          \
+  X(KR_ERR_STORE_FAILURE, -660, "Store failure")                                       \
+  X(KR_ERR_STORE_BUSY, -661, "Tree is busy: another writer holds it; try again later") \
+  X(KR_ERR_DISK_FULL, -662, "No space left for the store on its disk")                 \
+  X(KR_ERR_PASSWORD_TOO_LONG, -663, "Password is too long (511 bytes at most)")        \
+  X(KR_ERR_ACCESS_DENIED, -669, "Access denied")                                       \
+  X(KR_ERR_NO_RIGHTS, -672, "No rights")                                               \
+  X(KR_ERR_PASSWORD_LOCKED, -673, "Too many wrong passwords; try again later")         \
+  X(KR_ERR_LOGIN_OR_LAST_SUPERVISOR, -674,                                             \
+    "Entry is or holds the current login or the tree's last supervisor")               \
+  X(KR_ERR_NO_MORE_ENTRIES, -765, "No more entries")                                   \
   X(KR_ERR_CONNECTION, 34817, "Store cannot be opened")
 
 enum {
@@ -147,15 +147,15 @@ enum {
 };
 
 /* Sizes of caller arrays that receive names, zero byte included. */
-#define KR_MAX_DN_BYTES 1024          /* distinguished names and relative names */
-#define KR_MAX_SCHEMA_NAME_BYTES 128  /* layout, field type and item names */
+#define KR_MAX_DN_BYTES 1024         /* distinguished names and relative names */
+#define KR_MAX_SCHEMA_NAME_BYTES 128 /* layout, field type and item names */
 #define KR_MAX_TREE_NAME_BYTES 64
 #define KR_MAX_BUFFER_BYTES (16u * 1024u * 1024u)
 
 /* Context keys (KrDSGetContextValue / KrDSSetContextValue). */
-#define KR_CTX_FLAGS 1         /* uint32_t; bit 0 follows aliases */
-#define KR_CTX_NAME_CONTEXT 3  /* char[KR_MAX_DN_BYTES]; "[Root]" by default */
-#define KR_CTX_TREE 11         /* char[KR_MAX_TREE_NAME_BYTES]; the configured default tree */
+#define KR_CTX_FLAGS 1        /* uint32_t; bit 0 follows aliases */
+#define KR_CTX_NAME_CONTEXT 3 /* char[KR_MAX_DN_BYTES]; "[Root]" by default */
+#define KR_CTX_TREE 11        /* char[KR_MAX_TREE_NAME_BYTES]; the configured default tree */
 #define KR_CTX_FLAG_DEREF_ALIASES 1u
 
 /* Buffer operations (KrDSInitBuffer). */
@@ -169,18 +169,19 @@ enum {
 #define KR_OP_SEARCH_FILTER 28
 
 /* Change types (KrDSPutChange). */
-#define KR_CHANGE_ADD_VALUE 2      /* add a value; the value must not be present */
-#define KR_CHANGE_REMOVE_VALUE 3   /* remove a value; it must be present */
-#define KR_CHANGE_ADD_EXTRA 4      /* add a value beside the present ones; present = no-op */
-#define KR_CHANGE_CLEAR_FIELD 6    /* remove every value of the field */
+#define KR_CHANGE_ADD_VALUE 2    /* add a value; the value must not be present */
+#define KR_CHANGE_REMOVE_VALUE 3 /* remove a value; it must be present */
+#define KR_CHANGE_ADD_EXTRA 4    /* add a value beside the present ones; present = no-op */
+#define KR_CHANGE_CLEAR_FIELD 6  /* remove every value of the field */
 
 /* Read information types. */
-#define KR_INFO_NAMES 0            /* KrDSReadEntry: field names only */
-#define KR_INFO_NAMES_VALUES 1     /* KrDSReadEntry: field names and values */
-#define KR_SCHEMA_INFO_NAMES 0      /* schema reads: names (records come too) */
-#define KR_SCHEMA_INFO_DEFS 1       /* schema reads: names and definition records */
-#define KR_SCHEMA_INFO_LISTS 2      /* layouts: names, records and the five item lists */
-#define KR_SCHEMA_INFO_NAMES_DEFS 3 /* layouts: names and records, as 1; lists only come with 2,
+#define KR_INFO_NAMES 0        /* KrDSReadEntry: field names only */
+#define KR_INFO_NAMES_VALUES 1 /* KrDSReadEntry: field names and values */
+#define KR_SCHEMA_INFO_NAMES 0 /* schema reads: names (records come too) */
+#define KR_SCHEMA_INFO_DEFS 1  /* schema reads: names and definition records */
+#define KR_SCHEMA_INFO_LISTS 2 /* layouts: names, records and the five item lists */
+#define KR_SCHEMA_INFO_NAMES_DEFS \
+  3 /* layouts: names and records, as 1; lists only come with 2,
                                        so a list of every layout never outgrows its buffer */
 
 /* Iteration kinds (KrDSCloseIteration): listings, reads of entries and schema reads are
@@ -198,7 +199,7 @@ enum {
 #define KR_FTOK_END 0
 #define KR_FTOK_OR 1
 #define KR_FTOK_AND 2
-#define KR_FTOK_VALUE 6        /* value: text, compared by the field's matching rule */
+#define KR_FTOK_VALUE 6 /* value: text, compared by the field's matching rule */
 #define KR_FTOK_EQUALS 7
 #define KR_FTOK_FIELD 14       /* value: field name; with syntax, or a pattern with "*" */
 #define KR_FTOK_RDN 16         /* the relative name of the entry, as a field */
@@ -206,12 +207,34 @@ enum {
 
 /* Syntax ids. */
 enum {
-  KR_SYN_UNKNOWN = 0, KR_SYN_DIST_NAME, KR_SYN_CE_STRING, KR_SYN_CI_STRING, KR_SYN_PR_STRING,
-  KR_SYN_NU_STRING, KR_SYN_CI_LIST, KR_SYN_BOOLEAN, KR_SYN_INTEGER, KR_SYN_OCTET_STRING,
-  KR_SYN_TEL_NUMBER, KR_SYN_FAX_NUMBER, KR_SYN_NET_ADDRESS, KR_SYN_OCTET_LIST,
-  KR_SYN_EMAIL_ADDRESS, KR_SYN_PATH, KR_SYN_REPLICA_POINTER, KR_SYN_OBJECT_ACL,
-  KR_SYN_PO_ADDRESS, KR_SYN_TIMESTAMP, KR_SYN_CLASS_NAME, KR_SYN_STREAM, KR_SYN_COUNTER,
-  KR_SYN_BACK_LINK, KR_SYN_TIME, KR_SYN_TYPED_NAME, KR_SYN_HOLD, KR_SYN_INTERVAL
+  KR_SYN_UNKNOWN = 0,
+  KR_SYN_DIST_NAME,
+  KR_SYN_CE_STRING,
+  KR_SYN_CI_STRING,
+  KR_SYN_PR_STRING,
+  KR_SYN_NU_STRING,
+  KR_SYN_CI_LIST,
+  KR_SYN_BOOLEAN,
+  KR_SYN_INTEGER,
+  KR_SYN_OCTET_STRING,
+  KR_SYN_TEL_NUMBER,
+  KR_SYN_FAX_NUMBER,
+  KR_SYN_NET_ADDRESS,
+  KR_SYN_OCTET_LIST,
+  KR_SYN_EMAIL_ADDRESS,
+  KR_SYN_PATH,
+  KR_SYN_REPLICA_POINTER,
+  KR_SYN_OBJECT_ACL,
+  KR_SYN_PO_ADDRESS,
+  KR_SYN_TIMESTAMP,
+  KR_SYN_CLASS_NAME,
+  KR_SYN_STREAM,
+  KR_SYN_COUNTER,
+  KR_SYN_BACK_LINK,
+  KR_SYN_TIME,
+  KR_SYN_TYPED_NAME,
+  KR_SYN_HOLD,
+  KR_SYN_INTERVAL
 };
 
 /* Entry information flags and record. */
@@ -251,35 +274,69 @@ typedef struct KrFieldTypeDefRecord {
 typedef struct KrCaseIgnoreListRecord {
   struct KrCaseIgnoreListRecord* next; /* null at the end */
   char* item;
-} KrCaseIgnoreListRecord;                             /* 6 */
-typedef struct KrOctetStringRecord { uint32_t length; uint8_t* data; } KrOctetStringRecord; /* 9 */
+} KrCaseIgnoreListRecord; /* 6 */
+typedef struct KrOctetStringRecord {
+  uint32_t length;
+  uint8_t* data;
+} KrOctetStringRecord; /* 9 */
 typedef struct KrFaxNumberRecord {
-  char* number; uint32_t bitCount; uint8_t* bits; /* (bitCount + 7) / 8 bytes */
-} KrFaxNumberRecord;                                  /* 11 */
+  char* number;
+  uint32_t bitCount;
+  uint8_t* bits;     /* (bitCount + 7) / 8 bytes */
+} KrFaxNumberRecord; /* 11 */
 typedef struct KrNetAddressRecord {
-  uint32_t type; uint32_t length; uint8_t* data;
-} KrNetAddressRecord;                                 /* 12 */
+  uint32_t type;
+  uint32_t length;
+  uint8_t* data;
+} KrNetAddressRecord; /* 12 */
 typedef struct KrOctetListRecord {
-  struct KrOctetListRecord* next; uint32_t length; uint8_t* data;
-} KrOctetListRecord;                                  /* 13 */
-typedef struct KrEMailAddressRecord { uint32_t type; char* address; } KrEMailAddressRecord; /* 14 */
+  struct KrOctetListRecord* next;
+  uint32_t length;
+  uint8_t* data;
+} KrOctetListRecord; /* 13 */
+typedef struct KrEMailAddressRecord {
+  uint32_t type;
+  char* address;
+} KrEMailAddressRecord; /* 14 */
 typedef struct KrPathRecord {
-  uint32_t nameSpaceType; char* volumeName; char* path;
-} KrPathRecord;                                       /* 15 */
+  uint32_t nameSpaceType;
+  char* volumeName;
+  char* path;
+} KrPathRecord; /* 15 */
 typedef struct KrReplicaPointerRecord {
-  char* serverName; uint32_t replicaType; uint32_t replicaNumber; uint32_t count;
-} KrReplicaPointerRecord;                             /* 16 */
+  char* serverName;
+  uint32_t replicaType;
+  uint32_t replicaNumber;
+  uint32_t count;
+} KrReplicaPointerRecord; /* 16 */
 typedef struct KrObjectACLRecord {
-  char* protectedFieldName; char* subjectName; uint32_t privileges;
-} KrObjectACLRecord;                                  /* 17 */
-typedef struct KrPostalAddressRecord { char* lines[6]; } KrPostalAddressRecord; /* 18 */
-typedef struct KrTimeStampRecord { uint32_t wholeSeconds; uint32_t eventID; } KrTimeStampRecord; /* 19 */
-typedef struct KrStreamRecord { uint32_t reserved[2]; } KrStreamRecord; /* 21: zero; content via KrDSOpenStream */
-typedef struct KrBackLinkRecord { uint32_t remoteID; char* objectName; } KrBackLinkRecord; /* 23 */
+  char* protectedFieldName;
+  char* subjectName;
+  uint32_t privileges;
+} KrObjectACLRecord; /* 17 */
+typedef struct KrPostalAddressRecord {
+  char* lines[6];
+} KrPostalAddressRecord; /* 18 */
+typedef struct KrTimeStampRecord {
+  uint32_t wholeSeconds;
+  uint32_t eventID;
+} KrTimeStampRecord; /* 19 */
+typedef struct KrStreamRecord {
+  uint32_t reserved[2];
+} KrStreamRecord; /* 21: zero; content via KrDSOpenStream */
+typedef struct KrBackLinkRecord {
+  uint32_t remoteID;
+  char* objectName;
+} KrBackLinkRecord; /* 23 */
 typedef struct KrTypedNameRecord {
-  char* objectName; uint32_t level; uint32_t interval;
-} KrTypedNameRecord;                                  /* 25 */
-typedef struct KrHoldRecord { char* objectName; uint32_t amount; } KrHoldRecord; /* 26 */
+  char* objectName;
+  uint32_t level;
+  uint32_t interval;
+} KrTypedNameRecord; /* 25 */
+typedef struct KrHoldRecord {
+  char* objectName;
+  uint32_t amount;
+} KrHoldRecord; /* 26 */
 
 /* in result_codes.cpp */
 #define KR_UNKNOWN_RESULT_TEXT "Unknown result"
@@ -342,8 +399,7 @@ KR_API KrResult KrDSGetItemCount(KrContextHandle context, KrBufferHandle buffer,
 KR_API KrResult KrDSGetItem(KrContextHandle context, KrBufferHandle buffer,
                             char item[KR_MAX_SCHEMA_NAME_BYTES]);
 KR_API KrResult KrDSGetFieldTypeDef(KrContextHandle context, KrBufferHandle buffer,
-                                    char name[KR_MAX_SCHEMA_NAME_BYTES],
-                                    KrFieldTypeDefRecord* def);
+                                    char name[KR_MAX_SCHEMA_NAME_BYTES], KrFieldTypeDefRecord* def);
 
 /* in read_entry.cpp. request: a KR_OP_READ buffer naming fields (KrDSPutFieldName), used when
  * allFields is 0. Each result part holds whole values of one or more fields; a field whose
@@ -362,8 +418,7 @@ KR_API KrResult KrDSListChildren(KrContextHandle context, const char* parent, in
                                  KrBufferHandle result);
 KR_API KrResult KrDSListChildrenEx(KrContextHandle context, const char* parent,
                                    const char* layoutName, const char* namePattern,
-                                   const void* reserved, int32_t* iteration,
-                                   KrBufferHandle result);
+                                   const void* reserved, int32_t* iteration, KrBufferHandle result);
 KR_API KrResult KrDSListContainers(KrContextHandle context, const char* parent, int32_t* iteration,
                                    KrBufferHandle result);
 KR_API KrResult KrDSCloseIteration(KrContextHandle context, int32_t iteration, uint32_t kind);
@@ -407,10 +462,10 @@ KR_API KrResult KrDSFreeFilter(KrFilterHandle cursor, uint32_t reserved);
  *    less over the walk's sorted keys and reads nothing from the store. */
 typedef uint32_t KrIteratorHandle;
 
-#define KR_ITR_FORWARD 1u            /* directions: GetNext and skips forward */
-#define KR_ITR_BACKWARD 2u           /* GetPrev and skips back */
-#define KR_TYPEDOWN_EXACT 1u         /* the first entry whose value equals the value */
-#define KR_TYPEDOWN_AT_OR_AFTER 2u   /* the first entry whose value is at or after the value */
+#define KR_ITR_FORWARD 1u          /* directions: GetNext and skips forward */
+#define KR_ITR_BACKWARD 2u         /* GetPrev and skips back */
+#define KR_TYPEDOWN_EXACT 1u       /* the first entry whose value equals the value */
+#define KR_TYPEDOWN_AT_OR_AFTER 2u /* the first entry whose value is at or after the value */
 
 typedef struct KrIteratorInfo {
   uint32_t count;
@@ -422,8 +477,9 @@ typedef struct KrIteratorInfo {
 
 /* The subordinates of parent (of base layout layoutName only, when not null) ordered by index;
  * entries come with names and information only, both directions. */
-KR_API KrResult KrDSItrCreateList(KrContextHandle context, const char* parent, const char* layoutName,
-                                  const char* index, KrIteratorHandle* iterator);
+KR_API KrResult KrDSItrCreateList(KrContextHandle context, const char* parent,
+                                  const char* layoutName, const char* index,
+                                  KrIteratorHandle* iterator);
 /* The entries of base's subordinates (scope KR_SCOPE_SUBORDINATES) or subtree (KR_SCOPE_SUBTREE)
  * that filter matches (a KR_OP_SEARCH_FILTER buffer, or 0 for every entry), ordered by index.
  * infoType, request and allFields choose the fields as for KrDSSearch (the request is copied).
@@ -432,15 +488,16 @@ KR_API KrResult KrDSItrCreateList(KrContextHandle context, const char* parent, c
  * directions: KR_ITR_FORWARD, KR_ITR_BACKWARD or both; a move the walk was not made for answers
  * KR_ERR_INVALID_REQUEST. reserved1 and reserved2 are 0. */
 KR_API KrResult KrDSItrCreateSearch(KrContextHandle context, const char* base, uint32_t scope,
-                                    uint32_t infoType, KrBufferHandle filter, KrBufferHandle request,
-                                    uint32_t allFields, uint32_t sizeLimit, uint32_t reserved1,
-                                    const char* index, const char* typeDownIndex, uint32_t directions,
+                                    uint32_t infoType, KrBufferHandle filter,
+                                    KrBufferHandle request, uint32_t allFields, uint32_t sizeLimit,
+                                    uint32_t reserved1, const char* index,
+                                    const char* typeDownIndex, uint32_t directions,
                                     uint32_t reserved2, KrIteratorHandle* iterator);
 KR_API KrResult KrDSItrDestroy(KrIteratorHandle iterator);
 /* A new walk over the same entries at the same position, moving on its own. */
 KR_API KrResult KrDSItrClone(KrIteratorHandle iterator, KrIteratorHandle* clone);
-KR_API KrResult KrDSItrAtFirst(KrIteratorHandle iterator, uint32_t* atFirst);  /* position 0 */
-KR_API KrResult KrDSItrAtEOF(KrIteratorHandle iterator, uint32_t* atEOF);      /* at the end */
+KR_API KrResult KrDSItrAtFirst(KrIteratorHandle iterator, uint32_t* atFirst); /* position 0 */
+KR_API KrResult KrDSItrAtEOF(KrIteratorHandle iterator, uint32_t* atEOF);     /* at the end */
 KR_API KrResult KrDSItrGetInfo(KrIteratorHandle iterator, KrIteratorInfo* info);
 KR_API KrResult KrDSItrGetPosition(KrIteratorHandle iterator, uint32_t* position);
 /* position 0 to count; beyond the count KR_ERR_NO_MORE_ENTRIES, and the walk stays. */
@@ -462,7 +519,8 @@ KR_API KrResult KrDSItrGetNext(KrIteratorHandle iterator, uint32_t count, int32_
                                KrBufferHandle result);
 KR_API KrResult KrDSItrGetPrev(KrIteratorHandle iterator, uint32_t count, int32_t* iteration,
                                KrBufferHandle result);
-KR_API KrResult KrDSItrGetCurrent(KrIteratorHandle iterator, int32_t* iteration, KrBufferHandle result);
+KR_API KrResult KrDSItrGetCurrent(KrIteratorHandle iterator, int32_t* iteration,
+                                  KrBufferHandle result);
 /* The number of entries the walk holds (as matched when it was made). */
 KR_API KrResult KrDSItrCount(KrIteratorHandle iterator, uint32_t* count);
 
@@ -540,8 +598,8 @@ KR_API KrResult KrDSRemoveFieldType(KrContextHandle context, const char* name);
  * have passed since the last failure; then the count starts again. A right password, or a new
  * password set by either call, clears the count. The three settings are integers in the
  * store's meta table; a change applies at once, also to entries already locked. */
-KR_API KrResult KrDSGenerateKeyPair(KrContextHandle context, const char* name,
-                                    const char* password, uint32_t reserved);
+KR_API KrResult KrDSGenerateKeyPair(KrContextHandle context, const char* name, const char* password,
+                                    uint32_t reserved);
 KR_API KrResult KrDSChangePassword(KrContextHandle context, uint32_t reserved, const char* name,
                                    const char* oldPassword, const char* newPassword);
 KR_API KrResult KrDSVerifyPassword(KrContextHandle context, uint32_t reserved, const char* name,

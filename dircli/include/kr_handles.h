@@ -83,9 +83,9 @@ struct DestroyIterator {
   void operator()(KrIteratorHandle handle) const noexcept { destroy(handle); }
 };
 
-using Context = UniqueHandle<KrContextHandle, FreeContext>;      // KrDSCreateContext
-using Buffer = UniqueHandle<KrBufferHandle, FreeBuffer>;         // KrDSAllocBuffer
-using Filter = UniqueHandle<KrFilterHandle, FreeFilter>;         // KrDSAllocFilter
+using Context = UniqueHandle<KrContextHandle, FreeContext>;        // KrDSCreateContext
+using Buffer = UniqueHandle<KrBufferHandle, FreeBuffer>;           // KrDSAllocBuffer
+using Filter = UniqueHandle<KrFilterHandle, FreeFilter>;           // KrDSAllocFilter
 using Iterator = UniqueHandle<KrIteratorHandle, DestroyIterator>;  // KrDSItrCreate*
 
 // A context on one tree with names counted from "[Root]", as a tool opens one for a command.

@@ -449,7 +449,8 @@ constexpr BaseLayout kLayouts[] = {
     {kTreeRootLayout, kLayoutContainer | kLayoutNotRemovable, kTop, kEmpty, kTreeRootNaming, kEmpty,
      kTreeRootNaming},
     {"Unknown", kAbstract, kTop, kInAnyContainer, kEmpty, kEmpty, kEmpty},
-    {"User", kLeaf, kOrganizationalPersonBase, kInOrganisations, kUserNaming, kEmpty, kUserOptional},
+    {"User", kLeaf, kOrganizationalPersonBase, kInOrganisations, kUserNaming, kEmpty,
+     kUserOptional},
     {"Volume", kLeaf, kResourceBase, kInOrganisations, kCN, kVolumeMandatory, kVolumeOptional},
 };
 

@@ -1,9 +1,9 @@
 // Schema lookups and the inheritance of containment, naming and fields along base layouts.
 #include "dircli/store/schema.h"
 
-#include "dircli/names.h"
-
 #include <algorithm>
+
+#include "dircli/names.h"
 
 namespace dircli::store {
 

@@ -47,10 +47,10 @@ struct LayoutDef {
   std::vector<std::string> ancestry;            // itself, then its bases, nearest first
   std::unordered_set<std::string> containment;  // own list, else the nearest base's
   std::unordered_set<std::string> naming;
-  std::unordered_set<std::string> allowed;      // mandatory and optional fields
-  std::vector<std::string> mandatory;           // as written
-  bool any_naming = false;     // no naming fields: any allowed field names entries
-  bool any_container = false;  // no containment: entries stand in any container
+  std::unordered_set<std::string> allowed;  // mandatory and optional fields
+  std::vector<std::string> mandatory;       // as written
+  bool any_naming = false;                  // no naming fields: any allowed field names entries
+  bool any_container = false;               // no containment: entries stand in any container
   // The same by field id, for the checks of every add: the field types of allowed, sorted,
   // and of mandatory, in its order (0 where the schema defines no such field type).
   std::vector<int64_t> allowed_ids;

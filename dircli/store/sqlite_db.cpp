@@ -1,14 +1,14 @@
 // SQLite connection setup, the statement cache and the mapping of SQLite failures to result codes.
 #include "dircli/store/sqlite_db.h"
 
-#include "dircli/store/store_vfs.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <mutex>
 #include <stdexcept>
+
+#include "dircli/store/store_vfs.h"
 
 namespace dircli::store {
 
@@ -19,7 +19,8 @@ Status SqliteStatus(int rc, sqlite3* db) {
     case SQLITE_NOMEM: return Status::Error(KR_ERR_INSUFFICIENT_MEMORY, what);
     case SQLITE_CONSTRAINT: return Status::Error(KR_ERR_ENTRY_EXISTS, what);
     // Another writer held the tree for longer than this connection waits.
-    case SQLITE_BUSY: case SQLITE_LOCKED: return Status::Error(KR_ERR_STORE_BUSY, "store: " + what);
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return Status::Error(KR_ERR_STORE_BUSY, "store: " + what);
     // The platform's layer answers this for a write that found no space left on the disk.
     case SQLITE_FULL: return Status::Error(KR_ERR_DISK_FULL, "store: " + what);
     default: break;
@@ -52,7 +53,8 @@ Result<std::unique_ptr<Db>> Db::Open(const std::string& path, bool create) {
     ::close(fd);
   }
   sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, StoreVfsName());
+  int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                           StoreVfsName());
   if (rc != SQLITE_OK) {
     std::string what = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
     sqlite3_close(raw);

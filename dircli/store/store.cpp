@@ -81,11 +81,16 @@ CREATE TABLE password_failure(entry INTEGER PRIMARY KEY, count INTEGER NOT NULL,
 
 // The secondary indexes, each made again from its table whenever it is missing (SecondaryIndexes).
 constexpr IndexDef kSecondaryIndexes[] = {
-    {"entry_by_layout", "CREATE INDEX IF NOT EXISTS entry_by_layout ON entry(parent, layout, rdn)", true},
+    {"entry_by_layout", "CREATE INDEX IF NOT EXISTS entry_by_layout ON entry(parent, layout, rdn)",
+     true},
     {"entry_with_children",
-     "CREATE INDEX IF NOT EXISTS entry_with_children ON entry(parent, rdn) WHERE child_count > 0", false},
-    {"value_by_ref", "CREATE INDEX IF NOT EXISTS value_by_ref ON value(ref) WHERE ref IS NOT NULL", false},
-    {"value_key", "CREATE INDEX IF NOT EXISTS value_key ON value(field, key, entry) WHERE key IS NOT NULL", true},
+     "CREATE INDEX IF NOT EXISTS entry_with_children ON entry(parent, rdn) WHERE child_count > 0",
+     false},
+    {"value_by_ref", "CREATE INDEX IF NOT EXISTS value_by_ref ON value(ref) WHERE ref IS NOT NULL",
+     false},
+    {"value_key",
+     "CREATE INDEX IF NOT EXISTS value_key ON value(field, key, entry) WHERE key IS NOT NULL",
+     true},
 };
 
 constexpr const char* kEntryColumns = "id, parent, rdn, layout, flags, child_count, mtime";
@@ -122,11 +127,12 @@ const char* DescendSql(size_t depth, bool with_layouts) {
           if (i < n) {
             select += e + ".id, " + e + ".rdn, " + (layouts ? e + ".layout, " : std::string());
           } else {
-            select += e + ".id, " + e + ".parent, " + e + ".rdn, " + e + ".layout, " + e + ".flags, " + e +
-                      ".child_count, " + e + ".mtime";
+            select += e + ".id, " + e + ".parent, " + e + ".rdn, " + e + ".layout, " + e +
+                      ".flags, " + e + ".child_count, " + e + ".mtime";
           }
           from += (i == 1 ? "entry AS " : " CROSS JOIN entry AS ") + e;
-          where += (i == 1 ? e + ".parent = ?1" : " AND " + e + ".parent = e" + std::to_string(i - 1) + ".id") +
+          where += (i == 1 ? e + ".parent = ?1"
+                           : " AND " + e + ".parent = e" + std::to_string(i - 1) + ".id") +
                    " AND " + e + ".rdn = ?" + std::to_string(i + 1);
         }
         t[n][layouts] = "SELECT " + select + " FROM " + from + " WHERE " + where;
@@ -158,8 +164,9 @@ const char* ValueInsertSql(size_t rows) {
       sql = "INSERT OR FAIL INTO value(entry, field, seq, data, ref, key) VALUES";
       for (size_t i = 0; i < n; ++i) {
         size_t p = 2 + 5 * i;
-        sql += (i ? ", (?1, ?" : " (?1, ?") + std::to_string(p) + ", ?" + std::to_string(p + 1) + ", ?" +
-               std::to_string(p + 2) + ", ?" + std::to_string(p + 3) + ", ?" + std::to_string(p + 4) + ")";
+        sql += (i ? ", (?1, ?" : " (?1, ?") + std::to_string(p) + ", ?" + std::to_string(p + 1) +
+               ", ?" + std::to_string(p + 2) + ", ?" + std::to_string(p + 3) + ", ?" +
+               std::to_string(p + 4) + ")";
       }
     }
     return t;
@@ -197,7 +204,8 @@ Result<UniqueFd> HoldBulkLoadLock(const std::string& store_path) {
   const std::string lock = store_path + "-load";
   UniqueFd fd(::open(lock.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600));
   if (!fd) return Status::Error(KR_ERR_STORE_FAILURE, "cannot open " + lock);
-  if (::flock(fd.get(), LOCK_SH) != 0) return Status::Error(KR_ERR_STORE_FAILURE, "cannot lock " + lock);
+  if (::flock(fd.get(), LOCK_SH) != 0)
+    return Status::Error(KR_ERR_STORE_FAILURE, "cannot lock " + lock);
   return fd;
 }
 
@@ -234,17 +242,21 @@ Status Store::CheckFormat() {
   const int64_t format = s.Int(1) ? s.Int(0) : 0;
   if (format >= 1 && format <= kStoreFormat) return Status::Ok();
   if (format > kStoreFormat) {
-    return Status::Error(KR_ERR_CONNECTION, "store " + path_ + ": the store's format " + std::to_string(format) +
+    return Status::Error(KR_ERR_CONNECTION, "store " + path_ + ": the store's format " +
+                                                std::to_string(format) +
                                                 " is newer than this client reads (" +
                                                 std::to_string(kStoreFormat) + ")");
   }
-  return Status::Error(KR_ERR_CONNECTION,
-                       "store " + path_ + ": the store's format '" + std::string(s.Text(0)) + "' is not a format number");
+  return Status::Error(KR_ERR_CONNECTION, "store " + path_ + ": the store's format '" +
+                                              std::string(s.Text(0)) + "' is not a format number");
 }
 
 Result<bool> Store::KeyIndexPresent() {
-  Stmt s = db_->Prepare("SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'value_key')");
-  if (!s.Step()) return s.status().ok() ? Status::Error(KR_ERR_STORE_FAILURE, "store: no key index state") : s.status();
+  Stmt s = db_->Prepare(
+      "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'value_key')");
+  if (!s.Step())
+    return s.status().ok() ? Status::Error(KR_ERR_STORE_FAILURE, "store: no key index state")
+                           : s.status();
   return s.Int(0) == 1;
 }
 
@@ -285,8 +297,10 @@ Result<std::unique_ptr<Store>> Store::Create(const std::string& path, const std:
                            .Run());
   }
   for (const BaseLayout& l : BaseLayouts()) {
-    KR_RETURN_IF_ERROR(
-        d.Prepare("INSERT INTO layout(name, flags) VALUES(?1, ?2)").Bind(1, l.name).Bind(2, l.flags).Run());
+    KR_RETURN_IF_ERROR(d.Prepare("INSERT INTO layout(name, flags) VALUES(?1, ?2)")
+                           .Bind(1, l.name)
+                           .Bind(2, l.flags)
+                           .Run());
     int64_t id = d.LastInsertId();
     const std::span<const std::string_view> lists[5] = {l.based_on, l.containment, l.naming,
                                                         l.mandatory, l.optional};
@@ -295,7 +309,11 @@ Result<std::unique_ptr<Store>> Store::Create(const std::string& path, const std:
       for (std::string_view item : lists[list]) {
         KR_RETURN_IF_ERROR(d.Prepare("INSERT INTO layout_item(layout, list, seq, name) "
                                      "VALUES(?1, ?2, ?3, ?4)")
-                               .Bind(1, id).Bind(2, list).Bind(3, seq++).Bind(4, item).Run());
+                               .Bind(1, id)
+                               .Bind(2, list)
+                               .Bind(3, seq++)
+                               .Bind(4, item)
+                               .Run());
       }
     }
   }
@@ -428,7 +446,8 @@ Status Store::CreateMissingIndexes() {
 
 Result<bool> Store::IndexesMissing() {
   static const std::string sql = [] {
-    std::string text = "SELECT (SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN (";
+    std::string text =
+        "SELECT (SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN (";
     const char* separator = "'";
     for (const IndexDef& index : kSecondaryIndexes) {
       text += separator + std::string(index.name) + "'";
@@ -437,13 +456,17 @@ Result<bool> Store::IndexesMissing() {
     return text + ")) < " + std::to_string(std::size(kSecondaryIndexes));
   }();
   Stmt s = db_->Prepare(sql.c_str());
-  if (!s.Step()) return s.status().ok() ? Status::Error(KR_ERR_STORE_FAILURE, "store: no index count") : s.status();
+  if (!s.Step())
+    return s.status().ok() ? Status::Error(KR_ERR_STORE_FAILURE, "store: no index count")
+                           : s.status();
   return s.Int(0) != 0;
 }
 
 Result<int64_t> Store::EntryCountEstimate() {
   Stmt s = db_->Prepare("SELECT max(id) FROM entry");
-  if (!s.Step()) return s.status().ok() ? Status::Error(KR_ERR_STORE_FAILURE, "store: no entry count") : s.status();
+  if (!s.Step())
+    return s.status().ok() ? Status::Error(KR_ERR_STORE_FAILURE, "store: no entry count")
+                           : s.status();
   return s.Int(0);
 }
 
@@ -473,7 +496,8 @@ Result<int64_t> Store::RootId() {
 }
 
 Result<EntryRow> Store::ById(int64_t id) {
-  static const std::string sql = std::string("SELECT ") + kEntryColumns + " FROM entry WHERE id = ?1";
+  static const std::string sql =
+      std::string("SELECT ") + kEntryColumns + " FROM entry WHERE id = ?1";
   Stmt s = db_->PrepareRebound(sql.c_str());
   s.Bind(1, id);
   if (s.Step()) return RowOf(s);
@@ -508,7 +532,8 @@ Status Store::Descend(int64_t parent, std::span<const std::string_view> names, b
   }
   Stmt s = db_->PrepareRebound(DescendSql(n, with_layouts));
   s.Bind(1, parent);
-  for (size_t i = 0; i < n; ++i) s.BindStatic(static_cast<int>(i) + 2, names[i]);  // names outlive s
+  for (size_t i = 0; i < n; ++i)
+    s.BindStatic(static_cast<int>(i) + 2, names[i]);  // names outlive s
   if (!s.Step()) {
     KR_RETURN_IF_ERROR(s.status());
     return NotFound(n == 1 ? names[0] : std::string_view("a name on the way"));
@@ -562,7 +587,8 @@ Status Store::LayoutClasses(int64_t entry, const Schema& schema, std::vector<Sto
   if (row.status().Is(KR_ERR_ENTRY_NOT_FOUND)) return Status::Ok();  // no entry, no values
   KR_RETURN_IF_ERROR(row.status());
   if (const LayoutDef* layout = schema.LayoutById(row->layout)) {
-    for (const std::string& name : layout->ancestry) out->push_back({schema.object_class_field, name, 0});
+    for (const std::string& name : layout->ancestry)
+      out->push_back({schema.object_class_field, name, 0});
   }
   return Status::Ok();
 }
@@ -577,7 +603,8 @@ Status Store::LoadValues(int64_t entry, std::vector<StoredValue>* out) {
   const int64_t classes = schema->object_class_field;
   auto at = std::find_if(out->begin() + static_cast<ptrdiff_t>(first), out->end(),
                          [&](const StoredValue& v) { return v.field >= classes; });
-  if (classes == 0 || (at != out->end() && at->field == classes)) return Status::Ok();  // stored as rows
+  if (classes == 0 || (at != out->end() && at->field == classes))
+    return Status::Ok();  // stored as rows
   std::vector<StoredValue> derived;
   KR_RETURN_IF_ERROR(LayoutClasses(entry, *schema, &derived));
   out->insert(at, std::make_move_iterator(derived.begin()), std::make_move_iterator(derived.end()));
@@ -593,7 +620,8 @@ Status Store::LoadFieldValues(int64_t entry, int64_t field, std::vector<StoredVa
   KR_RETURN_IF_ERROR(s.status());
   if (out->size() != first) return Status::Ok();
   KR_ASSIGN_OR_RETURN(const Schema* schema, CurrentSchema());
-  return field == schema->object_class_field && field != 0 ? LayoutClasses(entry, *schema, out) : Status::Ok();
+  return field == schema->object_class_field && field != 0 ? LayoutClasses(entry, *schema, out)
+                                                           : Status::Ok();
 }
 
 Result<bool> Store::HasField(int64_t entry, int64_t field) {
@@ -613,7 +641,9 @@ Result<bool> Store::HasField(int64_t entry, int64_t field) {
 
 Status Store::ReplaceField(int64_t entry, int64_t field, const std::vector<StoredValue>& values) {
   KR_RETURN_IF_ERROR(db_->Prepare("DELETE FROM value WHERE entry = ?1 AND field = ?2")
-                         .Bind(1, entry).Bind(2, field).Run());
+                         .Bind(1, entry)
+                         .Bind(2, field)
+                         .Run());
   return InsertValues(entry, field, values);
 }
 
@@ -623,7 +653,8 @@ Status Store::InsertValues(int64_t entry, int64_t field, const std::vector<Store
   std::string key;
   int64_t seq = 0;
   for (const StoredValue& v : values) {
-    Stmt s = db_->Prepare("INSERT INTO value(entry, field, seq, data, ref, key) VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
+    Stmt s = db_->Prepare(
+        "INSERT INTO value(entry, field, seq, data, ref, key) VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
     s.Bind(1, entry).Bind(2, field).Bind(3, seq++).BindBlob(4, v.data);
     if (v.ref) {
       s.Bind(5, v.ref);
@@ -697,17 +728,22 @@ Result<int64_t> Store::InsertEntry(int64_t parent, std::string_view rdn, int64_t
 
 Result<int64_t> Store::InsertEntryUncounted(int64_t parent, std::string_view rdn, int64_t layout,
                                             uint32_t flags) {
-  Stmt s = db_->PrepareRebound("INSERT OR FAIL INTO entry(parent, rdn, layout, flags, mtime) VALUES(?1, ?2, ?3, ?4, ?5)");
-  s.Bind(1, parent).BindStatic(2, rdn).Bind(3, layout).Bind(4, flags).Bind(5, Now());  // rdn outlives s
+  Stmt s = db_->PrepareRebound(
+      "INSERT OR FAIL INTO entry(parent, rdn, layout, flags, mtime) VALUES(?1, ?2, ?3, ?4, ?5)");
+  s.Bind(1, parent).BindStatic(2, rdn).Bind(3, layout).Bind(4, flags).Bind(
+      5, Now());  // rdn outlives s
   Status st = s.Run();
-  if (st.Is(KR_ERR_ENTRY_EXISTS)) return Status::Error(KR_ERR_ENTRY_EXISTS, std::string(rdn) + " exists");
+  if (st.Is(KR_ERR_ENTRY_EXISTS))
+    return Status::Error(KR_ERR_ENTRY_EXISTS, std::string(rdn) + " exists");
   KR_RETURN_IF_ERROR(st);
   return db_->LastInsertId();
 }
 
 Status Store::AddChildCount(int64_t entry, int64_t added) {
   return db_->PrepareRebound("UPDATE entry SET child_count = child_count + ?2 WHERE id = ?1")
-      .Bind(1, entry).Bind(2, added).Run();
+      .Bind(1, entry)
+      .Bind(2, added)
+      .Run();
 }
 
 Status Store::DeleteEntry(const EntryRow& entry) {
@@ -715,31 +751,45 @@ Status Store::DeleteEntry(const EntryRow& entry) {
   // Values elsewhere that named this entry go with it; their entries count as modified.
   KR_RETURN_IF_ERROR(db_->Prepare("UPDATE entry SET mtime = ?2 WHERE id IN "
                                   "(SELECT entry FROM value WHERE ref = ?1)")
-                         .Bind(1, entry.id).Bind(2, Now()).Run());
+                         .Bind(1, entry.id)
+                         .Bind(2, Now())
+                         .Run());
   KR_RETURN_IF_ERROR(db_->Prepare("DELETE FROM value WHERE ref = ?1").Bind(1, entry.id).Run());
   KR_RETURN_IF_ERROR(db_->Prepare("DELETE FROM stream WHERE entry = ?1").Bind(1, entry.id).Run());
-  KR_RETURN_IF_ERROR(db_->Prepare("DELETE FROM credential WHERE entry = ?1").Bind(1, entry.id).Run());
+  KR_RETURN_IF_ERROR(
+      db_->Prepare("DELETE FROM credential WHERE entry = ?1").Bind(1, entry.id).Run());
   KR_RETURN_IF_ERROR(db_->Prepare("DELETE FROM entry WHERE id = ?1").Bind(1, entry.id).Run());
   return db_->Prepare("UPDATE entry SET child_count = child_count - 1 WHERE id = ?1")
-      .Bind(1, entry.parent).Run();
+      .Bind(1, entry.parent)
+      .Run();
 }
 
 Status Store::SetParentAndName(const EntryRow& entry, int64_t parent, std::string_view rdn) {
   Status st = db_->Prepare("UPDATE entry SET parent = ?2, rdn = ?3, mtime = ?4 WHERE id = ?1")
-                  .Bind(1, entry.id).Bind(2, parent).Bind(3, rdn).Bind(4, Now()).Run();
-  if (st.Is(KR_ERR_ENTRY_EXISTS)) return Status::Error(KR_ERR_ENTRY_EXISTS, std::string(rdn) + " exists");
+                  .Bind(1, entry.id)
+                  .Bind(2, parent)
+                  .Bind(3, rdn)
+                  .Bind(4, Now())
+                  .Run();
+  if (st.Is(KR_ERR_ENTRY_EXISTS))
+    return Status::Error(KR_ERR_ENTRY_EXISTS, std::string(rdn) + " exists");
   KR_RETURN_IF_ERROR(st);
   if (parent != entry.parent) {
     KR_RETURN_IF_ERROR(db_->Prepare("UPDATE entry SET child_count = child_count - 1 WHERE id = ?1")
-                           .Bind(1, entry.parent).Run());
+                           .Bind(1, entry.parent)
+                           .Run());
     KR_RETURN_IF_ERROR(db_->Prepare("UPDATE entry SET child_count = child_count + 1 WHERE id = ?1")
-                           .Bind(1, parent).Run());
+                           .Bind(1, parent)
+                           .Run());
   }
   return Status::Ok();
 }
 
 Status Store::Touch(int64_t entry) {
-  return db_->Prepare("UPDATE entry SET mtime = ?2 WHERE id = ?1").Bind(1, entry).Bind(2, Now()).Run();
+  return db_->Prepare("UPDATE entry SET mtime = ?2 WHERE id = ?1")
+      .Bind(1, entry)
+      .Bind(2, Now())
+      .Run();
 }
 
 Result<std::string> Store::PasswordHash(int64_t entry) {
@@ -752,7 +802,9 @@ Result<std::string> Store::PasswordHash(int64_t entry) {
 
 Status Store::SetPasswordHash(int64_t entry, std::string_view hash) {
   return db_->Prepare("INSERT OR REPLACE INTO credential(entry, hash) VALUES(?1, ?2)")
-      .Bind(1, entry).Bind(2, hash).Run();
+      .Bind(1, entry)
+      .Bind(2, hash)
+      .Run();
 }
 
 Result<int64_t> Store::MetaInt(std::string_view key, int64_t fallback) {
@@ -764,7 +816,10 @@ Result<int64_t> Store::MetaInt(std::string_view key, int64_t fallback) {
 }
 
 Status Store::SetMetaInt(std::string_view key, int64_t value) {
-  return db_->Prepare("INSERT OR REPLACE INTO meta(key, value) VALUES(?1, ?2)").Bind(1, key).Bind(2, value).Run();
+  return db_->Prepare("INSERT OR REPLACE INTO meta(key, value) VALUES(?1, ?2)")
+      .Bind(1, key)
+      .Bind(2, value)
+      .Run();
 }
 
 Result<Store::PasswordFailures> Store::LoadPasswordFailures(int64_t entry) {
@@ -777,9 +832,17 @@ Result<Store::PasswordFailures> Store::LoadPasswordFailures(int64_t entry) {
 }
 
 Status Store::SavePasswordFailures(int64_t entry, const PasswordFailures& f) {
-  if (f.count <= 0) return db_->Prepare("DELETE FROM password_failure WHERE entry = ?1").Bind(1, entry).Run();
-  return db_->Prepare("INSERT OR REPLACE INTO password_failure(entry, count, first, last) VALUES(?1, ?2, ?3, ?4)")
-      .Bind(1, entry).Bind(2, f.count).Bind(3, f.first).Bind(4, f.last).Run();
+  if (f.count <= 0)
+    return db_->Prepare("DELETE FROM password_failure WHERE entry = ?1").Bind(1, entry).Run();
+  return db_
+      ->Prepare(
+          "INSERT OR REPLACE INTO password_failure(entry, count, first, last) VALUES(?1, ?2, ?3, "
+          "?4)")
+      .Bind(1, entry)
+      .Bind(2, f.count)
+      .Bind(3, f.first)
+      .Bind(4, f.last)
+      .Run();
 }
 
 }  // namespace dircli::store

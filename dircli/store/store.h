@@ -47,8 +47,8 @@ uint32_t Now();
 // A secondary index: its name and the statement that makes it when it is missing.
 struct IndexDef {
   const char* name;
-  const char* create;    // CREATE INDEX IF NOT EXISTS ...
-  bool deferrable;       // a bulk load may leave it out until its end
+  const char* create;  // CREATE INDEX IF NOT EXISTS ...
+  bool deferrable;     // a bulk load may leave it out until its end
 };
 std::span<const IndexDef> SecondaryIndexes();
 

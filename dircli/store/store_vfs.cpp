@@ -159,7 +159,9 @@ int FileControl(sqlite3_file* file, int op, void* arg) {
 }
 
 int SectorSize(sqlite3_file* f) { return RealMethods(Of(f)).xSectorSize(Of(f)->real); }
-int DeviceCharacteristics(sqlite3_file* f) { return RealMethods(Of(f)).xDeviceCharacteristics(Of(f)->real); }
+int DeviceCharacteristics(sqlite3_file* f) {
+  return RealMethods(Of(f)).xDeviceCharacteristics(Of(f)->real);
+}
 
 int ShmMap(sqlite3_file* file, int region, int size, int extend, void volatile** out) {
   StoreFile* f = Of(file);
@@ -205,8 +207,25 @@ int Unfetch(sqlite3_file* file, sqlite3_int64 offset, void* p) {
 }
 
 const sqlite3_io_methods kMethods = {
-    3, Close, Read, Write, Truncate, Sync, FileSize, Lock, Unlock, CheckReservedLock, FileControl,
-    SectorSize, DeviceCharacteristics, ShmMap, ShmLock, ShmBarrier, ShmUnmap, Fetch, Unfetch,
+    3,
+    Close,
+    Read,
+    Write,
+    Truncate,
+    Sync,
+    FileSize,
+    Lock,
+    Unlock,
+    CheckReservedLock,
+    FileControl,
+    SectorSize,
+    DeviceCharacteristics,
+    ShmMap,
+    ShmLock,
+    ShmBarrier,
+    ShmUnmap,
+    Fetch,
+    Unfetch,
 };
 
 int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* out_flags) {
@@ -236,26 +255,38 @@ int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int
   return rc;
 }
 
-int Delete(sqlite3_vfs*, const char* name, int sync_dir) { return g_base->xDelete(g_base, name, sync_dir); }
-int Access(sqlite3_vfs*, const char* name, int flags, int* out) { return g_base->xAccess(g_base, name, flags, out); }
+int Delete(sqlite3_vfs*, const char* name, int sync_dir) {
+  return g_base->xDelete(g_base, name, sync_dir);
+}
+int Access(sqlite3_vfs*, const char* name, int flags, int* out) {
+  return g_base->xAccess(g_base, name, flags, out);
+}
 int FullPathname(sqlite3_vfs*, const char* name, int n, char* out) {
   return g_base->xFullPathname(g_base, name, n, out);
 }
 void* DlOpen(sqlite3_vfs*, const char* name) { return g_base->xDlOpen(g_base, name); }
 void DlError(sqlite3_vfs*, int n, char* out) { g_base->xDlError(g_base, n, out); }
 using DlSymbol = void (*)();
-DlSymbol DlSym(sqlite3_vfs*, void* handle, const char* symbol) { return g_base->xDlSym(g_base, handle, symbol); }
+DlSymbol DlSym(sqlite3_vfs*, void* handle, const char* symbol) {
+  return g_base->xDlSym(g_base, handle, symbol);
+}
 void DlClose(sqlite3_vfs*, void* handle) { g_base->xDlClose(g_base, handle); }
 int Randomness(sqlite3_vfs*, int n, char* out) { return g_base->xRandomness(g_base, n, out); }
 int Sleep(sqlite3_vfs*, int micros) { return g_base->xSleep(g_base, micros); }
 int CurrentTime(sqlite3_vfs*, double* out) { return g_base->xCurrentTime(g_base, out); }
 int GetLastError(sqlite3_vfs*, int n, char* out) { return g_base->xGetLastError(g_base, n, out); }
-int CurrentTimeInt64(sqlite3_vfs*, sqlite3_int64* out) { return g_base->xCurrentTimeInt64(g_base, out); }
+int CurrentTimeInt64(sqlite3_vfs*, sqlite3_int64* out) {
+  return g_base->xCurrentTimeInt64(g_base, out);
+}
 int SetSystemCall(sqlite3_vfs*, const char* name, sqlite3_syscall_ptr p) {
   return g_base->xSetSystemCall(g_base, name, p);
 }
-sqlite3_syscall_ptr GetSystemCall(sqlite3_vfs*, const char* name) { return g_base->xGetSystemCall(g_base, name); }
-const char* NextSystemCall(sqlite3_vfs*, const char* name) { return g_base->xNextSystemCall(g_base, name); }
+sqlite3_syscall_ptr GetSystemCall(sqlite3_vfs*, const char* name) {
+  return g_base->xGetSystemCall(g_base, name);
+}
+const char* NextSystemCall(sqlite3_vfs*, const char* name) {
+  return g_base->xNextSystemCall(g_base, name);
+}
 
 }  // namespace
 
@@ -267,7 +298,8 @@ const char* StoreVfsName() {
     // the client library) may have the name already: its file methods are not these, so a file
     // opened through its layer would hide the commit record from us. Such a copy gets a name of
     // its own.
-    if (sqlite3_vfs_find(name)) std::snprintf(name, sizeof name, "riviz-store-%p", static_cast<void*>(&g_vfs));
+    if (sqlite3_vfs_find(name))
+      std::snprintf(name, sizeof name, "riviz-store-%p", static_cast<void*>(&g_vfs));
     g_base = sqlite3_vfs_find(nullptr);
     g_vfs = sqlite3_vfs{};
     g_vfs.iVersion = g_base->iVersion < 3 ? g_base->iVersion : 3;
@@ -299,7 +331,8 @@ const char* StoreVfsName() {
 
 StoreFile* MainStoreFile(sqlite3* db) {
   sqlite3_file* file = nullptr;
-  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file) return nullptr;
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file)
+    return nullptr;
   return file->pMethods == &kMethods ? Of(file) : nullptr;
 }
 

@@ -28,7 +28,8 @@ StoredValue Text(std::string_view s) { return StoredValue{0, std::string(s), 0};
 StoredValue Grant(std::string_view protected_name, std::string_view subject, uint32_t privileges) {
   std::string bytes;
   auto u32 = [&bytes](uint32_t v) {
-    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<char>((v >> shift) & 0xff));
+    for (int shift = 0; shift < 32; shift += 8)
+      bytes.push_back(static_cast<char>((v >> shift) & 0xff));
   };
   for (std::string_view part : {protected_name, subject}) {
     u32(static_cast<uint32_t>(part.size()));
@@ -40,17 +41,20 @@ StoredValue Grant(std::string_view protected_name, std::string_view subject, uin
 
 Status Build(const TreeInitOptions& o) {
   if (o.tree_name.empty() || o.admin_password_hash.empty()) {
-    return Status::Error(KR_ERR_INVALID_REQUEST, "a tree needs a name and an administrator password hash");
+    return Status::Error(KR_ERR_INVALID_REQUEST,
+                         "a tree needs a name and an administrator password hash");
   }
   KR_ASSIGN_OR_RETURN(Rdn org, ParseRdn(o.org_rdn));
-  if (!EqualsNoCase(org.field, "O")) return Status::Error(KR_ERR_ILLEGAL_NAME, "the organisation is named O=...");
+  if (!EqualsNoCase(org.field, "O"))
+    return Status::Error(KR_ERR_ILLEGAL_NAME, "the organisation is named O=...");
   KR_ASSIGN_OR_RETURN(auto store, Store::Create(o.store_path, o.tree_name));
   Store& st = *store;
   KR_ASSIGN_OR_RETURN(const Schema* schema, st.CurrentSchema());
   KR_ASSIGN_OR_RETURN(EntryRow root, st.Root());
   const LayoutDef* org_layout = schema->Layout("Organization");
   const LayoutDef* user_layout = schema->Layout("User");
-  if (!org_layout || !user_layout) return Status::Error(KR_ERR_STORE_FAILURE, "base schema lacks Organization or User");
+  if (!org_layout || !user_layout)
+    return Status::Error(KR_ERR_STORE_FAILURE, "base schema lacks Organization or User");
 
   KR_ASSIGN_OR_RETURN(int64_t org_id, st.InsertEntry(root.id, org.text, org_layout->id, 0));
   std::vector<StoredValue> classes;

@@ -7,7 +7,8 @@
 
 namespace dircli::store {
 
-WalCheckpointer::WalCheckpointer(std::string path) : path_(std::move(path)), thread_([this] { Run(); }) {}
+WalCheckpointer::WalCheckpointer(std::string path)
+    : path_(std::move(path)), thread_([this] { Run(); }) {}
 
 WalCheckpointer::~WalCheckpointer() { (void)Finish(); }
 

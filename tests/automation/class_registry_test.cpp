@@ -10,8 +10,8 @@
 namespace riviz::testing {
 namespace {
 
-constexpr CLSID kCLSID_Failing = {0xEEEB3B30, 0xBD8F, 0x40F0,
-                                  {0x81, 0x55, 0xF9, 0x34, 0x8B, 0x7B, 0xBC, 0x50}};
+constexpr CLSID kCLSID_Failing = {
+    0xEEEB3B30, 0xBD8F, 0x40F0, {0x81, 0x55, 0xF9, 0x34, 0x8B, 0x7B, 0xBC, 0x50}};
 
 Ref<IDispatch> CreateSample() { return MakeRef<SampleObject>(); }
 Ref<IDispatch> CreateFailing() { throw DispatchError(600, "Client not initialised", -1); }
@@ -28,11 +28,11 @@ HRESULT Obtain(Ref<I>* out, Fn fn) {
 class ClassRegistryTest : public ObjectTest {
  protected:
   ClassRegistryTest() {
-    EXPECT_EQ(ClassRegistry::Module().Add({"SampleObject", kCLSID_Sample, "RiVizTest.Sample.1",
-                                           &CreateSample}),
+    EXPECT_EQ(ClassRegistry::Module().Add(
+                  {"SampleObject", kCLSID_Sample, "RiVizTest.Sample.1", &CreateSample}),
               S_OK);
-    EXPECT_EQ(ClassRegistry::Module().Add({"Failing", kCLSID_Failing, "RiVizTest.Failing",
-                                           &CreateFailing}),
+    EXPECT_EQ(ClassRegistry::Module().Add(
+                  {"Failing", kCLSID_Failing, "RiVizTest.Failing", &CreateFailing}),
               S_OK);
   }
   ~ClassRegistryTest() override {
@@ -81,11 +81,10 @@ TEST_F(ClassRegistryTest, UnknownNamesAndFailingConstructorsReportErrors) {
   ClearExcepInfo(&excep);
 
   // A second class may not take a ProgID in another case, nor a class id.
-  EXPECT_EQ(ClassRegistry::Module().Add({"Other", {1, 2, 3, {4}}, "RIVIZTEST.SAMPLE.1",
-                                         &CreateSample}),
-            E_INVALIDARG);
-  EXPECT_EQ(ClassRegistry::Module().Add({"Other", kCLSID_Sample, "RiVizTest.Other",
-                                         &CreateSample}),
+  EXPECT_EQ(
+      ClassRegistry::Module().Add({"Other", {1, 2, 3, {4}}, "RIVIZTEST.SAMPLE.1", &CreateSample}),
+      E_INVALIDARG);
+  EXPECT_EQ(ClassRegistry::Module().Add({"Other", kCLSID_Sample, "RiVizTest.Other", &CreateSample}),
             E_INVALIDARG);
 }
 
@@ -99,15 +98,14 @@ TEST_F(ClassRegistryTest, FactoriesCreateAndHoldTheModuleLoaded) {
   EXPECT_EQ(DllCanUnloadNow(), S_FALSE);  // the factory is an object too
 
   Ref<IDispatch> object;
-  ASSERT_EQ(Obtain(&object,
-                   [&](void** p) { return factory->CreateInstance(nullptr, IID_IDispatch, p); }),
-            S_OK);
+  ASSERT_EQ(
+      Obtain(&object, [&](void** p) { return factory->CreateInstance(nullptr, IID_IDispatch, p); }),
+      S_OK);
   Ref<IUnknown> aggregated;
-  EXPECT_EQ(Obtain(&aggregated,
-                   [&](void** p) {
-                     return factory->CreateInstance(object.get(), IID_IUnknown, p);
-                   }),
-            CLASS_E_NOAGGREGATION);
+  EXPECT_EQ(
+      Obtain(&aggregated,
+             [&](void** p) { return factory->CreateInstance(object.get(), IID_IUnknown, p); }),
+      CLASS_E_NOAGGREGATION);
 
   ASSERT_EQ(factory->LockServer(true), S_OK);
   factory.Reset();
@@ -121,8 +119,7 @@ TEST_F(ClassRegistryTest, FactoriesCreateAndHoldTheModuleLoaded) {
   EXPECT_EQ(DllCanUnloadNow(), S_OK);
 
   void* none = nullptr;
-  EXPECT_EQ(DllGetClassObject({9, 9, 9, {9}}, IID_IClassFactory, &none),
-            CLASS_E_CLASSNOTAVAILABLE);
+  EXPECT_EQ(DllGetClassObject({9, 9, 9, {9}}, IID_IClassFactory, &none), CLASS_E_CLASSNOTAVAILABLE);
 }
 
 }  // namespace

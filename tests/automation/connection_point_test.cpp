@@ -73,8 +73,7 @@ TEST_F(ConnectionPointTest, AdviseAndFindRefuseWhatDoesNotFit) {
 
   Ref<IConnectionPointContainer> container = QueryRef<IConnectionPointContainer>(object_.get());
   Ref<IConnectionPoint> other;
-  EXPECT_EQ(container->FindConnectionPoint(kIID_ISample, other.Receive()),
-            CONNECT_E_NOCONNECTION);
+  EXPECT_EQ(container->FindConnectionPoint(kIID_ISample, other.Receive()), CONNECT_E_NOCONNECTION);
   EXPECT_FALSE(other);
 }
 

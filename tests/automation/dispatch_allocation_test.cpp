@@ -56,12 +56,12 @@ TEST_F(DispatchAllocationTest, ScalarGetsByDispidAllocateNothing) {
   for (DISPID id : {1, 2}) {
     SCOPED_TRACE(id);
     // The first call builds the table; only later calls are the hot path.
-    ASSERT_EQ(flags->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr,
-                            nullptr),
-              S_OK);
+    ASSERT_EQ(
+        flags->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr),
+        S_OK);
     long before = t_allocations;
-    ASSERT_EQ(flags->Invoke(id, IID_NULL, 0, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &none,
-                            &result, nullptr, nullptr),
+    ASSERT_EQ(flags->Invoke(id, IID_NULL, 0, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &none, &result,
+                            nullptr, nullptr),
               S_OK);
     EXPECT_EQ(t_allocations, before);
   }

@@ -24,7 +24,9 @@ struct Outcome {
 
   Outcome() = default;
   Outcome(Outcome&& o) noexcept
-      : hr(o.hr), value(std::move(o.value)), excep(std::exchange(o.excep, EXCEPINFO{})),
+      : hr(o.hr),
+        value(std::move(o.value)),
+        excep(std::exchange(o.excep, EXCEPINFO{})),
         arg_err(o.arg_err) {}
   Outcome& operator=(Outcome&&) = delete;
   ~Outcome() { ClearExcepInfo(&excep); }

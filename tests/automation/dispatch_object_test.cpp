@@ -108,8 +108,8 @@ TEST_F(DispatchObjectTest, MethodArgumentsPositionalNamedOptionalAndDefault) {
 }
 
 TEST_F(DispatchObjectTest, ArgumentsAreConvertedToTheirDeclaredTypesThroughReferences) {
-  Outcome scaled = Call(object_.get(), SampleObject::kScale, DISPATCH_METHOD,
-                        {Variant("2.5"), Variant("True")});
+  Outcome scaled =
+      Call(object_.get(), SampleObject::kScale, DISPATCH_METHOD, {Variant("2.5"), Variant("True")});
   ASSERT_EQ(scaled.hr, S_OK);
   EXPECT_EQ(scaled.value.vt(), VT_R8);
   EXPECT_DOUBLE_EQ(scaled.value.get().dblVal, 8.0);  // 2.5 * 3 = 7.5, rounded
@@ -135,13 +135,13 @@ TEST_F(DispatchObjectTest, ArgumentsAreConvertedToTheirDeclaredTypesThroughRefer
   ref.pvarVal = const_cast<VARIANT*>(&name.get());
   DISPPARAMS item_params{&ref, nullptr, 1, 0};
   Outcome item;
-  item.hr = object_->Invoke(SampleObject::kItem, IID_NULL, 0, DISPATCH_PROPERTYGET,
-                            &item_params, item.value.ptr(), nullptr, nullptr);
+  item.hr = object_->Invoke(SampleObject::kItem, IID_NULL, 0, DISPATCH_PROPERTYGET, &item_params,
+                            item.value.ptr(), nullptr, nullptr);
   ASSERT_EQ(item.hr, S_OK);
   EXPECT_EQ(item.value.bstr_view(), "beta");
 
-  Outcome mismatch = Call(object_.get(), SampleObject::kScale, DISPATCH_METHOD,
-                          {Variant("many"), Variant(true)});
+  Outcome mismatch =
+      Call(object_.get(), SampleObject::kScale, DISPATCH_METHOD, {Variant("many"), Variant(true)});
   EXPECT_EQ(mismatch.hr, DISP_E_TYPEMISMATCH);
   EXPECT_EQ(mismatch.arg_err, 1u);  // rgvarg runs right to left: Factor is index 1
 }
@@ -185,8 +185,8 @@ TEST_F(DispatchObjectTest, NewEnumEnumeratesTheItems) {
 }
 
 TEST_F(DispatchObjectTest, DispatchErrorReachesTheCallerInTheExceptionRecord) {
-  Outcome out = Call(object_.get(), SampleObject::kFail, DISPATCH_METHOD,
-                     {Variant(std::int32_t{601})});
+  Outcome out =
+      Call(object_.get(), SampleObject::kFail, DISPATCH_METHOD, {Variant(std::int32_t{601})});
   ASSERT_EQ(out.hr, DISP_E_EXCEPTION);
   EXPECT_EQ(out.excep.scode, 601);
   EXPECT_EQ(out.excep.wCode, 0);
@@ -283,9 +283,12 @@ TEST(DispatchTableDeathTest, AHandlerThatDisagreesWithItsRowStopsTheProgram) {
                              {{1, "A", MemberKind::kGet, VT_BSTR, Bind<&BadSignature::Text>()},
                               {2, "a", MemberKind::kGet, VT_BSTR, Bind<&BadSignature::Text>()}}),
                "two dispatch ids with one name");
-  EXPECT_DEATH(DispatchTable({"Bad", "IBad", IID_NULL},
-                             {{1, "A", MemberKind::kMethod, VT_BSTR, Bind<&BadSignature::Text>(),
-                               {{"X", VT_I4, true}}}}),
+  EXPECT_DEATH(DispatchTable({"Bad", "IBad", IID_NULL}, {{1,
+                                                          "A",
+                                                          MemberKind::kMethod,
+                                                          VT_BSTR,
+                                                          Bind<&BadSignature::Text>(),
+                                                          {{"X", VT_I4, true}}}}),
                "must be VT_VARIANT");
 }
 

@@ -23,17 +23,28 @@ class WideObject final : public DispatchObject {
   static const DispatchTable& Table() {
     static const DispatchTable table(
         {"WideObject", "IWide", kIID_IWide, "A member of ten parameters"},
-        {{1, "Join", MemberKind::kMethod, VT_BSTR, Bind<&WideObject::Join>(),
-          {{"A", VT_BSTR}, {"B", VT_BSTR}, {"C", VT_BSTR}, {"D", VT_BSTR}, {"E", VT_BSTR},
-           {"F", VT_BSTR}, {"G", VT_BSTR}, {"H", VT_BSTR}, {"I", VT_BSTR}, {"J", VT_BSTR}}}});
+        {{1,
+          "Join",
+          MemberKind::kMethod,
+          VT_BSTR,
+          Bind<&WideObject::Join>(),
+          {{"A", VT_BSTR},
+           {"B", VT_BSTR},
+           {"C", VT_BSTR},
+           {"D", VT_BSTR},
+           {"E", VT_BSTR},
+           {"F", VT_BSTR},
+           {"G", VT_BSTR},
+           {"H", VT_BSTR},
+           {"I", VT_BSTR},
+           {"J", VT_BSTR}}}});
     return table;
   }
   WideObject() : DispatchObject(Table()) {}
 
-  std::string Join(std::string_view a, std::string_view b, std::string_view c,
-                   std::string_view d, std::string_view e, std::string_view f,
-                   std::string_view g, std::string_view h, std::string_view i,
-                   std::string_view j) const {
+  std::string Join(std::string_view a, std::string_view b, std::string_view c, std::string_view d,
+                   std::string_view e, std::string_view f, std::string_view g, std::string_view h,
+                   std::string_view i, std::string_view j) const {
     return std::string(a) + std::string(b) + std::string(c) + std::string(d) + std::string(e) +
            std::string(f) + std::string(g) + std::string(h) + std::string(i) + std::string(j);
   }

@@ -17,8 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr CLSID kCLSID_Page = {0x1305C9BC, 0xE4C1, 0x4600,
-                               {0x86, 0xC4, 0x0F, 0xE0, 0x8B, 0x59, 0xE6, 0x8A}};
+constexpr CLSID kCLSID_Page = {
+    0x1305C9BC, 0xE4C1, 0x4600, {0x86, 0xC4, 0x0F, 0xE0, 0x8B, 0x59, 0xE6, 0x8A}};
 constexpr const char* kSafeInit = "Controls safely initializable from persistent data";
 constexpr const char* kSafeScript = "Controls that are safely scriptable";
 
@@ -100,10 +100,14 @@ TEST_F(RegistrationTest, RegisterWritesTheLibraryClassesAndCategories) {
   const RegistrationSection* control = record.Find("Class " + GuidToString(kCLSID_Sample));
   ASSERT_TRUE(control);
   const std::pair<const char*, const char*> expected[] = {
-      {"Name", "CSampleCtrl"},      {"ProgId", "RiVizTest.SampleCtrl.1"},
-      {"UserTypeName", "Sample Control"}, {"MiscStatus", "0x20491"},
-      {"Threading", "Apartment"},   {"ToolboxBitmap", "1"},
-      {"TypeLibraryVersion", "2.0"}, {"Control", "1"},
+      {"Name", "CSampleCtrl"},
+      {"ProgId", "RiVizTest.SampleCtrl.1"},
+      {"UserTypeName", "Sample Control"},
+      {"MiscStatus", "0x20491"},
+      {"Threading", "Apartment"},
+      {"ToolboxBitmap", "1"},
+      {"TypeLibraryVersion", "2.0"},
+      {"Control", "1"},
       {"PropertyPage", "0"},
   };
   for (const auto& [key, value] : expected) {
@@ -166,9 +170,11 @@ TEST_F(RegistrationTest, FailuresReportTheStepThatFailed) {
       {"library without a name",
        {"nameless-library", {"", {}, 1, 0, 1033, nullptr, nullptr}, {}},
        SELFREG_E_TYPELIB},
-      {"class without a ProgID", {"nameless-class", kRiVizLibIdentity, {nameless}},
+      {"class without a ProgID",
+       {"nameless-class", kRiVizLibIdentity, {nameless}},
        SELFREG_E_CLASS},
-      {"one class id twice", {"twice", kRiVizLibIdentity, {PageClass(), PageClass()}},
+      {"one class id twice",
+       {"twice", kRiVizLibIdentity, {PageClass(), PageClass()}},
        SELFREG_E_CLASS},
   };
   for (const Case& c : cases) {

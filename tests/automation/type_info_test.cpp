@@ -14,8 +14,8 @@
 namespace riviz::testing {
 namespace {
 
-constexpr GUID kScopeGuid = {0x1305C9BC, 0xE4C1, 0x4600,
-                             {0x86, 0xC4, 0x0F, 0xE0, 0x8B, 0x59, 0xE6, 0x8A}};
+constexpr GUID kScopeGuid = {
+    0x1305C9BC, 0xE4C1, 0x4600, {0x86, 0xC4, 0x0F, 0xE0, 0x8B, 0x59, 0xE6, 0x8A}};
 
 class TypeInfoTest : public ObjectTest {
  protected:
@@ -70,8 +70,8 @@ TEST_F(TypeInfoTest, AnObjectDescribesItsMembersParametersAndEvents) {
     VARTYPE type;
     bool optional;
   };
-  const Param expected[] = {{"Pattern", VT_BSTR, false}, {"Limit", VT_VARIANT, true},
-                            {"Start", VT_I4, true}};
+  const Param expected[] = {
+      {"Pattern", VT_BSTR, false}, {"Limit", VT_VARIANT, true}, {"Start", VT_I4, true}};
   ASSERT_EQ(describe->params.size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(expected[i].name);

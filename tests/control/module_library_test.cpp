@@ -129,9 +129,9 @@ TEST_F(ModuleLibraryTest, MakesAControlFromItsClassObjectAndUnloadsWhenAllIsRele
                 &kCLSID_RiViz, &IID_IClassFactory, reinterpret_cast<void**>(factory.Receive())),
             S_OK);
   Ref<IDispatch> control;
-  ASSERT_EQ(factory->CreateInstance(nullptr, IID_IDispatch,
-                                    reinterpret_cast<void**>(control.Receive())),
-            S_OK);
+  ASSERT_EQ(
+      factory->CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(control.Receive())),
+      S_OK);
   ASSERT_EQ(Put(control.get(), CRiVizCtrl::kFullName, Variant("acme")).hr, S_OK);
   Outcome full = Get(control.get(), CRiVizCtrl::kFullName);
   EXPECT_EQ(full.value.bstr_view(), "KTR:\\\\acme");

@@ -31,7 +31,7 @@ TEST_F(ControlFullNameTest, SetsNormaliseAndRaiseRefreshViewsOnlyOnChange) {
   };
   const Step steps[] = {
       {"KTR:\\\\ACME\\O=Acme", "KTR:\\\\ACME\\O=Acme", true},
-      {"KTR:\\\\ACME\\O=Acme", "KTR:\\\\ACME\\O=Acme", false},  // the same text again
+      {"KTR:\\\\ACME\\O=Acme", "KTR:\\\\ACME\\O=Acme", false},     // the same text again
       {"  ktr:\\\\ACME\\O=Acme ", "KTR:\\\\ACME\\O=Acme", false},  // normalises to the same
       {"tree", "KTR:\\\\tree", true},
       {"TREE", "KTR:\\\\TREE", true},  // compared case-sensitively
@@ -51,8 +51,8 @@ TEST_F(ControlFullNameTest, SetsNormaliseAndRaiseRefreshViewsOnlyOnChange) {
       EXPECT_EQ(sink->events[0].id, CRiVizCtrl::kRefreshViews);
       EXPECT_EQ(sink->events[0].arg_count, 0u);
     }
-    EXPECT_EQ(site.changed(), step.raises ? std::vector<DISPID>{CRiVizCtrl::kFullName}
-                                          : std::vector<DISPID>{});
+    EXPECT_EQ(site.changed(),
+              step.raises ? std::vector<DISPID>{CRiVizCtrl::kFullName} : std::vector<DISPID>{});
     EXPECT_EQ(site.modified_count(), step.raises ? 1 : 0);
   }
   EXPECT_EQ(Text(GetByName(control.get(), "ShortName")), "O=Acme");
@@ -77,10 +77,10 @@ TEST_F(ControlTest, NamingMethodsSplitAndBuildFullNames) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.method) + "(" + row.args[0] + ")");
-    Outcome out = row.args.size() == 1
-                      ? CallByName(control.get(), row.method, {Variant(row.args[0])})
-                      : CallByName(control.get(), row.method,
-                                   {Variant(row.args[0]), Variant(row.args[1])});
+    Outcome out =
+        row.args.size() == 1
+            ? CallByName(control.get(), row.method, {Variant(row.args[0])})
+            : CallByName(control.get(), row.method, {Variant(row.args[0]), Variant(row.args[1])});
     EXPECT_EQ(Text(out), row.expected);
   }
 }
@@ -160,11 +160,10 @@ TEST_F(ControlTest, SortSettingsValidateTheIndexAndReachTheCache) {
     const char* index;
     bool valid;
   };
-  const Row rows[] = {{"Surname", true},          {" _BaseClass , _RDN", true},
-                      {"Given Name", true},       {"CN", true},
-                      {"UniqueID", true},         {"surname", false},
-                      {"_BaseClass,_RDN,CN", false}, {"", false},
-                      {",Surname", false}};
+  const Row rows[] = {
+      {"Surname", true},  {" _BaseClass , _RDN", true}, {"Given Name", true},          {"CN", true},
+      {"UniqueID", true}, {"surname", false},           {"_BaseClass,_RDN,CN", false}, {"", false},
+      {",Surname", false}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.index);
     ASSERT_EQ(PutByName(control.get(), "SortBy", Variant("CN")).hr, S_OK);
@@ -303,7 +302,9 @@ Ref<IDispatch> MakeCollection(const std::string& tree) {
   MadeFor().push_back(tree);
   return MakeRef<SampleObject>();
 }
-Ref<IDispatch> FailToMake(const std::string&) { throw DispatchError(604, "Directory layout not found"); }
+Ref<IDispatch> FailToMake(const std::string&) {
+  throw DispatchError(604, "Directory layout not found");
+}
 
 TEST_F(ControlTest, CollectionsComeFromTheCacheForTheTreeAndTheirErrorsPassOn) {
   struct Row {

@@ -1,10 +1,11 @@
 // KTR 8 feature detection over client libraries of several versions, and the module-wide result.
+#include "core/ktr8_detection.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 
-#include "core/ktr8_detection.h"
 #include "core/module_features.h"
 
 namespace riviz {
@@ -18,11 +19,10 @@ TEST(Ktr8DetectionTest, NeedsBothVersionHalvesAndAVersionRecord) {
     bool features;
   };
   const Row rows[] = {
-      {CLIENT537_PATH, true},
-      {CLIENT538_PATH, true},
-      {CLIENT529_PATH, false},   // high half below 5.3
-      {CLIENT600_PATH, false},   // high half above, low half 0 below 7.0
-      {CLIENTPLAIN_PATH, false}, // no version record
+      {CLIENT537_PATH, true},      {CLIENT538_PATH, true},
+      {CLIENT529_PATH, false},    // high half below 5.3
+      {CLIENT600_PATH, false},    // high half above, low half 0 below 7.0
+      {CLIENTPLAIN_PATH, false},  // no version record
       {"NOSUCHCLIENT.DLL", false},
   };
   for (const Row& row : rows) {

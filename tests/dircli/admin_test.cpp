@@ -14,12 +14,14 @@ TEST(AdminExports, TheToolCallsAreFoundByNameAndTheInsidesAreNot) {
   ASSERT_NE(library, nullptr) << info.dli_fname;
   // admin::HashPassword and admin::BulkLoad::Commit; the store's Store::Open and the loader's
   // state behind BulkLoad.
-  for (const char* call : {"_ZN6dircli5admin12HashPasswordB5cxx11ESt17basic_string_viewIcSt11char_traitsIcEE",
-                           "_ZN6dircli5admin8BulkLoad6CommitEv"}) {
+  for (const char* call :
+       {"_ZN6dircli5admin12HashPasswordB5cxx11ESt17basic_string_viewIcSt11char_traitsIcEE",
+        "_ZN6dircli5admin8BulkLoad6CommitEv"}) {
     EXPECT_NE(dlsym(library, call), nullptr) << call;
   }
-  for (const char* inside : {"_ZN6dircli5store5Store4OpenERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE",
-                             "_ZN6dircli5admin8BulkLoad5State6CommitEv"}) {
+  for (const char* inside :
+       {"_ZN6dircli5store5Store4OpenERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE",
+        "_ZN6dircli5admin8BulkLoad5State6CommitEv"}) {
     EXPECT_EQ(dlsym(library, inside), nullptr) << inside;
   }
   dlclose(library);

@@ -64,7 +64,8 @@ TEST_F(BufferTest, RequestBoundaries) {
     Buf request(c.size);
     ASSERT_EQ(KrDSInitBuffer(ctx(), KR_OP_READ, request), KR_OK);
     EXPECT_EQ(KrDSPutFieldName(ctx(), request, "Surname"), c.expected);
-    EXPECT_EQ(KrDSPutFieldName(ctx(), request, "Surname"), KR_ERR_REQUEST_FULL);  // no room left either way
+    EXPECT_EQ(KrDSPutFieldName(ctx(), request, "Surname"),
+              KR_ERR_REQUEST_FULL);  // no room left either way
   }
 }
 

@@ -19,12 +19,13 @@ int64_t Pragma(store::Db& db, const char* sql) {
 
 // The bytes of the database file itself, without its WAL.
 int64_t FileBytes(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
 }
 
 std::vector<admin::RequestPart> UserParts(const std::string& surname) {
-  return {{0, "Object Class", {{KR_SYN_CLASS_NAME, "User"}}}, {0, "Surname", {{KR_SYN_CI_STRING, surname}}}};
+  return {{0, "Object Class", {{KR_SYN_CLASS_NAME, "User"}}},
+          {0, "Surname", {{KR_SYN_CI_STRING, surname}}}};
 }
 
 using BulkLoadTest = TreeFixture;
@@ -40,7 +41,8 @@ TEST_F(BulkLoadTest, DeferredLoadLeavesEveryBatchInTheFileAndTheConnectionItsChe
   ASSERT_TRUE(load);
   ASSERT_TRUE(load->Expect(admin::BulkLoad::kDeferIndexesFrom).ok());
   ASSERT_TRUE(load->indexes_deferred());
-  EXPECT_EQ(Pragma(db, "PRAGMA wal_autocheckpoint"), 0) << "the load's commits checkpoint themselves";
+  EXPECT_EQ(Pragma(db, "PRAGMA wal_autocheckpoint"), 0)
+      << "the load's commits checkpoint themselves";
   // A few batches, each enough pages that none fits in what the file held before.
   for (int batch = 0; batch < 3; ++batch) {
     for (int i = 0; i < 300; ++i) {
@@ -92,7 +94,9 @@ TEST_F(BulkLoadTest, ModifySaysWhetherTheEntryChangedAndEachBatchHasItsNumber) {
     bool changed;
   };
   const Row kRows[] = {
-      {"a value it holds, as another case writes it", {{KR_CHANGE_ADD_EXTRA, "Surname", {{KR_SYN_CI_STRING, "DOE"}}}}, false},
+      {"a value it holds, as another case writes it",
+       {{KR_CHANGE_ADD_EXTRA, "Surname", {{KR_SYN_CI_STRING, "DOE"}}}},
+       false},
       {"a value it lacks", {{KR_CHANGE_ADD_EXTRA, "Surname", {{KR_SYN_CI_STRING, "Roe"}}}}, true},
       {"no change", {}, false},
   };

@@ -86,13 +86,11 @@ TEST_F(CallTraceTest, OneLinePerCallWithArgumentsOutputsAndResult) {
        "KrDSReadEntryInfo(context=" + h +
            ", name=\"CN=Pat.O=Acme\", nameOut=\"CN=Pat.O=Acme\", info={flags=0, subordinates=0, "
            "layout=\"User\"}) = 0"},
-      {"null outputs",
-       [&] { return KrDSReadEntryInfo(c, "CN=Pat.O=Acme", nullptr, nullptr); },
+      {"null outputs", [&] { return KrDSReadEntryInfo(c, "CN=Pat.O=Acme", nullptr, nullptr); },
        "KrDSReadEntryInfo(context=" + h + ", name=\"CN=Pat.O=Acme\", nameOut=null, info=null) = 0"},
-      {"in/out iteration handle",
-       [&] { return KrDSListChildren(c, "O=Acme", &iteration, list); },
-       "KrDSListChildren(context=" + h + ", parent=\"O=Acme\", iteration=-1->-1, result=" +
-           std::to_string(list) + ") = 0"},
+      {"in/out iteration handle", [&] { return KrDSListChildren(c, "O=Acme", &iteration, list); },
+       "KrDSListChildren(context=" + h +
+           ", parent=\"O=Acme\", iteration=-1->-1, result=" + std::to_string(list) + ") = 0"},
       {"context value by its key",
        [&] { return KrDSSetContextValue(c, KR_CTX_NAME_CONTEXT, "[Root]"); },
        "KrDSSetContextValue(context=" + h + ", key=3, value=\"[Root]\") = 0"},
@@ -110,10 +108,8 @@ TEST_F(CallTraceTest, OneLinePerCallWithArgumentsOutputsAndResult) {
        [&] { return KrDSPutFieldValue(c, request, KR_SYN_CI_STRING, long_text.c_str()); },
        "KrDSPutFieldValue(context=" + h + ", buffer=" + b + ", syntax=3, record=\"" +
            std::string(256, 'x') + "\"...(300 bytes)) = 0"},
-      {"number record",
-       [&] { return KrDSPutFieldValue(c, request, KR_SYN_INTEGER, &number); },
-       "KrDSPutFieldValue(context=" + h + ", buffer=" + b +
-           ", syntax=8, record=42) = 0"},
+      {"number record", [&] { return KrDSPutFieldValue(c, request, KR_SYN_INTEGER, &number); },
+       "KrDSPutFieldValue(context=" + h + ", buffer=" + b + ", syntax=8, record=42) = 0"},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.name);

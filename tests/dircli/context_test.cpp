@@ -87,7 +87,8 @@ TEST_F(ContextTest, NextContextSeesAChangedConfiguration) {
   ASSERT_EQ(KrGetConnectionHandle(&connection), KR_OK);
   std::vector<std::string> trees;
   char tree[KR_MAX_TREE_NAME_BYTES];
-  for (uint32_t index = 0; KrDSScanTrees(after, connection, "*", &index, tree) == KR_OK;) trees.emplace_back(tree);
+  for (uint32_t index = 0; KrDSScanTrees(after, connection, "*", &index, tree) == KR_OK;)
+    trees.emplace_back(tree);
   EXPECT_EQ(trees, (std::vector<std::string>{"ACME", "OTHER"}));
   uint32_t index = 0;
   ASSERT_EQ(KrDSScanTrees(after, connection, "o?h*", &index, tree), KR_OK);
@@ -113,8 +114,8 @@ TEST_F(ContextTest, ResultCodesHaveTheirTexts) {
     EXPECT_TRUE(seen.insert(r.code).second) << "code used twice";
   }
   // The numbers the control maps to its messages.
-  for (KrResult code : {-601, -602, -603, -604, -606, -608, -609, -611, -612, -613, -614, -615, -643, -644,
-                        -645, -649, -304, -669, -672}) {
+  for (KrResult code : {-601, -602, -603, -604, -606, -608, -609, -611, -612, -613, -614, -615,
+                        -643, -644, -645, -649, -304, -669, -672}) {
     EXPECT_TRUE(seen.count(code)) << code;
   }
   EXPECT_STREQ(KrResultText(-607), "Unknown result");

@@ -1,7 +1,7 @@
 // Durability: a process killed in the middle of a stream of adds leaves a store holding every add that returned.
 #include <signal.h>
-#include <sys/wait.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>

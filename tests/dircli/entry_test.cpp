@@ -49,18 +49,50 @@ TEST_F(EntryTest, AddRefusesWhatTheSchemaForbids) {
     std::vector<TextField> fields;
     KrResult expected;
   } cases[] = {
-      {"parent missing", "CN=X.OU=Nowhere.O=Acme", "User", {{"Surname", {"X"}}}, KR_ERR_ENTRY_NOT_FOUND},
+      {"parent missing",
+       "CN=X.OU=Nowhere.O=Acme",
+       "User",
+       {{"Surname", {"X"}}},
+       KR_ERR_ENTRY_NOT_FOUND},
       {"unknown layout", "CN=X.O=Acme", "Spaceship", {}, KR_ERR_LAYOUT_NOT_FOUND},
       {"layout not creatable", "CN=X.O=Acme", "Person", {{"Surname", {"X"}}}, KR_ERR_NOT_CREATABLE},
       {"containment", "O=Inner.O=Acme", "Organization", {}, KR_ERR_ILLEGAL_CONTAINMENT},
-      {"parent is a leaf", "CN=X.CN=Pat.O=Acme", "User", {{"Surname", {"X"}}}, KR_ERR_ILLEGAL_CONTAINMENT},
+      {"parent is a leaf",
+       "CN=X.CN=Pat.O=Acme",
+       "User",
+       {{"Surname", {"X"}}},
+       KR_ERR_ILLEGAL_CONTAINMENT},
       {"mandatory missing", "CN=X.O=Acme", "User", {}, KR_ERR_MISSING_MANDATORY},
-      {"field not of the layout", "CN=X.O=Acme", "User", {{"Surname", {"X"}}, {"Bindery Type", {"1"}, KR_SYN_NU_STRING}}, KR_ERR_ILLEGAL_FIELD},
-      {"unknown field", "CN=X.O=Acme", "User", {{"Surname", {"X"}}, {"Shoe Size", {"9"}}}, KR_ERR_FIELD_NOT_FOUND},
-      {"single valued", "CN=X.O=Acme", "User", {{"Surname", {"X"}}, {"Generational Qualifier", {"Jr", "Sr"}}}, KR_ERR_SINGLE_VALUED},
-      {"wrong syntax", "CN=X.O=Acme", "User", {{"Surname", {"X"}, KR_SYN_CE_STRING}}, KR_ERR_SYNTAX_VIOLATION},
-      {"duplicate value", "CN=X.O=Acme", "User", {{"Surname", {"Doe", " doe "}}}, KR_ERR_VALUE_EXISTS},
-      {"upper limit", "CN=X.O=Acme", "User", {{"Surname", {std::string(300, 's')}}}, KR_ERR_VALUE_TOO_LARGE},
+      {"field not of the layout",
+       "CN=X.O=Acme",
+       "User",
+       {{"Surname", {"X"}}, {"Bindery Type", {"1"}, KR_SYN_NU_STRING}},
+       KR_ERR_ILLEGAL_FIELD},
+      {"unknown field",
+       "CN=X.O=Acme",
+       "User",
+       {{"Surname", {"X"}}, {"Shoe Size", {"9"}}},
+       KR_ERR_FIELD_NOT_FOUND},
+      {"single valued",
+       "CN=X.O=Acme",
+       "User",
+       {{"Surname", {"X"}}, {"Generational Qualifier", {"Jr", "Sr"}}},
+       KR_ERR_SINGLE_VALUED},
+      {"wrong syntax",
+       "CN=X.O=Acme",
+       "User",
+       {{"Surname", {"X"}, KR_SYN_CE_STRING}},
+       KR_ERR_SYNTAX_VIOLATION},
+      {"duplicate value",
+       "CN=X.O=Acme",
+       "User",
+       {{"Surname", {"Doe", " doe "}}},
+       KR_ERR_VALUE_EXISTS},
+      {"upper limit",
+       "CN=X.O=Acme",
+       "User",
+       {{"Surname", {std::string(300, 's')}}},
+       KR_ERR_VALUE_TOO_LARGE},
       {"exists", "CN=Pat.O=Acme", "User", {{"Surname", {"X"}}}, KR_ERR_ENTRY_EXISTS},
       {"exists, and would fail another check", "CN=Pat.O=Acme", "User", {}, KR_ERR_ENTRY_EXISTS},
       {"wrong naming field", "L=X.O=Acme", "User", {{"Surname", {"X"}}}, KR_ERR_ILLEGAL_NAME},
@@ -83,7 +115,8 @@ TEST_F(EntryTest, ReadOfAnAbsentFieldAnswersFieldNotFound) {
 }
 
 TEST_F(EntryTest, ReadOfAllFieldsNamesThemWithoutThePassword) {
-  ASSERT_EQ(Add("CN=Pat.O=Acme", "User", {{"Surname", {"Doe"}}, {"Description", {"one", "two"}}}), KR_OK);
+  ASSERT_EQ(Add("CN=Pat.O=Acme", "User", {{"Surname", {"Doe"}}, {"Description", {"one", "two"}}}),
+            KR_OK);
   std::vector<std::string> names;
   for (auto& [n, v] : AllFields("CN=Admin.O=Acme")) names.push_back(n);
   EXPECT_EQ(names, (std::vector<std::string>{"CN", "Object Class", "Surname"}));

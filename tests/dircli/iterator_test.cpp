@@ -17,17 +17,23 @@ class IteratorTest : public TreeFixture {
   void SetUp() override {
     TreeFixture::SetUp();
     ASSERT_EQ(Add("OU=Staff.O=Acme", "Organizational Unit"), KR_OK);
-    const std::pair<const char*, const char*> users[] = {
-        {"CN=A1", "smith"}, {"CN=A2", "Jones"}, {"CN=A3", "adams"}, {"CN=A4", "Smithers"}, {"CN=A6", "jones"}};
-    for (auto [cn, surname] : users) ASSERT_EQ(AddUser(std::string(cn) + ".OU=Staff.O=Acme", surname), KR_OK);
+    const std::pair<const char*, const char*> users[] = {{"CN=A1", "smith"},
+                                                         {"CN=A2", "Jones"},
+                                                         {"CN=A3", "adams"},
+                                                         {"CN=A4", "Smithers"},
+                                                         {"CN=A6", "jones"}};
+    for (auto [cn, surname] : users)
+      ASSERT_EQ(AddUser(std::string(cn) + ".OU=Staff.O=Acme", surname), KR_OK);
     ASSERT_EQ(Add("CN=Grp.OU=Staff.O=Acme", "Group"), KR_OK);  // no surname: sorts last
   }
 
-  KrIteratorHandle Walk(const char* index = "Surname", KrBufferHandle filter = 0, KrBufferHandle request = 0,
+  KrIteratorHandle Walk(const char* index = "Surname", KrBufferHandle filter = 0,
+                        KrBufferHandle request = 0,
                         uint32_t directions = KR_ITR_FORWARD | KR_ITR_BACKWARD) {
     KrIteratorHandle it = 0;
-    EXPECT_EQ(KrDSItrCreateSearch(ctx(), "OU=Staff.O=Acme", KR_SCOPE_SUBORDINATES, request ? KR_INFO_NAMES_VALUES : 0,
-                                  filter, request, 0, 0, 0, index, index, directions, 0, &it),
+    EXPECT_EQ(KrDSItrCreateSearch(ctx(), "OU=Staff.O=Acme", KR_SCOPE_SUBORDINATES,
+                                  request ? KR_INFO_NAMES_VALUES : 0, filter, request, 0, 0, 0,
+                                  index, index, directions, 0, &it),
               KR_OK);
     return it;
   }
@@ -42,7 +48,8 @@ class IteratorTest : public TreeFixture {
       uint32_t fields = 0, values = 0, syntax = 0;
       EXPECT_EQ(KrDSGetEntryName(ctx(), out, name, &fields, nullptr), KR_OK);
       std::string text = std::string(name).substr(0, std::string(name).find('.'));
-      if (fields > 0 && KrDSGetFieldName(ctx(), out, field, &values, &syntax) == KR_OK && values > 0) {
+      if (fields > 0 && KrDSGetFieldName(ctx(), out, field, &values, &syntax) == KR_OK &&
+          values > 0) {
         char value[256];
         EXPECT_EQ(KrDSGetFieldValue(ctx(), out, syntax, value), KR_OK);
         text += std::string("/") + value;
@@ -54,12 +61,13 @@ class IteratorTest : public TreeFixture {
 
   enum Read { kNext, kPrev, kCurrent };
   // The entries one read hands out, all parts of it when the buffer fills first.
-  std::vector<std::string> Take(KrIteratorHandle it, Read read, uint32_t count = 1, uint32_t size = 4096) {
+  std::vector<std::string> Take(KrIteratorHandle it, Read read, uint32_t count = 1,
+                                uint32_t size = 4096) {
     Buf out(size);
     std::vector<std::string> names;
     int32_t iteration = -1;
     do {
-      KrResult r = read == kNext ? KrDSItrGetNext(it, count, &iteration, out)
+      KrResult r = read == kNext   ? KrDSItrGetNext(it, count, &iteration, out)
                    : read == kPrev ? KrDSItrGetPrev(it, count, &iteration, out)
                                    : KrDSItrGetCurrent(it, &iteration, out);
       EXPECT_EQ(r, KR_OK);
@@ -121,8 +129,8 @@ TEST_F(IteratorTest, IndexesAndTheirNames) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.index ? c.index : "(null)");
     KrIteratorHandle it = 0;
-    ASSERT_EQ(KrDSItrCreateSearch(ctx(), "OU=Staff.O=Acme", KR_SCOPE_SUBORDINATES, 0, 0, 0, 0, 0, 0, c.index,
-                                  nullptr, KR_ITR_FORWARD | KR_ITR_BACKWARD, 0, &it),
+    ASSERT_EQ(KrDSItrCreateSearch(ctx(), "OU=Staff.O=Acme", KR_SCOPE_SUBORDINATES, 0, 0, 0, 0, 0, 0,
+                                  c.index, nullptr, KR_ITR_FORWARD | KR_ITR_BACKWARD, 0, &it),
               c.result);
     if (c.result != KR_OK) continue;
     EXPECT_EQ(Take(it, kNext, 2), c.first);
@@ -138,12 +146,13 @@ TEST_F(IteratorTest, TypeDownFindsTheFirstEntryAtOrAfterAValue) {
     KrResult result;
     uint32_t position;
   } cases[] = {
-      {"SM", KR_TYPEDOWN_AT_OR_AFTER, KR_OK, 3},       // smith
-      {"smithe", KR_TYPEDOWN_AT_OR_AFTER, KR_OK, 4},   // Smithers
+      {"SM", KR_TYPEDOWN_AT_OR_AFTER, KR_OK, 3},      // smith
+      {"smithe", KR_TYPEDOWN_AT_OR_AFTER, KR_OK, 4},  // Smithers
       {"", KR_TYPEDOWN_AT_OR_AFTER, KR_OK, 0},
-      {"zz", KR_TYPEDOWN_AT_OR_AFTER, KR_OK, 5},       // only the entry without a surname is after
+      {"zz", KR_TYPEDOWN_AT_OR_AFTER, KR_OK, 5},  // only the entry without a surname is after
       {"JONES", KR_TYPEDOWN_EXACT, KR_OK, 1},
-      {"jone", KR_TYPEDOWN_EXACT, KR_ERR_ENTRY_NOT_FOUND, 1},  // a miss leaves the walk where it was
+      {"jone", KR_TYPEDOWN_EXACT, KR_ERR_ENTRY_NOT_FOUND,
+       1},  // a miss leaves the walk where it was
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
@@ -151,7 +160,8 @@ TEST_F(IteratorTest, TypeDownFindsTheFirstEntryAtOrAfterAValue) {
     EXPECT_EQ(Position(it), c.position);
   }
   EXPECT_EQ(KrDSItrTypeDown(it, "CN", "a", KR_TYPEDOWN_AT_OR_AFTER, 0), KR_ERR_INVALID_REQUEST);
-  EXPECT_EQ(KrDSItrTypeDown(it, "Nonsense", "a", KR_TYPEDOWN_AT_OR_AFTER, 0), KR_ERR_FIELD_NOT_FOUND);
+  EXPECT_EQ(KrDSItrTypeDown(it, "Nonsense", "a", KR_TYPEDOWN_AT_OR_AFTER, 0),
+            KR_ERR_FIELD_NOT_FOUND);
 
   // Under the default index a value is a layout name, or a layout and a relative name.
   KrIteratorHandle by_layout = Walk(nullptr);
@@ -186,12 +196,9 @@ TEST_F(IteratorTest, SkipsAndPositionsStayInsideTheWalk) {
     int32_t skip;
     uint32_t moved, position;
   } cases[] = {
-      {"back from the first", 0, -1, 0, 0},
-      {"to the end", 0, 6, 1, 6},
-      {"past the end", 4, 3, 0, 4},
-      {"on from the end", 6, 1, 0, 6},
-      {"back to the first", 6, -6, 1, 0},
-      {"by nothing", 2, 0, 0, 2},
+      {"back from the first", 0, -1, 0, 0}, {"to the end", 0, 6, 1, 6},
+      {"past the end", 4, 3, 0, 4},         {"on from the end", 6, 1, 0, 6},
+      {"back to the first", 6, -6, 1, 0},   {"by nothing", 2, 0, 0, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -283,13 +290,22 @@ TEST_F(IteratorTest, ManyEntriesKeepTheDocumentedOrder) {
   ASSERT_EQ(Add("OU=Other.O=Acme", "Organizational Unit"), KR_OK);
   ASSERT_EQ(Add("OU=Few.OU=Many.O=Acme", "Organizational Unit"), KR_OK);
   // Long shared starts, case and blank variants, a value that starts another.
-  const char* pool[] = {"Vandermeerschbroeck-A", "vandermeerschbroeck-b", "VANDERMEERSCHBROECK-A",
-                        "Vandermeerschbroeck",   "vandermeerschbroeckz",  "Smith",
-                        "smith",                 " li ",                  "Lindqvist",
+  const char* pool[] = {"Vandermeerschbroeck-A",
+                        "vandermeerschbroeck-b",
+                        "VANDERMEERSCHBROECK-A",
+                        "Vandermeerschbroeck",
+                        "vandermeerschbroeckz",
+                        "Smith",
+                        "smith",
+                        " li ",
+                        "Lindqvist",
                         "Adams"};
   std::vector<Made> made;
   for (int i = 0; i < 200; ++i) {
-    Made m{"OU=Many", std::string("CN=") + (i % 2 ? "Longsharedname" : "longsharedname") + std::to_string(i), "User", {}};
+    Made m{"OU=Many",
+           std::string("CN=") + (i % 2 ? "Longsharedname" : "longsharedname") + std::to_string(i),
+           "User",
+           {}};
     if (i % 9 == 4) {
       m.layout = "Group";
     } else if (i % 7 != 3) {
@@ -299,7 +315,8 @@ TEST_F(IteratorTest, ManyEntriesKeepTheDocumentedOrder) {
     made.push_back(m);
     // Ids of another container inside this one's range, and a container whose ids are far apart.
     if (i % 2 == 0) made.push_back({"OU=Other", "CN=Other" + std::to_string(i), "User", {"Aaron"}});
-    if (i % 25 == 0) made.push_back({"OU=Few", "CN=Few" + std::to_string(i), "User", {pool[(i / 25) % 10]}});
+    if (i % 25 == 0)
+      made.push_back({"OU=Few", "CN=Few" + std::to_string(i), "User", {pool[(i / 25) % 10]}});
   }
   {
     auto st = store::Store::Open(store_path_);
@@ -309,7 +326,8 @@ TEST_F(IteratorTest, ManyEntriesKeepTheDocumentedOrder) {
     int64_t surname = schema.Field("Surname")->id;
     auto acme = (*st)->Child((*st)->RootId().value(), "O=Acme");
     auto many = (*st)->Child(acme->id, "OU=Many");
-    int64_t parents[] = {many->id, (*st)->Child(acme->id, "OU=Other")->id, (*st)->Child(many->id, "OU=Few")->id};
+    int64_t parents[] = {many->id, (*st)->Child(acme->id, "OU=Other")->id,
+                         (*st)->Child(many->id, "OU=Few")->id};
     for (const Made& m : made) {
       int64_t parent = parents[m.container == "OU=Many" ? 0 : m.container == "OU=Other" ? 1 : 2];
       auto id = (*st)->InsertEntry(parent, m.rdn, schema.Layout(m.layout)->id, 0);
@@ -346,7 +364,8 @@ TEST_F(IteratorTest, ManyEntriesKeepTheDocumentedOrder) {
     for (const Made& m : made) {
       bool below = std::string(c.base).starts_with("OU=Few")
                        ? m.container == "OU=Few"
-                       : m.container == "OU=Many" || (m.container == "OU=Few" && c.scope == KR_SCOPE_SUBTREE);
+                       : m.container == "OU=Many" ||
+                             (m.container == "OU=Few" && c.scope == KR_SCOPE_SUBTREE);
       if (!below || (c.layout && m.layout != c.layout)) continue;
       Key key{1, "", Lower(m.rdn)};
       if (!c.index) {
@@ -354,7 +373,8 @@ TEST_F(IteratorTest, ManyEntriesKeepTheDocumentedOrder) {
       } else if (!m.surnames.empty()) {
         std::get<0>(key) = 0;
         std::get<1>(key) = Lower(Trim(m.surnames[0]));
-        for (const std::string& v : m.surnames) std::get<1>(key) = std::min(std::get<1>(key), Lower(Trim(v)));
+        for (const std::string& v : m.surnames)
+          std::get<1>(key) = std::min(std::get<1>(key), Lower(Trim(v)));
       }
       expected.emplace_back(key, m.rdn);
     }
@@ -367,18 +387,20 @@ TEST_F(IteratorTest, ManyEntriesKeepTheDocumentedOrder) {
     if (c.layout) {
       ASSERT_EQ(KrDSItrCreateList(ctx(), c.base, c.layout, c.index, &it), KR_OK);
     } else {
-      ASSERT_EQ(KrDSItrCreateSearch(ctx(), c.base, c.scope, 0, 0, 0, 0, c.limit, 0, c.index, nullptr,
-                                    KR_ITR_FORWARD | KR_ITR_BACKWARD, 0, &it),
+      ASSERT_EQ(KrDSItrCreateSearch(ctx(), c.base, c.scope, 0, 0, 0, 0, c.limit, 0, c.index,
+                                    nullptr, KR_ITR_FORWARD | KR_ITR_BACKWARD, 0, &it),
                 KR_OK);
     }
     EXPECT_EQ(Take(it, kNext, 1000), order);
     if (c.index && !c.layout && c.limit == 0) {
       // Type-down over the radix-sorted keys lands where the order says.
       const std::string value = "vandermeerschbroeck-";
-      size_t at = static_cast<size_t>(
-          std::find_if(expected.begin(), expected.end(),
-                       [&](const auto& e) { return std::get<0>(e.first) == 1 || std::get<1>(e.first) >= value; }) -
-          expected.begin());
+      size_t at = static_cast<size_t>(std::find_if(expected.begin(), expected.end(),
+                                                   [&](const auto& e) {
+                                                     return std::get<0>(e.first) == 1 ||
+                                                            std::get<1>(e.first) >= value;
+                                                   }) -
+                                      expected.begin());
       ASSERT_EQ(KrDSItrTypeDown(it, "Surname", value.c_str(), KR_TYPEDOWN_AT_OR_AFTER, 0), KR_OK);
       EXPECT_EQ(Position(it), at);
     }
@@ -416,13 +438,15 @@ TEST(IteratorExports, TheSixteenNamesAreFoundByName) {
   ASSERT_NE(dladdr(reinterpret_cast<void*>(&KrDSItrCount), &info), 0);
   void* library = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
   ASSERT_NE(library, nullptr) << info.dli_fname;
-  for (const char* name : {"KrDSItrCreateList", "KrDSItrCreateSearch", "KrDSItrDestroy", "KrDSItrClone",
-                           "KrDSItrAtFirst", "KrDSItrAtEOF", "KrDSItrGetInfo", "KrDSItrGetPosition",
-                           "KrDSItrSetPosition", "KrDSItrSetPositionFromIterator", "KrDSItrTypeDown", "KrDSItrSkip",
-                           "KrDSItrGetNext", "KrDSItrGetPrev", "KrDSItrGetCurrent", "KrDSItrCount"}) {
+  for (const char* name :
+       {"KrDSItrCreateList", "KrDSItrCreateSearch", "KrDSItrDestroy", "KrDSItrClone",
+        "KrDSItrAtFirst", "KrDSItrAtEOF", "KrDSItrGetInfo", "KrDSItrGetPosition",
+        "KrDSItrSetPosition", "KrDSItrSetPositionFromIterator", "KrDSItrTypeDown", "KrDSItrSkip",
+        "KrDSItrGetNext", "KrDSItrGetPrev", "KrDSItrGetCurrent", "KrDSItrCount"}) {
     EXPECT_NE(dlsym(library, name), nullptr) << name;
   }
-  EXPECT_NE(std::string(info.dli_fname).find("libdircli32.so"), std::string::npos) << info.dli_fname;
+  EXPECT_NE(std::string(info.dli_fname).find("libdircli32.so"), std::string::npos)
+      << info.dli_fname;
   dlclose(library);
 }
 

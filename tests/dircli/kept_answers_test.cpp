@@ -18,7 +18,8 @@ class KeptAnswersTest : public RightsFixture {
     EXPECT_EQ(KrDSInitBuffer(ctx(), KR_OP_READ, request), KR_OK);
     EXPECT_EQ(KrDSPutFieldName(ctx(), request, "Surname"), KR_OK);
     int32_t iteration = -1;
-    KrResult rc = KrDSReadEntry(ctx(), dn.c_str(), KR_INFO_NAMES_VALUES, 0, request, &iteration, result);
+    KrResult rc =
+        KrDSReadEntry(ctx(), dn.c_str(), KR_INFO_NAMES_VALUES, 0, request, &iteration, result);
     if (rc != KR_OK) return std::to_string(rc);
     EXPECT_EQ(iteration, -1);
     uint32_t count = 0, values = 0, syntax = 0;
@@ -43,7 +44,8 @@ class KeptAnswersTest : public RightsFixture {
 
   // A new surname and a new name for dn.
   void Change(const std::string& dn, const std::string& new_rdn) {
-    EXPECT_EQ(Modify(dn, {{KR_CHANGE_CLEAR_FIELD, "Surname", {}}, {KR_CHANGE_ADD_VALUE, "Surname", {"After"}}}),
+    EXPECT_EQ(Modify(dn, {{KR_CHANGE_CLEAR_FIELD, "Surname", {}},
+                          {KR_CHANGE_ADD_VALUE, "Surname", {"After"}}}),
               KR_OK);
     EXPECT_EQ(KrDSRenameEntry(ctx(), dn.c_str(), new_rdn.c_str(), 1), KR_OK);
   }

@@ -21,7 +21,8 @@ class LazyWalkTest : public RightsFixture {
     MakeMix("OU=Mix.O=Acme");
     ASSERT_EQ(Add("OU=Empty.O=Acme", "Organizational Unit"), KR_OK);
     // An anonymous login sees only the entries granted one by one.
-    for (const char* dn : {"CN=Ann.OU=Mix.O=Acme", "CN=carl.OU=Mix.O=Acme", "CN=aaa.OU=Mix.O=Acme"}) {
+    for (const char* dn :
+         {"CN=Ann.OU=Mix.O=Acme", "CN=carl.OU=Mix.O=Acme", "CN=aaa.OU=Mix.O=Acme"}) {
       ASSERT_EQ(Grant(dn, "[Entry Rights]", "[Public]", kBrowse), KR_OK);
     }
   }
@@ -29,7 +30,8 @@ class LazyWalkTest : public RightsFixture {
   // A unit of several layouts, names whose order differs with case, and a sub-unit.
   void MakeMix(const std::string& dn) {
     ASSERT_EQ(Add(dn, "Organizational Unit"), KR_OK);
-    for (const char* cn : {"CN=b", "CN=Ann", "CN=carl", "CN=Zed", "CN=ann2"}) ASSERT_EQ(AddUser(cn + ("." + dn)), KR_OK);
+    for (const char* cn : {"CN=b", "CN=Ann", "CN=carl", "CN=Zed", "CN=ann2"})
+      ASSERT_EQ(AddUser(cn + ("." + dn)), KR_OK);
     ASSERT_EQ(Add("CN=Grp." + dn, "Group"), KR_OK);
     ASSERT_EQ(Add("CN=aaa." + dn, "Group"), KR_OK);
     ASSERT_EQ(Add("OU=Sub." + dn, "Organizational Unit"), KR_OK);
@@ -40,8 +42,8 @@ class LazyWalkTest : public RightsFixture {
   // they are made.
   KrIteratorHandle Walk(KrContextHandle c, const std::string& parent, bool with_keys) {
     KrIteratorHandle it = 0;
-    EXPECT_EQ(KrDSItrCreateSearch(c, parent.c_str(), KR_SCOPE_SUBORDINATES, 0, 0, 0, 0, 0, 0, nullptr, nullptr,
-                                  KR_ITR_FORWARD | KR_ITR_BACKWARD, 0, &it),
+    EXPECT_EQ(KrDSItrCreateSearch(c, parent.c_str(), KR_SCOPE_SUBORDINATES, 0, 0, 0, 0, 0, 0,
+                                  nullptr, nullptr, KR_ITR_FORWARD | KR_ITR_BACKWARD, 0, &it),
               KR_OK);
     if (with_keys) {
       uint32_t count = 0;
@@ -102,12 +104,14 @@ class LazyWalkTest : public RightsFixture {
     }
     flags();
     const std::pair<const char*, uint32_t> type_downs[] = {
-        {"user", KR_TYPEDOWN_AT_OR_AFTER}, {"User,cn=B", KR_TYPEDOWN_EXACT}, {"user,cn=ann", KR_TYPEDOWN_AT_OR_AFTER},
-        {"Organizational", KR_TYPEDOWN_AT_OR_AFTER}, {"group,CN=Grp", KR_TYPEDOWN_EXACT},
-        {"user,cn=bb", KR_TYPEDOWN_EXACT}, {"zzz", KR_TYPEDOWN_AT_OR_AFTER}, {"", KR_TYPEDOWN_AT_OR_AFTER},
+        {"user", KR_TYPEDOWN_AT_OR_AFTER},        {"User,cn=B", KR_TYPEDOWN_EXACT},
+        {"user,cn=ann", KR_TYPEDOWN_AT_OR_AFTER}, {"Organizational", KR_TYPEDOWN_AT_OR_AFTER},
+        {"group,CN=Grp", KR_TYPEDOWN_EXACT},      {"user,cn=bb", KR_TYPEDOWN_EXACT},
+        {"zzz", KR_TYPEDOWN_AT_OR_AFTER},         {"", KR_TYPEDOWN_AT_OR_AFTER},
         {"Group, CN=B", KR_TYPEDOWN_AT_OR_AFTER}};
     for (auto [value, mode] : type_downs) {
-      trace.push_back(std::string(value) + ":" + std::to_string(KrDSItrTypeDown(it, nullptr, value, mode, 0)));
+      trace.push_back(std::string(value) + ":" +
+                      std::to_string(KrDSItrTypeDown(it, nullptr, value, mode, 0)));
       read(0);
       flags();
       for (int32_t skip : {2, -1, 3, -16, 1}) {
@@ -143,8 +147,8 @@ TEST_F(LazyWalkTest, ReadingTheStoreGivesTheOrderOfTheMadeKeys) {
   }
   // The order itself: layouts by name, then relative names without regard to case.
   KrIteratorHandle it = Walk(admin(), "OU=Mix.O=Acme", false);
-  EXPECT_EQ(All(admin(), it, 1),
-            (Names{"CN=aaa", "CN=Grp", "OU=Sub", "CN=Ann", "CN=ann2", "CN=b", "CN=carl", "CN=Zed"}));
+  EXPECT_EQ(All(admin(), it, 1), (Names{"CN=aaa", "CN=Grp", "OU=Sub", "CN=Ann", "CN=ann2", "CN=b",
+                                        "CN=carl", "CN=Zed"}));
   it = Walk(anonymous, "OU=Mix.O=Acme", false);
   EXPECT_EQ(All(anonymous, it, 1), (Names{"CN=aaa", "CN=Ann", "CN=carl"}));
 }
@@ -165,7 +169,8 @@ TEST_F(LazyWalkTest, CountsAndPositionsKeepThePlaceReached) {
   EXPECT_EQ(moved, 1u);
   EXPECT_EQ(Step(admin(), it, 0), Names{"CN=aaa"});
   KrIteratorHandle other = Walk(admin(), "OU=Mix.O=Acme", false);
-  ASSERT_EQ(KrDSItrTypeDown(other, nullptr, "organizational unit", KR_TYPEDOWN_AT_OR_AFTER, 0), KR_OK);
+  ASSERT_EQ(KrDSItrTypeDown(other, nullptr, "organizational unit", KR_TYPEDOWN_AT_OR_AFTER, 0),
+            KR_OK);
   ASSERT_EQ(KrDSItrSetPositionFromIterator(it, other), KR_OK);
   EXPECT_EQ(Step(admin(), it, 0), Names{"OU=Sub"});
 }
@@ -193,23 +198,34 @@ std::vector<WalkChange> Changes() {
     return r;
   };
   return {
-      {"add", [=](KrContextHandle c, const std::string& u) { return add(c, "CN=Bea." + u, "User"); },
+      {"add",
+       [=](KrContextHandle c, const std::string& u) { return add(c, "CN=Bea." + u, "User"); },
        {"CN=aaa", "CN=Grp", "OU=Sub", "CN=Ann", "CN=ann2", "CN=b", "CN=Bea", "CN=carl", "CN=Zed"}},
       {"add of another layout",
-       [=](KrContextHandle c, const std::string& u) { return add(c, "OU=Aux." + u, "Organizational Unit"); },
+       [=](KrContextHandle c, const std::string& u) {
+         return add(c, "OU=Aux." + u, "Organizational Unit");
+       },
        {"CN=aaa", "CN=Grp", "OU=Aux", "OU=Sub", "CN=Ann", "CN=ann2", "CN=b", "CN=carl", "CN=Zed"}},
-      {"remove", [](KrContextHandle c, const std::string& u) { return KrDSRemoveEntry(c, ("CN=b." + u).c_str()); },
+      {"remove",
+       [](KrContextHandle c, const std::string& u) {
+         return KrDSRemoveEntry(c, ("CN=b." + u).c_str());
+       },
        {"CN=aaa", "CN=Grp", "OU=Sub", "CN=Ann", "CN=ann2", "CN=carl", "CN=Zed"}},
       {"rename",
-       [](KrContextHandle c, const std::string& u) { return KrDSRenameEntry(c, ("CN=Zed." + u).c_str(), "CN=Abe", 1); },
+       [](KrContextHandle c, const std::string& u) {
+         return KrDSRenameEntry(c, ("CN=Zed." + u).c_str(), "CN=Abe", 1);
+       },
        {"CN=aaa", "CN=Grp", "OU=Sub", "CN=Abe", "CN=Ann", "CN=ann2", "CN=b", "CN=carl"}},
       {"move out",
        [](KrContextHandle c, const std::string& u) {
-         return KrDSMoveEntry(c, ("CN=Ann." + u).c_str(), "OU=Empty.O=Acme", ("CN=Ann" + u.substr(3, 3)).c_str());
+         return KrDSMoveEntry(c, ("CN=Ann." + u).c_str(), "OU=Empty.O=Acme",
+                              ("CN=Ann" + u.substr(3, 3)).c_str());
        },
        {"CN=aaa", "CN=Grp", "OU=Sub", "CN=ann2", "CN=b", "CN=carl", "CN=Zed"}},
       {"move in",
-       [](KrContextHandle c, const std::string& u) { return KrDSMoveEntry(c, ("CN=Deep.OU=Sub." + u).c_str(), u.c_str(), nullptr); },
+       [](KrContextHandle c, const std::string& u) {
+         return KrDSMoveEntry(c, ("CN=Deep.OU=Sub." + u).c_str(), u.c_str(), nullptr);
+       },
        {"CN=aaa", "CN=Grp", "OU=Sub", "CN=Ann", "CN=ann2", "CN=b", "CN=carl", "CN=Deep", "CN=Zed"}},
   };
 }
@@ -256,8 +272,10 @@ TEST_F(LazyWalkTest, WalksSeeEveryChange) {
         pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-          execle("/proc/self/exe", "dircli_tests", "--gtest_filter=LazyWalkChild.DISABLED_ApplyChange",
-                 "--gtest_also_run_disabled_tests", "--gtest_brief=1", static_cast<char*>(nullptr), envp.data());
+          execle("/proc/self/exe", "dircli_tests",
+                 "--gtest_filter=LazyWalkChild.DISABLED_ApplyChange",
+                 "--gtest_also_run_disabled_tests", "--gtest_brief=1", static_cast<char*>(nullptr),
+                 envp.data());
           _exit(127);
         }
         int status = 0;

@@ -70,13 +70,15 @@ TEST_F(LoginTest, UsersChangeWhatTheyAreGrantedAndPasswordsAreChecked) {
   ASSERT_EQ(AddUser("CN=Kim.O=Acme"), KR_OK);
   EXPECT_EQ(KrDSVerifyPassword(ctx(), 0, "CN=Pat.O=Acme", "pat-pw"), KR_OK);
   EXPECT_EQ(KrDSVerifyPassword(ctx(), 0, "CN=Pat.O=Acme", "nope"), KR_ERR_ACCESS_DENIED);
-  EXPECT_EQ(KrDSVerifyPassword(ctx(), 0, "CN=Kim.O=Acme", ""), KR_ERR_ACCESS_DENIED);  // no password yet
+  EXPECT_EQ(KrDSVerifyPassword(ctx(), 0, "CN=Kim.O=Acme", ""),
+            KR_ERR_ACCESS_DENIED);  // no password yet
   ASSERT_EQ(Grant("CN=Pat.O=Acme", "[All Fields Rights]", "CN=Pat.O=Acme", kRead | kWrite), KR_OK);
 
   KrContextHandle pat = LoginAs("cn=pat.o=acme", "pat-pw");
   Use(pat, [&] {
     EXPECT_EQ(Modify("CN=Pat.O=Acme", {{KR_CHANGE_ADD_VALUE, "Description", {"mine"}}}), KR_OK);
-    EXPECT_EQ(Modify("CN=Kim.O=Acme", {{KR_CHANGE_ADD_VALUE, "Description", {"theirs"}}}), KR_ERR_NO_RIGHTS);
+    EXPECT_EQ(Modify("CN=Kim.O=Acme", {{KR_CHANGE_ADD_VALUE, "Description", {"theirs"}}}),
+              KR_ERR_NO_RIGHTS);
   });
   EXPECT_EQ(KrDSGenerateKeyPair(pat, "CN=Pat.O=Acme", "new", 0), KR_ERR_NO_RIGHTS);
   EXPECT_EQ(KrDSChangePassword(pat, 0, "CN=Pat.O=Acme", "wrong", "new"), KR_ERR_ACCESS_DENIED);

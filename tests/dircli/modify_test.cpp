@@ -8,7 +8,8 @@ class ModifyTest : public TreeFixture {
  protected:
   void SetUp() override {
     TreeFixture::SetUp();
-    ASSERT_EQ(Add("CN=Pat.O=Acme", "User", {{"Surname", {"Doe"}}, {"Description", {"one", "two"}}}), KR_OK);
+    ASSERT_EQ(Add("CN=Pat.O=Acme", "User", {{"Surname", {"Doe"}}, {"Description", {"one", "two"}}}),
+              KR_OK);
   }
   std::vector<std::string> Description() { return Texts("CN=Pat.O=Acme", "Description"); }
 };
@@ -20,14 +21,20 @@ TEST_F(ModifyTest, ChangeTypesApplyInOrder) {
     std::vector<std::string> after;
   } cases[] = {
       {"add value", {{KR_CHANGE_ADD_VALUE, "Description", {"three"}}}, {"one", "two", "three"}},
-      {"remove value, case-ignore match", {{KR_CHANGE_REMOVE_VALUE, "Description", {" ONE "}}}, {"two"}},
-      {"add beside present ones", {{KR_CHANGE_ADD_EXTRA, "Description", {"Two", "four"}}}, {"one", "two", "four"}},
-      {"clear then add", {{KR_CHANGE_CLEAR_FIELD, "Description", {}}, {KR_CHANGE_ADD_VALUE, "Description", {"new"}}}, {"new"}},
+      {"remove value, case-ignore match",
+       {{KR_CHANGE_REMOVE_VALUE, "Description", {" ONE "}}},
+       {"two"}},
+      {"add beside present ones",
+       {{KR_CHANGE_ADD_EXTRA, "Description", {"Two", "four"}}},
+       {"one", "two", "four"}},
+      {"clear then add",
+       {{KR_CHANGE_CLEAR_FIELD, "Description", {}}, {KR_CHANGE_ADD_VALUE, "Description", {"new"}}},
+       {"new"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(Modify("CN=Pat.O=Acme", {{KR_CHANGE_CLEAR_FIELD, "Description", {}},
-                                        {KR_CHANGE_ADD_VALUE, "Description", {"one", "two"}}}),
+                                       {KR_CHANGE_ADD_VALUE, "Description", {"one", "two"}}}),
               KR_OK);
     EXPECT_EQ(Modify("CN=Pat.O=Acme", c.changes), KR_OK);
     EXPECT_EQ(Description(), c.after);
@@ -41,13 +48,31 @@ TEST_F(ModifyTest, ARequestThatFailsMidwayChangesNothing) {
     std::vector<Change> changes;
     KrResult expected;
   } cases[] = {
-      {"duplicate value", {{KR_CHANGE_ADD_VALUE, "Description", {"three"}}, {KR_CHANGE_ADD_VALUE, "Description", {"ONE"}}}, KR_ERR_VALUE_EXISTS},
-      {"mandatory emptied", {{KR_CHANGE_ADD_VALUE, "Description", {"three"}}, {KR_CHANGE_CLEAR_FIELD, "Surname", {}}}, KR_ERR_MISSING_MANDATORY},
-      {"second value of a single-valued field", {{KR_CHANGE_CLEAR_FIELD, "Description", {}}, {KR_CHANGE_ADD_VALUE, "Generational Qualifier", {"Jr", "Sr"}}}, KR_ERR_SINGLE_VALUED},
-      {"field not of the layout", {{KR_CHANGE_CLEAR_FIELD, "Description", {}}, {KR_CHANGE_ADD_VALUE, "Bindery Type", {"1"}, KR_SYN_NU_STRING}}, KR_ERR_ILLEGAL_FIELD},
-      {"remove of an absent value", {{KR_CHANGE_CLEAR_FIELD, "Description", {}}, {KR_CHANGE_REMOVE_VALUE, "Surname", {"Nobody"}}}, KR_ERR_FIELD_NOT_FOUND},
-      {"naming value removed", {{KR_CHANGE_CLEAR_FIELD, "Description", {}}, {KR_CHANGE_REMOVE_VALUE, "CN", {"Pat"}}}, KR_ERR_ILLEGAL_NAME},
-      {"layout changed", {{KR_CHANGE_ADD_VALUE, "Object Class", {"Group"}, KR_SYN_CLASS_NAME}}, KR_ERR_ILLEGAL_FIELD},
+      {"duplicate value",
+       {{KR_CHANGE_ADD_VALUE, "Description", {"three"}},
+        {KR_CHANGE_ADD_VALUE, "Description", {"ONE"}}},
+       KR_ERR_VALUE_EXISTS},
+      {"mandatory emptied",
+       {{KR_CHANGE_ADD_VALUE, "Description", {"three"}}, {KR_CHANGE_CLEAR_FIELD, "Surname", {}}},
+       KR_ERR_MISSING_MANDATORY},
+      {"second value of a single-valued field",
+       {{KR_CHANGE_CLEAR_FIELD, "Description", {}},
+        {KR_CHANGE_ADD_VALUE, "Generational Qualifier", {"Jr", "Sr"}}},
+       KR_ERR_SINGLE_VALUED},
+      {"field not of the layout",
+       {{KR_CHANGE_CLEAR_FIELD, "Description", {}},
+        {KR_CHANGE_ADD_VALUE, "Bindery Type", {"1"}, KR_SYN_NU_STRING}},
+       KR_ERR_ILLEGAL_FIELD},
+      {"remove of an absent value",
+       {{KR_CHANGE_CLEAR_FIELD, "Description", {}},
+        {KR_CHANGE_REMOVE_VALUE, "Surname", {"Nobody"}}},
+       KR_ERR_FIELD_NOT_FOUND},
+      {"naming value removed",
+       {{KR_CHANGE_CLEAR_FIELD, "Description", {}}, {KR_CHANGE_REMOVE_VALUE, "CN", {"Pat"}}},
+       KR_ERR_ILLEGAL_NAME},
+      {"layout changed",
+       {{KR_CHANGE_ADD_VALUE, "Object Class", {"Group"}, KR_SYN_CLASS_NAME}},
+       KR_ERR_ILLEGAL_FIELD},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -64,15 +89,19 @@ TEST_F(ModifyTest, ARequestThatFailsMidwayChangesNothing) {
 TEST_F(ModifyTest, FieldOfManyValuesMatchesAsOneOfAFew) {
   std::vector<std::string> many;
   for (int i = 0; i < 100; ++i) many.push_back("Value " + std::to_string(i));
-  ASSERT_EQ(Modify("CN=Pat.O=Acme", {{KR_CHANGE_CLEAR_FIELD, "Description", {}}, {KR_CHANGE_ADD_VALUE, "Description", many}}),
+  ASSERT_EQ(Modify("CN=Pat.O=Acme", {{KR_CHANGE_CLEAR_FIELD, "Description", {}},
+                                     {KR_CHANGE_ADD_VALUE, "Description", many}}),
             KR_OK);
-  EXPECT_EQ(Modify("CN=Pat.O=Acme", {{KR_CHANGE_ADD_VALUE, "Description", {"value 0", "VALUE 99"}}}), KR_ERR_VALUE_EXISTS);
+  EXPECT_EQ(
+      Modify("CN=Pat.O=Acme", {{KR_CHANGE_ADD_VALUE, "Description", {"value 0", "VALUE 99"}}}),
+      KR_ERR_VALUE_EXISTS);
   EXPECT_EQ(Modify("CN=Pat.O=Acme", {{KR_CHANGE_REMOVE_VALUE, "Description", {"value 10"}},
-                                      {KR_CHANGE_ADD_VALUE, "Description", {"VALUE 61"}}}),
+                                     {KR_CHANGE_ADD_VALUE, "Description", {"VALUE 61"}}}),
             KR_ERR_VALUE_EXISTS);
-  EXPECT_EQ(Modify("CN=Pat.O=Acme", {{KR_CHANGE_REMOVE_VALUE, "Description", {"value 10", "value 60", "Value 99"}},
-                                      {KR_CHANGE_ADD_VALUE, "Description", {"Value 10"}},
-                                      {KR_CHANGE_ADD_EXTRA, "Description", {"value 98", "Value 100"}}}),
+  EXPECT_EQ(Modify("CN=Pat.O=Acme",
+                   {{KR_CHANGE_REMOVE_VALUE, "Description", {"value 10", "value 60", "Value 99"}},
+                    {KR_CHANGE_ADD_VALUE, "Description", {"Value 10"}},
+                    {KR_CHANGE_ADD_EXTRA, "Description", {"value 98", "Value 100"}}}),
             KR_OK);
   std::vector<std::string> after;
   for (const std::string& v : many) {
@@ -90,10 +119,15 @@ TEST_F(ModifyTest, RequestWithoutChangesSucceedsAndChangesNothing) {
 
 TEST_F(ModifyTest, CaseExactValuesDifferByCase) {
   // Mailbox ID is case-exact: "Box" and "box" are two values, but the field is single valued.
-  EXPECT_EQ(Modify("CN=Pat.O=Acme", {{KR_CHANGE_ADD_VALUE, "Mailbox ID", {"Box"}, KR_SYN_CE_STRING}}), KR_OK);
-  EXPECT_EQ(Modify("CN=Pat.O=Acme", {{KR_CHANGE_REMOVE_VALUE, "Mailbox ID", {"box"}, KR_SYN_CE_STRING}}),
-            KR_ERR_FIELD_NOT_FOUND);
-  EXPECT_EQ(Modify("CN=Pat.O=Acme", {{KR_CHANGE_REMOVE_VALUE, "Mailbox ID", {"Box"}, KR_SYN_CE_STRING}}), KR_OK);
+  EXPECT_EQ(
+      Modify("CN=Pat.O=Acme", {{KR_CHANGE_ADD_VALUE, "Mailbox ID", {"Box"}, KR_SYN_CE_STRING}}),
+      KR_OK);
+  EXPECT_EQ(
+      Modify("CN=Pat.O=Acme", {{KR_CHANGE_REMOVE_VALUE, "Mailbox ID", {"box"}, KR_SYN_CE_STRING}}),
+      KR_ERR_FIELD_NOT_FOUND);
+  EXPECT_EQ(
+      Modify("CN=Pat.O=Acme", {{KR_CHANGE_REMOVE_VALUE, "Mailbox ID", {"Box"}, KR_SYN_CE_STRING}}),
+      KR_OK);
 }
 
 TEST_F(ModifyTest, RequestBufferRefusesWhatDoesNotFitAndKeepsWhatItHas) {
@@ -101,7 +135,8 @@ TEST_F(ModifyTest, RequestBufferRefusesWhatDoesNotFitAndKeepsWhatItHas) {
   ASSERT_EQ(KrDSInitBuffer(ctx(), KR_OP_MODIFY_ENTRY, request), KR_OK);
   ASSERT_EQ(KrDSPutChange(ctx(), request, KR_CHANGE_ADD_VALUE, "Description"), KR_OK);
   ASSERT_EQ(KrDSPutFieldValue(ctx(), request, KR_SYN_CI_STRING, "three"), KR_OK);
-  EXPECT_EQ(KrDSPutFieldValue(ctx(), request, KR_SYN_CI_STRING, std::string(64, 'x').c_str()), KR_ERR_REQUEST_FULL);
+  EXPECT_EQ(KrDSPutFieldValue(ctx(), request, KR_SYN_CI_STRING, std::string(64, 'x').c_str()),
+            KR_ERR_REQUEST_FULL);
   ASSERT_EQ(KrDSModifyEntry(ctx(), "CN=Pat.O=Acme", nullptr, 0, request), KR_OK);
   EXPECT_EQ(Description(), (std::vector<std::string>{"one", "two", "three"}));
   // Values and changes out of order are refused, not guessed at.

@@ -1,10 +1,11 @@
 // Tests of distinguished-name splitting (both the owning and the view form) and of name resolution's answers.
+#include "dircli/names.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "dircli/names.h"
 #include "tests/dircli/tree_fixture.h"
 
 namespace dircli {

@@ -67,7 +67,8 @@ TEST_F(PasswordTest, VerifyAnswersRightOrWrongAndLeavesNoTraceOfTheGuess) {
   EXPECT_EQ(Verify(admin(), "CN=Pat.O=Acme", "hunter2-guess"), KR_ERR_ACCESS_DENIED);
   EXPECT_EQ(Detail(admin()).find("hunter2"), std::string::npos) << Detail(admin());
   KrContextHandle pat = LoginAs("CN=Pat.O=Acme", "pat-pw");
-  EXPECT_EQ(KrDSChangePassword(pat, 0, "CN=Pat.O=Acme", "hunter2-old", "hunter2-new"), KR_ERR_ACCESS_DENIED);
+  EXPECT_EQ(KrDSChangePassword(pat, 0, "CN=Pat.O=Acme", "hunter2-old", "hunter2-new"),
+            KR_ERR_ACCESS_DENIED);
   EXPECT_EQ(Detail(pat).find("hunter2"), std::string::npos) << Detail(pat);
 
   // Others verify only entries they may browse.
@@ -81,7 +82,8 @@ TEST_F(PasswordTest, RepeatedFailuresLockTheEntryForEveryConnection) {
   SetStoreSetting("password_lockout_failures", 3);
   KrContextHandle pat = LoginAs("CN=Pat.O=Acme", "pat-pw");
   EXPECT_EQ(Verify(admin(), "CN=Kim.O=Acme", "guess-1"), KR_ERR_ACCESS_DENIED);
-  EXPECT_EQ(KrDSChangePassword(pat, 0, "CN=Pat.O=Acme", "guess-2", "x"), KR_ERR_ACCESS_DENIED);  // another entry
+  EXPECT_EQ(KrDSChangePassword(pat, 0, "CN=Pat.O=Acme", "guess-2", "x"),
+            KR_ERR_ACCESS_DENIED);  // another entry
   EXPECT_EQ(Verify(admin(), "CN=Kim.O=Acme", "guess-3"), KR_ERR_ACCESS_DENIED);
   EXPECT_EQ(Verify(admin(), "CN=Kim.O=Acme", "guess-4"), KR_ERR_ACCESS_DENIED);
   // Locked now, even for the right password; other entries are not.
@@ -128,8 +130,10 @@ TEST_F(PasswordTest, SuccessOrANewPasswordClearsTheCount) {
 TEST_F(PasswordTest, ANewPasswordOfMoreThan511BytesIsRefusedAndChangesNothing) {
   SetStoreSetting("password_lockout_failures", 1);
   const std::string longest(511, 'p'), too_long(512, 'p');
-  EXPECT_EQ(KrDSGenerateKeyPair(admin(), "CN=Kim.O=Acme", too_long.c_str(), 0), KR_ERR_PASSWORD_TOO_LONG);
-  EXPECT_EQ(KrDSChangePassword(admin(), 0, "CN=Kim.O=Acme", "kim-pw", too_long.c_str()), KR_ERR_PASSWORD_TOO_LONG);
+  EXPECT_EQ(KrDSGenerateKeyPair(admin(), "CN=Kim.O=Acme", too_long.c_str(), 0),
+            KR_ERR_PASSWORD_TOO_LONG);
+  EXPECT_EQ(KrDSChangePassword(admin(), 0, "CN=Kim.O=Acme", "kim-pw", too_long.c_str()),
+            KR_ERR_PASSWORD_TOO_LONG);
   EXPECT_EQ(Detail(admin()).find("ppp"), std::string::npos) << Detail(admin());
   // Neither attempt counted against Kim, who would be locked after one failure.
   EXPECT_EQ(Verify(admin(), "CN=Kim.O=Acme", "kim-pw"), KR_OK);

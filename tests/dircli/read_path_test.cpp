@@ -54,13 +54,15 @@ TEST_F(ReadPathTest, NamesOfEveryDepthResolveAndMissesNameTheMissingPart) {
       {"nine parts", "[Root]", Chain(1, 8), KR_OK, Chain(1, 8)},
       {"fourteen parts", "[Root]", "cn=deep." + Chain(1, 12), KR_OK, "CN=Deep." + Chain(1, 12)},
       {"name context", Chain(1, 5), "OU=U7.ou=u6", KR_OK, Chain(1, 7)},
-      {"name context, deep", Chain(1, 3), "CN=Deep.OU=U12.OU=U11.OU=U10.OU=U9.OU=U8.OU=U7.OU=U6.OU=U5.OU=U4",
-       KR_OK, "CN=Deep." + Chain(1, 12)},
+      {"name context, deep", Chain(1, 3),
+       "CN=Deep.OU=U12.OU=U11.OU=U10.OU=U9.OU=U8.OU=U7.OU=U6.OU=U5.OU=U4", KR_OK,
+       "CN=Deep." + Chain(1, 12)},
       {"first part missing", "[Root]", "OU=U1.O=Nope", KR_ERR_ENTRY_NOT_FOUND, "O=Nope"},
-      {"middle part missing", "[Root]", "OU=U3.OU=Nope.OU=U1.O=Acme", KR_ERR_ENTRY_NOT_FOUND, "OU=Nope"},
-      {"leaf missing", "[Root]", "CN=Nope." + Chain(1, 4), KR_ERR_ENTRY_NOT_FOUND, "CN=Nope"},
-      {"missing past eight parts", "[Root]", "CN=Deep.OU=Nope." + Chain(1, 9), KR_ERR_ENTRY_NOT_FOUND,
+      {"middle part missing", "[Root]", "OU=U3.OU=Nope.OU=U1.O=Acme", KR_ERR_ENTRY_NOT_FOUND,
        "OU=Nope"},
+      {"leaf missing", "[Root]", "CN=Nope." + Chain(1, 4), KR_ERR_ENTRY_NOT_FOUND, "CN=Nope"},
+      {"missing past eight parts", "[Root]", "CN=Deep.OU=Nope." + Chain(1, 9),
+       KR_ERR_ENTRY_NOT_FOUND, "OU=Nope"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -80,7 +82,8 @@ TEST_F(ReadPathTest, NamesOfEveryDepthResolveAndMissesNameTheMissingPart) {
 TEST_F(ReadPathTest, AliasOnTheWayStandsForItsTargetWhenFollowed) {
   ASSERT_EQ(Add("OU=Sales.O=Acme", "Organizational Unit"), KR_OK);
   ASSERT_EQ(AddUser("CN=Pat.OU=Sales.O=Acme", "Smith"), KR_OK);
-  ASSERT_EQ(Add("OU=Shop.O=Acme", "Alias", {{"Aliased Object Name", {"OU=Sales.O=Acme"}, KR_SYN_DIST_NAME}}),
+  ASSERT_EQ(Add("OU=Shop.O=Acme", "Alias",
+                {{"Aliased Object Name", {"OU=Sales.O=Acme"}, KR_SYN_DIST_NAME}}),
             KR_OK);
   // An entry of the alias itself: followed, the alias's children are its target's.
   InsertUnder({"O=Acme", "OU=Shop"}, "CN=Ghost");
@@ -92,8 +95,10 @@ TEST_F(ReadPathTest, AliasOnTheWayStandsForItsTargetWhenFollowed) {
     KrResult expected;
     const char* dn;
   } cases[] = {
-      {"followed", KR_CTX_FLAG_DEREF_ALIASES, "cn=pat.OU=Shop.O=Acme", KR_OK, "CN=Pat.OU=Sales.O=Acme"},
-      {"followed, own child", KR_CTX_FLAG_DEREF_ALIASES, "CN=Ghost.OU=Shop.O=Acme", KR_ERR_ENTRY_NOT_FOUND, ""},
+      {"followed", KR_CTX_FLAG_DEREF_ALIASES, "cn=pat.OU=Shop.O=Acme", KR_OK,
+       "CN=Pat.OU=Sales.O=Acme"},
+      {"followed, own child", KR_CTX_FLAG_DEREF_ALIASES, "CN=Ghost.OU=Shop.O=Acme",
+       KR_ERR_ENTRY_NOT_FOUND, ""},
       {"not followed", 0, "CN=Pat.OU=Shop.O=Acme", KR_ERR_ENTRY_NOT_FOUND, ""},
       {"not followed, own child", 0, "CN=Ghost.OU=Shop.O=Acme", KR_OK, "CN=Ghost.OU=Shop.O=Acme"},
   };

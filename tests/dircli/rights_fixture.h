@@ -12,8 +12,16 @@ namespace dircli::testing {
 
 // The privilege bits of ACL values.
 enum : uint32_t {
-  kBrowse = 1, kAdd = 2, kDelete = 4, kRename = 8, kEntrySupervisor = 16,
-  kCompare = 1, kRead = 2, kWrite = 4, kSelf = 8, kFieldSupervisor = 32,
+  kBrowse = 1,
+  kAdd = 2,
+  kDelete = 4,
+  kRename = 8,
+  kEntrySupervisor = 16,
+  kCompare = 1,
+  kRead = 2,
+  kWrite = 4,
+  kSelf = 8,
+  kFieldSupervisor = 32,
 };
 
 class RightsFixture : public TreeFixture {
@@ -31,8 +39,8 @@ class RightsFixture : public TreeFixture {
   }
 
   // Adds an "Object ACL" value to dn as the administrator.
-  KrResult Grant(const std::string& dn, const std::string& protected_name, const std::string& subject,
-                 uint32_t privileges) {
+  KrResult Grant(const std::string& dn, const std::string& protected_name,
+                 const std::string& subject, uint32_t privileges) {
     Buf request(4096);
     EXPECT_EQ(KrDSInitBuffer(admin(), KR_OP_MODIFY_ENTRY, request), KR_OK);
     EXPECT_EQ(KrDSPutChange(admin(), request, KR_CHANGE_ADD_VALUE, "Object ACL"), KR_OK);

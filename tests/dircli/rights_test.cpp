@@ -70,7 +70,8 @@ TEST_F(RightsTest, PublicBrowseOnOneContainerShowsItsChildrenAndNothingElse) {
 
 TEST_F(RightsTest, GrantsOnAncestorsAddUpBelowThem) {
   // Entry rights from the unit, field rights from the organisation above it.
-  ASSERT_EQ(Grant("OU=Open.O=Acme", "[Entry Rights]", "CN=Pat.O=Acme", kBrowse | kAdd | kDelete | kRename),
+  ASSERT_EQ(Grant("OU=Open.O=Acme", "[Entry Rights]", "CN=Pat.O=Acme",
+                  kBrowse | kAdd | kDelete | kRename),
             KR_OK);
   ASSERT_EQ(Grant("O=Acme", "[All Fields Rights]", "cn=pat.o=acme", kRead), KR_OK);
   Use(pat(), [&] {
@@ -90,9 +91,12 @@ TEST_F(RightsTest, GrantsOnAncestorsAddUpBelowThem) {
 TEST_F(RightsTest, ReadingAFieldNeedsTheReadRightToIt) {
   ASSERT_EQ(Grant("CN=A.OU=Open.O=Acme", "[Entry Rights]", "CN=Pat.O=Acme", kBrowse), KR_OK);
   ASSERT_EQ(Grant("CN=A.OU=Open.O=Acme", "Surname", "CN=Pat.O=Acme", kRead), KR_OK);
-  ASSERT_EQ(Use(admin(), [&] {
-              return Modify("CN=A.OU=Open.O=Acme", {{KR_CHANGE_ADD_VALUE, "Description", {"private"}}});
-            }), KR_OK);
+  ASSERT_EQ(Use(admin(),
+                [&] {
+                  return Modify("CN=A.OU=Open.O=Acme",
+                                {{KR_CHANGE_ADD_VALUE, "Description", {"private"}}});
+                }),
+            KR_OK);
   Use(pat(), [&] {
     EXPECT_EQ(Texts("CN=A.OU=Open.O=Acme", "surname"), std::vector<std::string>{"Ames"});
     KrResult result = KR_OK;
@@ -103,7 +107,8 @@ TEST_F(RightsTest, ReadingAFieldNeedsTheReadRightToIt) {
     // A read of all fields leaves out the ones the name may not read.
     Buf out(4096);
     int32_t iteration = -1;
-    ASSERT_EQ(KrDSReadEntry(ctx(), "CN=A.OU=Open.O=Acme", KR_INFO_NAMES, 1, 0, &iteration, out), KR_OK);
+    ASSERT_EQ(KrDSReadEntry(ctx(), "CN=A.OU=Open.O=Acme", KR_INFO_NAMES, 1, 0, &iteration, out),
+              KR_OK);
     uint32_t count = 0, values = 0, syntax = 0;
     char name[KR_MAX_SCHEMA_NAME_BYTES];
     ASSERT_EQ(KrDSGetFieldCount(ctx(), out, &count), KR_OK);
@@ -118,20 +123,24 @@ TEST_F(RightsTest, RefusedModifyChangesNothing) {
   ASSERT_EQ(Grant("CN=A.OU=Open.O=Acme", "[All Fields Rights]", "CN=Pat.O=Acme", kRead), KR_OK);
   Use(pat(), [&] {
     EXPECT_EQ(Modify("CN=A.OU=Open.O=Acme", {{KR_CHANGE_ADD_VALUE, "Description", {"edited"}},
-                                            {KR_CHANGE_CLEAR_FIELD, "Surname", {}}}),
+                                             {KR_CHANGE_CLEAR_FIELD, "Surname", {}}}),
               KR_ERR_NO_RIGHTS);
   });
   EXPECT_TRUE(Texts("CN=A.OU=Open.O=Acme", "Description").empty());
   EXPECT_EQ(Texts("CN=A.OU=Open.O=Acme", "Surname"), std::vector<std::string>{"Ames"});
   Use(pat(), [&] {
-    EXPECT_EQ(Modify("CN=A.OU=Open.O=Acme", {{KR_CHANGE_ADD_VALUE, "Description", {"edited"}}}), KR_OK);
+    EXPECT_EQ(Modify("CN=A.OU=Open.O=Acme", {{KR_CHANGE_ADD_VALUE, "Description", {"edited"}}}),
+              KR_OK);
   });
   EXPECT_EQ(Texts("CN=A.OU=Open.O=Acme", "Description"), std::vector<std::string>{"edited"});
   // Write to every field is no right to grant more: ACL values need the supervisor right.
   ASSERT_EQ(Grant("CN=A.OU=Open.O=Acme", "[All Fields Rights]", "CN=Pat.O=Acme", kWrite), KR_OK);
   Use(pat(), [&] {
-    EXPECT_EQ(Modify("CN=A.OU=Open.O=Acme", {{KR_CHANGE_ADD_VALUE, "Telephone Number", {"555 0100"}, KR_SYN_TEL_NUMBER}}), KR_OK);
-    EXPECT_EQ(Modify("CN=A.OU=Open.O=Acme", {{KR_CHANGE_CLEAR_FIELD, "Object ACL", {}}}), KR_ERR_NO_RIGHTS);
+    EXPECT_EQ(Modify("CN=A.OU=Open.O=Acme",
+                     {{KR_CHANGE_ADD_VALUE, "Telephone Number", {"555 0100"}, KR_SYN_TEL_NUMBER}}),
+              KR_OK);
+    EXPECT_EQ(Modify("CN=A.OU=Open.O=Acme", {{KR_CHANGE_CLEAR_FIELD, "Object ACL", {}}}),
+              KR_ERR_NO_RIGHTS);
   });
   EXPECT_EQ(Texts("CN=A.OU=Open.O=Acme", "Telephone Number"), std::vector<std::string>{"555 0100"});
 }
@@ -147,30 +156,39 @@ TEST_F(RightsTest, SelfRightAddsAndRemovesOnlyTheLoginsOwnName) {
   } cases[] = {
       {"join", KR_CHANGE_ADD_VALUE, {"CN=Pat.O=Acme"}, KR_OK},
       {"add someone else", KR_CHANGE_ADD_VALUE, {"CN=Kim.O=Acme"}, KR_ERR_NO_RIGHTS},
-      {"self and someone else", KR_CHANGE_ADD_EXTRA, {"CN=Pat.O=Acme", "CN=Kim.O=Acme"}, KR_ERR_NO_RIGHTS},
+      {"self and someone else",
+       KR_CHANGE_ADD_EXTRA,
+       {"CN=Pat.O=Acme", "CN=Kim.O=Acme"},
+       KR_ERR_NO_RIGHTS},
       {"clear the field", KR_CHANGE_CLEAR_FIELD, {}, KR_ERR_NO_RIGHTS},
       {"leave", KR_CHANGE_REMOVE_VALUE, {"CN=Pat.O=Acme"}, KR_OK},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(Use(pat(), [&] {
-                return Modify("CN=Staff.O=Acme", {{c.change, "Member", c.values, KR_SYN_DIST_NAME}});
-              }), c.expected);
+    EXPECT_EQ(
+        Use(pat(),
+            [&] {
+              return Modify("CN=Staff.O=Acme", {{c.change, "Member", c.values, KR_SYN_DIST_NAME}});
+            }),
+        c.expected);
   }
   EXPECT_TRUE(Texts("CN=Staff.O=Acme", "Member").empty());
 }
 
 TEST_F(RightsTest, MoveNeedsDeleteOnTheEntryAndAddOnTheNewParent) {
   ASSERT_EQ(Grant("OU=Open.O=Acme", "[Entry Rights]", "CN=Pat.O=Acme", kBrowse | kDelete), KR_OK);
-  EXPECT_EQ(KrDSMoveEntry(pat(), "CN=A.OU=Open.O=Acme", "OU=Closed.O=Acme", nullptr), KR_ERR_NO_RIGHTS);
+  EXPECT_EQ(KrDSMoveEntry(pat(), "CN=A.OU=Open.O=Acme", "OU=Closed.O=Acme", nullptr),
+            KR_ERR_NO_RIGHTS);
   ASSERT_EQ(Grant("OU=Closed.O=Acme", "[Entry Rights]", "CN=Pat.O=Acme", kAdd), KR_OK);
   // A new name on the way needs the rename right as well.
-  EXPECT_EQ(KrDSMoveEntry(pat(), "CN=A.OU=Open.O=Acme", "OU=Closed.O=Acme", "CN=Z"), KR_ERR_NO_RIGHTS);
+  EXPECT_EQ(KrDSMoveEntry(pat(), "CN=A.OU=Open.O=Acme", "OU=Closed.O=Acme", "CN=Z"),
+            KR_ERR_NO_RIGHTS);
   EXPECT_EQ(Children("OU=Open.O=Acme"), std::vector<std::string>{"CN=A"});
   EXPECT_EQ(KrDSMoveEntry(pat(), "CN=A.OU=Open.O=Acme", "OU=Closed.O=Acme", nullptr), KR_OK);
   EXPECT_EQ(Children("OU=Closed.O=Acme"), (std::vector<std::string>{"CN=A", "CN=B"}));
   // Moving back needs add on the old unit, which Pat lacks.
-  EXPECT_EQ(KrDSMoveEntry(pat(), "CN=A.OU=Closed.O=Acme", "OU=Open.O=Acme", nullptr), KR_ERR_NO_RIGHTS);
+  EXPECT_EQ(KrDSMoveEntry(pat(), "CN=A.OU=Closed.O=Acme", "OU=Open.O=Acme", nullptr),
+            KR_ERR_NO_RIGHTS);
 }
 
 TEST_F(RightsTest, EntrySupervisorImpliesEverythingBelowButSchemaNeedsTheTree) {
@@ -189,7 +207,8 @@ TEST_F(RightsTest, EntrySupervisorImpliesEverythingBelowButSchemaNeedsTheTree) {
 
 // A field grant on the root carries no entry rights, whatever bits it holds.
 TEST_F(RightsTest, AFieldGrantOnTheRootMakesNoSupervisor) {
-  ASSERT_EQ(Grant("[Root]", "[All Fields Rights]", "CN=Pat.O=Acme", kRead | kEntrySupervisor), KR_OK);
+  ASSERT_EQ(Grant("[Root]", "[All Fields Rights]", "CN=Pat.O=Acme", kRead | kEntrySupervisor),
+            KR_OK);
   KrFieldTypeDefRecord def{};
   def.syntax = KR_SYN_INTEGER;
   EXPECT_EQ(KrDSDefineFieldType(pat(), "Shoe Size", &def), KR_ERR_NO_RIGHTS);
@@ -200,7 +219,8 @@ TEST_F(RightsTest, AFieldGrantOnTheRootMakesNoSupervisor) {
 // The administrator is the fixture's login and the tree's only supervisor; Pat may remove,
 // rename and move anything in O=Acme. Neither may take away a login or the last supervisor.
 TEST_F(RightsTest, NeitherTheLoginNorTheLastSupervisorIsRemovedRenamedOrMoved) {
-  ASSERT_EQ(Grant("O=Acme", "[Entry Rights]", "CN=Pat.O=Acme", kBrowse | kAdd | kDelete | kRename), KR_OK);
+  ASSERT_EQ(Grant("O=Acme", "[Entry Rights]", "CN=Pat.O=Acme", kBrowse | kAdd | kDelete | kRename),
+            KR_OK);
   enum class Op { kRemove, kRename, kMove };
   struct Case {
     const char* what;
@@ -210,15 +230,24 @@ TEST_F(RightsTest, NeitherTheLoginNorTheLastSupervisorIsRemovedRenamedOrMoved) {
     const char* to;  // the new name, or the new parent
     const char* detail;
   } const cases[] = {
-      {"the login removes itself", false, Op::kRemove, "CN=Admin.O=Acme", "", "CN=Admin is the login of this context"},
-      {"the login renames itself", false, Op::kRename, "CN=Admin.O=Acme", "CN=Boss", "CN=Admin is the login of this context"},
-      {"the login moves itself", false, Op::kMove, "CN=Admin.O=Acme", "OU=Open.O=Acme", "CN=Admin is the login of this context"},
-      {"the login renames its container", false, Op::kRename, "O=Acme", "O=Other", "O=Acme holds the login of this context"},
-      {"another removes the last supervisor", true, Op::kRemove, "CN=Admin.O=Acme", "", "CN=Admin is the last supervisor of the tree"},
-      {"another renames the last supervisor", true, Op::kRename, "CN=Admin.O=Acme", "CN=Boss", "CN=Admin is the last supervisor of the tree"},
-      {"another moves the last supervisor", true, Op::kMove, "CN=Admin.O=Acme", "OU=Open.O=Acme", "CN=Admin is the last supervisor of the tree"},
-      {"a login that is no supervisor removes itself", true, Op::kRemove, "CN=Pat.O=Acme", "", "CN=Pat is the login of this context"},
-      {"a login that is no supervisor moves itself", true, Op::kMove, "CN=Pat.O=Acme", "OU=Open.O=Acme", "CN=Pat is the login of this context"},
+      {"the login removes itself", false, Op::kRemove, "CN=Admin.O=Acme", "",
+       "CN=Admin is the login of this context"},
+      {"the login renames itself", false, Op::kRename, "CN=Admin.O=Acme", "CN=Boss",
+       "CN=Admin is the login of this context"},
+      {"the login moves itself", false, Op::kMove, "CN=Admin.O=Acme", "OU=Open.O=Acme",
+       "CN=Admin is the login of this context"},
+      {"the login renames its container", false, Op::kRename, "O=Acme", "O=Other",
+       "O=Acme holds the login of this context"},
+      {"another removes the last supervisor", true, Op::kRemove, "CN=Admin.O=Acme", "",
+       "CN=Admin is the last supervisor of the tree"},
+      {"another renames the last supervisor", true, Op::kRename, "CN=Admin.O=Acme", "CN=Boss",
+       "CN=Admin is the last supervisor of the tree"},
+      {"another moves the last supervisor", true, Op::kMove, "CN=Admin.O=Acme", "OU=Open.O=Acme",
+       "CN=Admin is the last supervisor of the tree"},
+      {"a login that is no supervisor removes itself", true, Op::kRemove, "CN=Pat.O=Acme", "",
+       "CN=Pat is the login of this context"},
+      {"a login that is no supervisor moves itself", true, Op::kMove, "CN=Pat.O=Acme",
+       "OU=Open.O=Acme", "CN=Pat is the login of this context"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -229,7 +258,8 @@ TEST_F(RightsTest, NeitherTheLoginNorTheLastSupervisorIsRemovedRenamedOrMoved) {
     EXPECT_EQ(r, KR_ERR_LOGIN_OR_LAST_SUPERVISOR);
     EXPECT_EQ(Detail(who), c.detail);
   }
-  EXPECT_EQ(Children("O=Acme"), (std::vector<std::string>{"CN=Admin", "CN=Kim", "CN=Pat", "OU=Closed", "OU=Open"}));
+  EXPECT_EQ(Children("O=Acme"),
+            (std::vector<std::string>{"CN=Admin", "CN=Kim", "CN=Pat", "OU=Closed", "OU=Open"}));
   EXPECT_EQ(Children("OU=Open.O=Acme"), std::vector<std::string>{"CN=A"});
   // The administrator still logs in afresh and is still the tree's supervisor.
   KrFieldTypeDefRecord def{};

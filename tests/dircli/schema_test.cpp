@@ -23,7 +23,8 @@ KrResult ReadLayouts(KrContextHandle ctx, const std::vector<std::string>& names,
   for (const std::string& n : names) EXPECT_EQ(KrDSPutItem(ctx, request, n.c_str()), KR_OK);
   int32_t iteration = -1;
   do {
-    KrResult r = KrDSReadLayoutDefs(ctx, KR_SCHEMA_INFO_LISTS, names.empty(), request, &iteration, result);
+    KrResult r =
+        KrDSReadLayoutDefs(ctx, KR_SCHEMA_INFO_LISTS, names.empty(), request, &iteration, result);
     if (r != KR_OK) return r;
     uint32_t count = 0;
     EXPECT_EQ(KrDSGetLayoutCount(ctx, result, &count), KR_OK);
@@ -90,7 +91,8 @@ TEST_F(SchemaTest, BaseSchemaReadsBackWithItsListsAndCoversEverySyntax) {
   EXPECT_EQ(count, layouts.size());
   char layout_name[KR_MAX_SCHEMA_NAME_BYTES];
   KrLayoutDefRecord record{};
-  for (uint32_t i = 0; i < count; ++i) ASSERT_EQ(KrDSGetLayoutDef(ctx(), result, layout_name, &record), KR_OK);
+  for (uint32_t i = 0; i < count; ++i)
+    ASSERT_EQ(KrDSGetLayoutDef(ctx(), result, layout_name, &record), KR_OK);
   EXPECT_EQ(KrDSGetItemCount(ctx(), result, &count), KR_ERR_NO_MORE_ENTRIES);
 
   auto types = ReadFieldTypes(ctx());
@@ -118,7 +120,8 @@ TEST_F(SchemaTest, DefinitionThatDoesNotFitAnswers649) {
 TEST_F(SchemaTest, DefineExtendAndRemove) {
   KrFieldTypeDefRecord field{};
   field.syntax = KR_SYN_INTEGER;
-  field.flags = KR_FIELD_SINGLE_VALUED | KR_FIELD_NOT_REMOVABLE;  // the second bit is not the caller's to set
+  field.flags =
+      KR_FIELD_SINGLE_VALUED | KR_FIELD_NOT_REMOVABLE;  // the second bit is not the caller's to set
   ASSERT_EQ(KrDSDefineFieldType(ctx(), "Shoe Size", &field), KR_OK);
   EXPECT_EQ(KrDSDefineFieldType(ctx(), "shoe size", &field), KR_ERR_FIELD_EXISTS);
   field.syntax = 28;
@@ -126,7 +129,8 @@ TEST_F(SchemaTest, DefineExtendAndRemove) {
 
   Buf request(4096);
   ASSERT_EQ(KrDSInitBuffer(ctx(), KR_OP_DEFINE_LAYOUT, request), KR_OK);
-  for (auto list : {std::vector<const char*>{"Top"}, {"Organization"}, {"CN"}, {"CN"}, {"Description"}}) {
+  for (auto list :
+       {std::vector<const char*>{"Top"}, {"Organization"}, {"CN"}, {"CN"}, {"Description"}}) {
     ASSERT_EQ(KrDSBeginItemList(ctx(), request), KR_OK);
     for (const char* item : list) ASSERT_EQ(KrDSPutItem(ctx(), request, item), KR_OK);
   }

@@ -21,7 +21,8 @@ class SearchRightsTest : public RightsFixture {
     std::vector<std::string> found;
     int32_t iteration = -1;
     do {
-      KrResult r = KrDSSearch(c, "O=Acme", KR_SCOPE_SUBTREE, KR_INFO_NAMES, 0, 0, 0, &iteration, out);
+      KrResult r =
+          KrDSSearch(c, "O=Acme", KR_SCOPE_SUBTREE, KR_INFO_NAMES, 0, 0, 0, &iteration, out);
       EXPECT_EQ(r, KR_OK);
       if (r != KR_OK) break;
       uint32_t count = 0;
@@ -47,8 +48,8 @@ class SearchRightsTest : public RightsFixture {
 
 TEST_F(SearchRightsTest, PublicBrowseOnOneContainerShowsOnlyIt) {
   KrContextHandle anonymous = Anonymous();
-  EXPECT_EQ(Search(anonymous),
-            (std::vector<std::string>{"OU=Open.O=Acme", "CN=Ann.OU=Open.O=Acme", "CN=Bob.OU=Open.O=Acme"}));
+  EXPECT_EQ(Search(anonymous), (std::vector<std::string>{"OU=Open.O=Acme", "CN=Ann.OU=Open.O=Acme",
+                                                         "CN=Bob.OU=Open.O=Acme"}));
   EXPECT_EQ(WalkCount(anonymous, "OU=Open.O=Acme"), 2u);
   EXPECT_EQ(WalkCount(anonymous, "OU=Closed.O=Acme"), 0u);
   // The administrator sees everything.

@@ -17,12 +17,14 @@ class SearchTest : public TreeFixture {
   }
 
   // Distinguished names found, with the common name of each (the request names "CN").
-  std::vector<std::string> Search(uint32_t scope, std::vector<std::tuple<uint32_t, std::string, uint32_t>> tokens,
+  std::vector<std::string> Search(uint32_t scope,
+                                  std::vector<std::tuple<uint32_t, std::string, uint32_t>> tokens,
                                   uint32_t size = 4096) {
     KrFilterHandle filter = 0;
     EXPECT_EQ(KrDSAllocFilter(&filter), KR_OK);
     for (auto& [token, value, syntax] : tokens) {
-      EXPECT_EQ(KrDSAddFilterToken(filter, token, value.empty() ? nullptr : value.c_str(), syntax), KR_OK);
+      EXPECT_EQ(KrDSAddFilterToken(filter, token, value.empty() ? nullptr : value.c_str(), syntax),
+                KR_OK);
     }
     Buf filter_buffer(4096), request(4096), out(size);
     EXPECT_EQ(KrDSInitBuffer(ctx(), KR_OP_SEARCH_FILTER, filter_buffer), KR_OK);
@@ -33,7 +35,8 @@ class SearchTest : public TreeFixture {
     std::vector<std::string> found;
     int32_t iteration = -1;
     do {
-      KrResult r = KrDSSearch(ctx(), "O=Acme", scope, KR_INFO_NAMES_VALUES, 0, request, filter_buffer, &iteration, out);
+      KrResult r = KrDSSearch(ctx(), "O=Acme", scope, KR_INFO_NAMES_VALUES, 0, request,
+                              filter_buffer, &iteration, out);
       EXPECT_EQ(r, KR_OK);
       if (r != KR_OK) break;
       uint32_t count = 0;
@@ -61,7 +64,8 @@ class SearchTest : public TreeFixture {
 
 TEST_F(SearchTest, ScopesAndFilters) {
   using T = std::tuple<uint32_t, std::string, uint32_t>;
-  const T end{KR_FTOK_END, "", 0}, equals{KR_FTOK_EQUALS, "", 0}, or_{KR_FTOK_OR, "", 0}, and_{KR_FTOK_AND, "", 0};
+  const T end{KR_FTOK_END, "", 0}, equals{KR_FTOK_EQUALS, "", 0}, or_{KR_FTOK_OR, "", 0},
+      and_{KR_FTOK_AND, "", 0};
   const T object_class{KR_FTOK_FIELD, "Object Class", KR_SYN_CLASS_NAME};
   struct Case {
     const char* what;
@@ -69,22 +73,44 @@ TEST_F(SearchTest, ScopesAndFilters) {
     std::vector<T> tokens;
     std::vector<std::string> found;
   } cases[] = {
-      {"one level, everything", KR_SCOPE_SUBORDINATES, {end},
+      {"one level, everything",
+       KR_SCOPE_SUBORDINATES,
+       {end},
        {"CN=Admin.O=Acme/Admin", "CN=Kim.O=Acme/Kim", "CN=Staff.O=Acme/Staff", "OU=Sales.O=Acme/"}},
-      {"subtree, users", KR_SCOPE_SUBTREE, {object_class, equals, {KR_FTOK_VALUE, "user", KR_SYN_CLASS_NAME}, end},
+      {"subtree, users",
+       KR_SCOPE_SUBTREE,
+       {object_class, equals, {KR_FTOK_VALUE, "user", KR_SYN_CLASS_NAME}, end},
        {"CN=Admin.O=Acme/Admin", "CN=Kim.O=Acme/Kim", "CN=Pat.OU=Sales.O=Acme/Pat"}},
-      {"based-on layouts match too", KR_SCOPE_SUBTREE, {object_class, equals, {KR_FTOK_VALUE, "Person", KR_SYN_CLASS_NAME}, end},
+      {"based-on layouts match too",
+       KR_SCOPE_SUBTREE,
+       {object_class, equals, {KR_FTOK_VALUE, "Person", KR_SYN_CLASS_NAME}, end},
        {"CN=Admin.O=Acme/Admin", "CN=Kim.O=Acme/Kim", "CN=Pat.OU=Sales.O=Acme/Pat"}},
-      {"groups or units", KR_SCOPE_SUBTREE,
-       {object_class, equals, {KR_FTOK_VALUE, "Group", KR_SYN_CLASS_NAME}, or_, object_class, equals,
-        {KR_FTOK_VALUE, "Organizational Unit", KR_SYN_CLASS_NAME}, end},
+      {"groups or units",
+       KR_SCOPE_SUBTREE,
+       {object_class,
+        equals,
+        {KR_FTOK_VALUE, "Group", KR_SYN_CLASS_NAME},
+        or_,
+        object_class,
+        equals,
+        {KR_FTOK_VALUE, "Organizational Unit", KR_SYN_CLASS_NAME},
+        end},
        {"CN=Staff.O=Acme/Staff", "OU=Sales.O=Acme/"}},
-      {"name pattern and base layout", KR_SCOPE_SUBTREE,
-       {{KR_FTOK_RDN, "", 0}, {KR_FTOK_FIELD, "k*", KR_SYN_DIST_NAME}, and_, {KR_FTOK_BASE_LAYOUT, "", 0},
-        {KR_FTOK_FIELD, "User", KR_SYN_CLASS_NAME}, end},
+      {"name pattern and base layout",
+       KR_SCOPE_SUBTREE,
+       {{KR_FTOK_RDN, "", 0},
+        {KR_FTOK_FIELD, "k*", KR_SYN_DIST_NAME},
+        and_,
+        {KR_FTOK_BASE_LAYOUT, "", 0},
+        {KR_FTOK_FIELD, "User", KR_SYN_CLASS_NAME},
+        end},
        {"CN=Kim.O=Acme/Kim"}},
-      {"field value, case ignored", KR_SCOPE_SUBTREE,
-       {{KR_FTOK_FIELD, "Surname", KR_SYN_CI_STRING}, equals, {KR_FTOK_VALUE, " SMITH", KR_SYN_CI_STRING}, end},
+      {"field value, case ignored",
+       KR_SCOPE_SUBTREE,
+       {{KR_FTOK_FIELD, "Surname", KR_SYN_CI_STRING},
+        equals,
+        {KR_FTOK_VALUE, " SMITH", KR_SYN_CI_STRING},
+        end},
        {"CN=Pat.OU=Sales.O=Acme/Pat"}},
   };
   for (const Case& c : cases) {

@@ -5,9 +5,9 @@
 // helpers are freed at the end of the test.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -66,7 +66,8 @@ class TreeFixture : public ::testing::Test {
 
   static void CreateTree(const std::string& tree, const std::string& org, const std::string& path) {
     std::string error;
-    ASSERT_EQ(admin::CreateTree(admin::NewTree{tree, path, org, {}}, AdminHash(), &error), 0) << error;
+    ASSERT_EQ(admin::CreateTree(admin::NewTree{tree, path, org, {}}, AdminHash(), &error), 0)
+        << error;
   }
 
   static void WriteFile(const std::string& path, const std::string& text, mode_t mode) {
@@ -107,7 +108,8 @@ class TreeFixture : public ::testing::Test {
   }
 
   // Adds an entry of layout with text fields; returns the client's result.
-  KrResult Add(const std::string& dn, const std::string& layout, const std::vector<TextField>& fields = {}) {
+  KrResult Add(const std::string& dn, const std::string& layout,
+               const std::vector<TextField>& fields = {}) {
     Buf request(65536);
     EXPECT_EQ(KrDSInitBuffer(ctx(), KR_OP_ADD_ENTRY, request), KR_OK);
     EXPECT_EQ(KrDSPutFieldName(ctx(), request, "Object Class"), KR_OK);
@@ -145,15 +147,16 @@ class TreeFixture : public ::testing::Test {
   }
 
   // The text values of one field, or the client's failure in *result.
-  std::vector<std::string> Texts(const std::string& dn, const std::string& field, KrResult* result = nullptr,
-                                 uint32_t result_size = 4096) {
+  std::vector<std::string> Texts(const std::string& dn, const std::string& field,
+                                 KrResult* result = nullptr, uint32_t result_size = 4096) {
     std::vector<std::string> texts;
     Buf request(4096), out(result_size);
     EXPECT_EQ(KrDSInitBuffer(ctx(), KR_OP_READ, request), KR_OK);
     EXPECT_EQ(KrDSPutFieldName(ctx(), request, field.c_str()), KR_OK);
     int32_t iteration = -1;
     do {
-      KrResult r = KrDSReadEntry(ctx(), dn.c_str(), KR_INFO_NAMES_VALUES, 0, request, &iteration, out);
+      KrResult r =
+          KrDSReadEntry(ctx(), dn.c_str(), KR_INFO_NAMES_VALUES, 0, request, &iteration, out);
       if (result) *result = r;
       if (r != KR_OK) return texts;
       uint32_t count = 0, values = 0, syntax = 0;
@@ -173,7 +176,8 @@ class TreeFixture : public ::testing::Test {
   }
 
   // The fields a read of every field names, with their value counts, in the order given.
-  std::vector<std::pair<std::string, uint32_t>> AllFields(const std::string& dn, uint32_t result_size = 256) {
+  std::vector<std::pair<std::string, uint32_t>> AllFields(const std::string& dn,
+                                                          uint32_t result_size = 256) {
     std::vector<std::pair<std::string, uint32_t>> fields;
     Buf out(result_size);
     int32_t iteration = -1;
@@ -191,7 +195,8 @@ class TreeFixture : public ::testing::Test {
     return fields;
   }
 
-  KrEntryInfo Info(const std::string& dn, KrResult expected = KR_OK, std::string* name_out = nullptr) {
+  KrEntryInfo Info(const std::string& dn, KrResult expected = KR_OK,
+                   std::string* name_out = nullptr) {
     KrEntryInfo info{};
     char name[KR_MAX_DN_BYTES] = "";
     EXPECT_EQ(KrDSReadEntryInfo(ctx(), dn.c_str(), name, &info), expected) << dn;
@@ -200,13 +205,15 @@ class TreeFixture : public ::testing::Test {
   }
 
   // Relative names of the children of dn, each listing pass through a buffer of size bytes.
-  std::vector<std::string> Children(const std::string& dn, uint32_t size = 4096, const char* layout = nullptr) {
+  std::vector<std::string> Children(const std::string& dn, uint32_t size = 4096,
+                                    const char* layout = nullptr) {
     std::vector<std::string> names;
     Buf out(size);
     int32_t iteration = -1;
     do {
-      KrResult r = layout ? KrDSListChildrenEx(ctx(), dn.c_str(), layout, nullptr, nullptr, &iteration, out)
-                          : KrDSListChildren(ctx(), dn.c_str(), &iteration, out);
+      KrResult r =
+          layout ? KrDSListChildrenEx(ctx(), dn.c_str(), layout, nullptr, nullptr, &iteration, out)
+                 : KrDSListChildren(ctx(), dn.c_str(), &iteration, out);
       EXPECT_EQ(r, KR_OK);
       if (r != KR_OK) break;
       uint32_t count = 0;
@@ -225,7 +232,8 @@ class TreeFixture : public ::testing::Test {
   // Adds n users "CN=<prefix><i>" under parent in one transaction straight into the store:
   // big trees for listings without paying a durable add each. It drives the store's own code,
   // so a test that calls it links dircli_core.
-  void BulkUsers(const std::vector<std::string>& parent_path, int n, const std::string& prefix = "U") {
+  void BulkUsers(const std::vector<std::string>& parent_path, int n,
+                 const std::string& prefix = "U") {
     auto st = dircli::store::Store::Open(store_path_);
     ASSERT_TRUE(st.ok());
     ASSERT_TRUE((*st)->Begin(true).ok());

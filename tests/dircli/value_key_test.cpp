@@ -7,9 +7,12 @@ namespace dircli::testing {
 namespace {
 
 using T = std::tuple<uint32_t, std::string, uint32_t>;
-const T kEnd{KR_FTOK_END, "", 0}, kOr{KR_FTOK_OR, "", 0}, kAnd{KR_FTOK_AND, "", 0}, kEquals{KR_FTOK_EQUALS, "", 0};
+const T kEnd{KR_FTOK_END, "", 0}, kOr{KR_FTOK_OR, "", 0}, kAnd{KR_FTOK_AND, "", 0},
+    kEquals{KR_FTOK_EQUALS, "", 0};
 T Field(const std::string& f) { return {KR_FTOK_FIELD, f, KR_SYN_CI_STRING}; }
-T Value(const std::string& v, uint32_t syntax = KR_SYN_CI_STRING) { return {KR_FTOK_VALUE, v, syntax}; }
+T Value(const std::string& v, uint32_t syntax = KR_SYN_CI_STRING) {
+  return {KR_FTOK_VALUE, v, syntax};
+}
 T Rdn() { return {KR_FTOK_RDN, "", 0}; }
 T Pattern(const std::string& p) { return {KR_FTOK_FIELD, p, KR_SYN_CI_STRING}; }
 std::vector<T> Cn(const std::string& value) { return {Field("CN"), kEquals, Value(value)}; }
@@ -32,16 +35,19 @@ class ValueKeyTest : public TreeFixture {
         {"CN=u7.OU=West.O=Acme", "ab c"},         {"CN=u8.O=Acme", "Zed"},
         {"CN=u9.OU=Inner.OU=East.O=Acme", "ABE"}, {"CN=u0.OU=East.O=Acme", "Ac"},
     };
-    for (auto [dn, cn] : users) ASSERT_EQ(Add(dn, "User", {{"Surname", {"Doe"}}, {"CN", {cn}}}), KR_OK);
+    for (auto [dn, cn] : users)
+      ASSERT_EQ(Add(dn, "User", {{"Surname", {"Doe"}}, {"CN", {cn}}}), KR_OK);
     ASSERT_EQ(Add("CN=g1.OU=West.O=Acme", "Group", {{"CN", {"abba"}}}), KR_OK);
   }
 
   // Relative names (with their unit) found below base.
-  Names Find(const std::vector<T>& tokens, const char* base = "O=Acme", uint32_t scope = KR_SCOPE_SUBTREE) {
+  Names Find(const std::vector<T>& tokens, const char* base = "O=Acme",
+             uint32_t scope = KR_SCOPE_SUBTREE) {
     KrFilterHandle filter = 0;
     EXPECT_EQ(KrDSAllocFilter(&filter), KR_OK);
     for (auto& [token, value, syntax] : tokens) {
-      EXPECT_EQ(KrDSAddFilterToken(filter, token, value.empty() ? nullptr : value.c_str(), syntax), KR_OK);
+      EXPECT_EQ(KrDSAddFilterToken(filter, token, value.empty() ? nullptr : value.c_str(), syntax),
+                KR_OK);
     }
     Buf filter_buffer(4096), out(4096);
     EXPECT_EQ(KrDSInitBuffer(ctx(), KR_OP_SEARCH_FILTER, filter_buffer), KR_OK);
@@ -50,7 +56,8 @@ class ValueKeyTest : public TreeFixture {
     Names found;
     int32_t iteration = -1;
     do {
-      KrResult r = KrDSSearch(ctx(), base, scope, KR_INFO_NAMES, 0, 0, filter_buffer, &iteration, out);
+      KrResult r =
+          KrDSSearch(ctx(), base, scope, KR_INFO_NAMES, 0, 0, filter_buffer, &iteration, out);
       EXPECT_EQ(r, KR_OK);
       if (r != KR_OK) break;
       uint32_t count = 0;
@@ -85,21 +92,36 @@ class ValueKeyTest : public TreeFixture {
       uint32_t scope = KR_SCOPE_SUBTREE;
     } cases[] = {
         // Units breadth first in name order, each one's entries by relative name.
-        {"prefix in any case", End(Cn("ab*")),
+        {"prefix in any case",
+         End(Cn("ab*")),
          {"CN=u1.OU=East", "CN=u3.OU=East", "CN=g1.OU=West", "CN=u5.OU=West", "CN=u7.OU=West",
           "CN=u4.OU=Inner.OU=East", "CN=u9.OU=Inner.OU=East"}},
         {"a blank in the fixed start", End(Cn("ab *")), {"CN=u7.OU=West"}},
         {"a leading blank matches only the text that has it", End(Cn(" ab*")), {"CN=u2.OU=East"}},
         {"a value without its blanks", End(Cn("abc")), {"CN=u3.OU=East"}},
-        {"a value with blanks and in another case", End(Cn("  aBE ")), {"CN=u1.OU=East", "CN=u9.OU=Inner.OU=East"}},
-        {"a pattern past the fixed start", End(Cn("a*e")), {"CN=u1.OU=East", "CN=u9.OU=Inner.OU=East"}},
+        {"a value with blanks and in another case",
+         End(Cn("  aBE ")),
+         {"CN=u1.OU=East", "CN=u9.OU=Inner.OU=East"}},
+        {"a pattern past the fixed start",
+         End(Cn("a*e")),
+         {"CN=u1.OU=East", "CN=u9.OU=Inner.OU=East"}},
         {"either of two", End(Join(Cn("zed"), kOr, Cn("ac*"))), {"CN=u8", "CN=u0.OU=East"}},
-        {"with a layout", End(Join(Cn("ab*"), kAnd, {Field("Object Class"), kEquals, Value("Group", KR_SYN_CLASS_NAME)})),
+        {"with a layout",
+         End(Join(Cn("ab*"), kAnd,
+                  {Field("Object Class"), kEquals, Value("Group", KR_SYN_CLASS_NAME)})),
          {"CN=g1.OU=West"}},
-        {"or a name range", End(Join(Cn("zed"), kOr, {Rdn(), Pattern("CN=u5*")})), {"CN=u8", "CN=u5.OU=West"}},
-        {"one level", End(Cn("ab*")), {"CN=u1.OU=East", "CN=u3.OU=East"}, "OU=East.O=Acme", KR_SCOPE_SUBORDINATES},
-        {"below a unit", End(Cn("ab*")), {"CN=u1.OU=East", "CN=u3.OU=East", "CN=u4.OU=Inner.OU=East",
-                                          "CN=u9.OU=Inner.OU=East"}, "OU=East.O=Acme"},
+        {"or a name range",
+         End(Join(Cn("zed"), kOr, {Rdn(), Pattern("CN=u5*")})),
+         {"CN=u8", "CN=u5.OU=West"}},
+        {"one level",
+         End(Cn("ab*")),
+         {"CN=u1.OU=East", "CN=u3.OU=East"},
+         "OU=East.O=Acme",
+         KR_SCOPE_SUBORDINATES},
+        {"below a unit",
+         End(Cn("ab*")),
+         {"CN=u1.OU=East", "CN=u3.OU=East", "CN=u4.OU=Inner.OU=East", "CN=u9.OU=Inner.OU=East"},
+         "OU=East.O=Acme"},
         {"nothing", End(Cn("q*")), {}},
     };
     for (const Case& c : cases) {
@@ -112,10 +134,14 @@ class ValueKeyTest : public TreeFixture {
 TEST_F(ValueKeyTest, FieldTermsFindExactlyTheMatches) {
   ExpectMatches();
   // Values written later are found by their new keys, and replaced ones by theirs no more.
-  ASSERT_EQ(Modify("CN=u6.OU=West.O=Acme", {{KR_CHANGE_REMOVE_VALUE, "CN", {"Mab"}}, {KR_CHANGE_ADD_VALUE, "CN", {"abz"}}}), KR_OK);
-  ASSERT_EQ(Modify("CN=u1.OU=East.O=Acme", {{KR_CHANGE_REMOVE_VALUE, "CN", {"Abe"}}, {KR_CHANGE_ADD_VALUE, "CN", {"Eba"}}}), KR_OK);
-  EXPECT_EQ(Find(End(Cn("ab*")), "OU=West.O=Acme"), (Names{"CN=g1.OU=West", "CN=u5.OU=West", "CN=u6.OU=West",
-                                                           "CN=u7.OU=West"}));
+  ASSERT_EQ(Modify("CN=u6.OU=West.O=Acme",
+                   {{KR_CHANGE_REMOVE_VALUE, "CN", {"Mab"}}, {KR_CHANGE_ADD_VALUE, "CN", {"abz"}}}),
+            KR_OK);
+  ASSERT_EQ(Modify("CN=u1.OU=East.O=Acme",
+                   {{KR_CHANGE_REMOVE_VALUE, "CN", {"Abe"}}, {KR_CHANGE_ADD_VALUE, "CN", {"Eba"}}}),
+            KR_OK);
+  EXPECT_EQ(Find(End(Cn("ab*")), "OU=West.O=Acme"),
+            (Names{"CN=g1.OU=West", "CN=u5.OU=West", "CN=u6.OU=West", "CN=u7.OU=West"}));
   EXPECT_EQ(Find(End(Cn("abe")), "OU=East.O=Acme"), (Names{"CN=u9.OU=Inner.OU=East"}));
 }
 

@@ -54,12 +54,14 @@ TEST(DirErrorTest, NotableCodes) {
       {-304, 600, "Directory Services API error: -304 Request buffer is full"},
       {-637, 600, "Directory Services API error: -637 Entry cannot move below itself"},
       {-660, 600, "Directory Services API error: -660 Store failure"},
-      {-661, 600, "Directory Services API error: -661 Tree is busy: another writer holds it; try again later"},
+      {-661, 600,
+       "Directory Services API error: -661 Tree is busy: another writer holds it; try again later"},
       {-662, 600, "Directory Services API error: -662 No space left for the store on its disk"},
       {-663, 600, "Directory Services API error: -663 Password is too long (511 bytes at most)"},
       {-673, 600, "Directory Services API error: -673 Too many wrong passwords; try again later"},
       {-674, 600,
-       "Directory Services API error: -674 Entry is or holds the current login or the tree's last supervisor"},
+       "Directory Services API error: -674 Entry is or holds the current login or the tree's last "
+       "supervisor"},
       {-652, 615, "Directory field already exists"},
       {-653, 615, "Directory field already exists"},
       {-615, 615, "Directory field already exists"},
@@ -91,7 +93,8 @@ TEST(DirErrorTest, EveryClientCodeTheCatalogueLacksGetsTheClientsText) {
     SCOPED_TRACE(name);
     DispatchError e = Raised(code);
     EXPECT_EQ(e.code(), 600);
-    EXPECT_EQ(e.description(), "Directory Services API error: " + std::to_string(code) + " " + text);
+    EXPECT_EQ(e.description(),
+              "Directory Services API error: " + std::to_string(code) + " " + text);
   };
 #define KR_CHECK(name, code, text) check(#name, code, text);
   KR_RESULT_CODES(KR_CHECK)

@@ -93,7 +93,8 @@ TEST(FullNameTest, ATextHoldingAZeroByteIsNoName) {
 }
 
 TEST(FullNameTest, ParsedNamesRebuildFromTheirParts) {
-  for (const char* text : {"KTR:\\\\ACME", "KTR:\\\\ACME\\O=Org", "KTR:\\\\ACME\\O=Org\\OU=A\\CN=B"}) {
+  for (const char* text :
+       {"KTR:\\\\ACME", "KTR:\\\\ACME\\O=Org", "KTR:\\\\ACME\\O=Org\\OU=A\\CN=B"}) {
     SCOPED_TRACE(text);
     FullName parsed(text);
     std::string_view dn = parsed.Dn() == kRootDn ? std::string_view() : parsed.Dn();

@@ -47,8 +47,13 @@ class FakeLayouts final : public DispatchObject {
   static const DispatchTable& Table() {
     static const DispatchTable table(
         {"FakeLayouts", "IFakeLayouts", kIID_IFakeLayouts},
-        {{5, "Item", MemberKind::kGet, VT_DISPATCH, Bind<&FakeLayouts::Item>(),
-          {{"Index", VT_BSTR}}, kMemberDefault},
+        {{5,
+          "Item",
+          MemberKind::kGet,
+          VT_DISPATCH,
+          Bind<&FakeLayouts::Item>(),
+          {{"Index", VT_BSTR}},
+          kMemberDefault},
          {7, "Tree", MemberKind::kGet, VT_BSTR, Bind<&FakeLayouts::Tree>()}});
     return table;
   }

@@ -77,7 +77,8 @@ TEST_F(KrEntriesTest, ItemByNameMakesTheEntryWithoutListing) {
   EXPECT_EQ(LateGet(lee.dispatch(), "ShortName").text(), "CN=Lee");
   EXPECT_TRUE(list->stale());
 
-  ExpectMessage(LateGet(entries.get(), "Item", Args(Variant(""))), 601, "Directory entry not found");
+  ExpectMessage(LateGet(entries.get(), "Item", Args(Variant(""))), 601,
+                "Directory entry not found");
   ExpectMessage(LateGet(entries.get(), "Item", Args(Variant("CN=Nobody"))), 601);
   EXPECT_TRUE(list->stale());
 }
@@ -172,7 +173,8 @@ TEST_F(KrEntriesTest, NamesHoldingAZeroByteAreRefused) {
 }
 
 TEST_F(KrEntriesTest, RemoveDeletesAndRaisesEntryDeletedOnce) {
-  Ref<IDispatch> sales = EntriesOf(kSales);  // before the sink: setting FullName raises RefreshViews
+  Ref<IDispatch> sales =
+      EntriesOf(kSales);  // before the sink: setting FullName raises RefreshViews
   Ref<RecordingSink> sink = MakeRef<RecordingSink>();
   Ref<IConnectionPointContainer> container = QueryRef<IConnectionPointContainer>(control());
   ASSERT_TRUE(container);

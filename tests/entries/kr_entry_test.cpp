@@ -176,11 +176,13 @@ TEST_F(KrEntryTest, RenameKeepsTheParentPartAndUpperCasesTheName) {
 
 TEST_F(KrEntryTest, MoveGivesANewObjectAndRefusesAnotherTree) {
   Ref<IDispatch> pat = EntryOf("KTR:\\\\ACME\\O=Acme\\OU=Sales\\CN=Pat");
-  LateResult moved = LateCall(pat.get(), "Move", Args(Variant("KTR:\\\\ACME\\O=Acme\\OU=Empty\\CN=Pat2")));
+  LateResult moved =
+      LateCall(pat.get(), "Move", Args(Variant("KTR:\\\\ACME\\O=Acme\\OU=Empty\\CN=Pat2")));
   ASSERT_EQ(moved.hr, S_OK) << moved.description;
   ASSERT_NE(moved.dispatch(), nullptr);
   EXPECT_NE(moved.dispatch(), pat.get());
-  EXPECT_EQ(LateGet(moved.dispatch(), "FullName").text(), "KTR:\\\\ACME\\O=Acme\\OU=Empty\\CN=Pat2");
+  EXPECT_EQ(LateGet(moved.dispatch(), "FullName").text(),
+            "KTR:\\\\ACME\\O=Acme\\OU=Empty\\CN=Pat2");
   EXPECT_EQ(DispatchObject::Downcast<KrEntry>(moved.dispatch())->layout(), "User");
   EXPECT_EQ(LateGet(pat.get(), "FullName").text(), "KTR:\\\\ACME\\O=Acme\\OU=Sales\\CN=Pat");
   KrResult found = KR_OK;
@@ -191,8 +193,9 @@ TEST_F(KrEntryTest, MoveGivesANewObjectAndRefusesAnotherTree) {
 
   // Another tree: refused, and nothing moves within this one.
   Ref<IDispatch> lee = EntryOf("KTR:\\\\ACME\\O=Acme\\OU=Sales\\CN=Lee");
-  ExpectMessage(LateCall(lee.get(), "Move", Args(Variant("KTR:\\\\OTHER\\O=Acme\\OU=Empty\\CN=Lee"))),
-                822, "Cannot reference entries from another tree");
+  ExpectMessage(
+      LateCall(lee.get(), "Move", Args(Variant("KTR:\\\\OTHER\\O=Acme\\OU=Empty\\CN=Lee"))), 822,
+      "Cannot reference entries from another tree");
   ExpectMessage(LateCall(lee.get(), "Move", Args(Variant("KTR:\\\\ACME\\O=Acme.Bad"))), 821,
                 "Invalid full name");
   Info("CN=Lee.OU=Sales.O=Acme", &found);
@@ -210,8 +213,7 @@ TEST_F(KrEntryTest, RenameAndMoveRefuseANameHoldingAZeroByte) {
   Ref<IDispatch> lee = EntryOf(kLee);
   ExpectMessage(LatePut(lee.get(), "ShortName", Variant(std::string("CN=Bob\0x", 8))), 831,
                 "Text may not contain a zero byte");
-  ExpectMessage(LateCall(lee.get(), "Move",
-                         Args(Variant(std::string(kLee) + '\0' + "\\CN=Bob"))),
+  ExpectMessage(LateCall(lee.get(), "Move", Args(Variant(std::string(kLee) + '\0' + "\\CN=Bob"))),
                 831, "Text may not contain a zero byte");
   EXPECT_EQ(LateGet(lee.get(), "FullName").text(), kLee);
   KrResult found = KR_ERR_ENTRY_NOT_FOUND;

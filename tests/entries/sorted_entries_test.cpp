@@ -1,6 +1,4 @@
 // Sorted entries collections through the dispatch interface: listing in the order of the sort index, Item by absolute and relative position, the sort settings reaching kept collections, clients without the KTR 8 features.
-#include "entries/kr_entries.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +7,7 @@
 #include "automation/enum_variant.h"
 #include "core/ktr8_detection.h"
 #include "core/module_features.h"
+#include "entries/kr_entries.h"
 #include "tests/support/features_restored.h"
 #include "tests/support/model_tree.h"
 
@@ -79,7 +78,8 @@ TEST_F(SortedEntriesTest, ACollectionListsInTheOrderOfTheSortIndex) {
       {"Surname", "", {"CN=Bob", "CN=Kim", "CN=Eve", "CN=Max", "CN=Ann", "OU=Team"}},
       {"_BaseClass,_RDN", "", {"OU=Team", "CN=Ann", "CN=Bob", "CN=Eve", "CN=Kim", "CN=Max"}},
       {"Surname", "User", {"CN=Bob", "CN=Kim", "CN=Eve", "CN=Max", "CN=Ann"}},
-      {"CN", "Organizational Unit,User",
+      {"CN",
+       "Organizational Unit,User",
        {"CN=Ann", "CN=Bob", "CN=Eve", "CN=Kim", "CN=Max", "OU=Team"}},
       {"Surname", "Organizational Unit", {"OU=Team"}},
       // Layout names are taken as written, and an empty one names no layout.
@@ -109,11 +109,18 @@ TEST_F(SortedEntriesTest, RelativeItemStepsFromTheWalksPlace) {
   const struct Step {
     std::int32_t step;
     const char* entry;
-  } steps[] = {{0, "CN=Bob"},  {2, "CN=Eve"}, {-1, "CN=Kim"}, {0, "CN=Kim"},
+  } steps[] = {{0, "CN=Bob"},
+               {2, "CN=Eve"},
+               {-1, "CN=Kim"},
+               {0, "CN=Kim"},
                // A step out of the walk finds nothing and leaves the place as it was.
-               {10, "601"},    {-2, "601"},   {0, "CN=Kim"},  {3, "CN=Ann"},
+               {10, "601"},
+               {-2, "601"},
+               {0, "CN=Kim"},
+               {3, "CN=Ann"},
                // One past the last entry is the end, where no entry is.
-               {1, "601"},     {-1, "CN=Ann"}};
+               {1, "601"},
+               {-1, "CN=Ann"}};
   for (const Step& s : steps) {
     SCOPED_TRACE(s.step);
     EXPECT_EQ(ItemName(entries.get(), Variant(s.step)), s.entry);

@@ -38,10 +38,14 @@ TEST_F(KrPicturesTest, ThirtySevenPicturesByPositionWhateverTheTreeHolds) {
     const char* key;
     std::int32_t bitmap;
   } rows[] = {
-      {0, kGeneric, 213},          {1, "Alias", 214},   {17, "Group", 230},
+      {0, kGeneric, 213},
+      {1, "Alias", 214},
+      {17, "Group", 230},
       // Bitmap 231 is no picture: the rows from Locality on are one further.
-      {18, "Locality", 232},       {24, "Organizational Unit", 238},
-      {35, "User", 249},           {36, "Volume", 250},
+      {18, "Locality", 232},
+      {24, "Organizational Unit", 238},
+      {35, "User", 249},
+      {36, "Volume", 250},
   };
   // No place is set: the pictures need no tree.
   Ref<IDispatch> pictures = Pictures();
@@ -113,8 +117,8 @@ TEST_F(KrPicturesTest, KeysFindTheirRowWithoutRegardToCaseAndUnknownKeysTheGener
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
     // The default member, as a script's pictures("...") reaches it.
-    LateResult item = Late(pictures.get(), "Item", DISPATCH_METHOD | DISPATCH_PROPERTYGET,
-                           Args(Variant(c.key)));
+    LateResult item =
+        Late(pictures.get(), "Item", DISPATCH_METHOD | DISPATCH_PROPERTYGET, Args(Variant(c.key)));
     ASSERT_EQ(item.hr, S_OK) << item.description;
     // The picture keeps the key it was asked for.
     EXPECT_EQ(LateGet(item.dispatch(), "ImageIndex").text(), c.key);

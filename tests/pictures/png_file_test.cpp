@@ -161,7 +161,8 @@ TEST_F(PngFileTest, AFileThatCannotBeWrittenRaisesAndLeavesNothingBehind) {
 
   // A zero byte would cut the name to another file's: refused, and that file is not made.
   std::string cut = dir_.File("cut.png");
-  LateResult zero = LateCall(picture.get(), "SaveAsPng", Args(Variant(cut + std::string(1, '\0') + "x")));
+  LateResult zero =
+      LateCall(picture.get(), "SaveAsPng", Args(Variant(cut + std::string(1, '\0') + "x")));
   EXPECT_EQ(zero.hr, DISP_E_EXCEPTION);
   EXPECT_EQ(zero.scode, 831);
   EXPECT_FALSE(FileExists(cut));

@@ -38,7 +38,8 @@ std::string ReadText(const std::string& path) {
 }
 
 TEST(PropertyBagTest, EveryStorableValueSurvivesTheFile) {
-  const std::string tricky = std::string("KTR:\\\\T\\O=a b\tc\nd\re") + '\0' + "\x7F\x01 %s %d \xC3\xA9";
+  const std::string tricky =
+      std::string("KTR:\\\\T\\O=a b\tc\nd\re") + '\0' + "\x7F\x01 %s %d \xC3\xA9";
   PropertyBag bag;
   bag.set_version(0xDEADBEEF);
   ASSERT_TRUE(bag.Set("text", Variant(std::string_view(tricky))));

@@ -27,7 +27,8 @@ Bytes ReadBytes(const std::string& path) {
 
 void WriteBytes(const std::string& path, const Bytes& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 TEST(VersionInfoTest, ReadsTheRecordOfABuiltLibrary) {
@@ -66,8 +67,8 @@ TEST(VersionInfoTest, FilesWithoutARecordHaveNone) {
   WriteBytes(dir.File("garbage"), garbage);
   WriteBytes(dir.File("empty"), {});
 
-  for (const std::string& path : {std::string(KRPLAIN_PATH), dir.File("garbage"),
-                                  dir.File("empty"), dir.File("missing"), dir.path().string()}) {
+  for (const std::string& path : {std::string(KRPLAIN_PATH), dir.File("garbage"), dir.File("empty"),
+                                  dir.File("missing"), dir.path().string()}) {
     SCOPED_TRACE(path);
     EXPECT_FALSE(ReadFixedFileInfo(path));
     EXPECT_EQ(GetFileVersionInfoSize(path), 0u);
@@ -106,8 +107,8 @@ struct FakeElf {
   std::uint16_t shnum;
   std::uint16_t shstrndx;
   std::vector<FakeSection> sections;
-  Bytes body;                 // the file up to the section table, header space included
-  std::uint64_t table_at;     // where the table really is
+  Bytes body;              // the file up to the section table, header space included
+  std::uint64_t table_at;  // where the table really is
   std::uint64_t record_at;
 };
 
@@ -123,8 +124,19 @@ FakeElf MakeFakeElf(bool is64) {
   f.body.insert(f.body.end(), std::begin(kNames), std::end(kNames));
   while (f.body.size() % 4) f.body.push_back(0);
   f.record_at = f.body.size();
-  const std::uint32_t record[13] = {kFixedFileInfoSignature, 0x10000, 0x00050003, 0x00070000,
-                                    0x00050003, 0x00070000, 0x3F, 0, 0x40004, 2, 0, 0, 0};
+  const std::uint32_t record[13] = {kFixedFileInfoSignature,
+                                    0x10000,
+                                    0x00050003,
+                                    0x00070000,
+                                    0x00050003,
+                                    0x00070000,
+                                    0x3F,
+                                    0,
+                                    0x40004,
+                                    2,
+                                    0,
+                                    0,
+                                    0};
   for (std::uint32_t word : record) {
     for (int i = 0; i < 4; ++i) f.body.push_back(static_cast<unsigned char>(word >> (8 * i)));
   }
@@ -181,9 +193,18 @@ TEST(VersionInfoTest, ReadsBothClassesAndRefusesEveryLie) {
     bool readable;
   } cases[] = {
       {"well formed", [](FakeElf&) {}, true},
-      {"extended section count", [](FakeElf& f) { f.shnum = 0; f.sections[0].size = 3; }, true},
+      {"extended section count",
+       [](FakeElf& f) {
+         f.shnum = 0;
+         f.sections[0].size = 3;
+       },
+       true},
       {"extended name index",
-       [](FakeElf& f) { f.shstrndx = SHN_XINDEX; f.sections[0].link = 1; }, true},
+       [](FakeElf& f) {
+         f.shstrndx = SHN_XINDEX;
+         f.sections[0].link = 1;
+       },
+       true},
       {"bad signature", [](FakeElf& f) { f.body[f.record_at] ^= 0xFF; }, false},
       {"not ELF", [](FakeElf& f) { f.magic1 = 'X'; }, false},
       {"unknown class", [](FakeElf& f) { f.elf_class = 9; }, false},
@@ -193,7 +214,12 @@ TEST(VersionInfoTest, ReadsBothClassesAndRefusesEveryLie) {
       {"table offset wraps", [](FakeElf& f) { f.shoff = kHuge; }, false},
       {"entry size too small", [](FakeElf& f) { f.shentsize = 8; }, false},
       {"more sections than stored", [](FakeElf& f) { f.shnum = 4000; }, false},
-      {"extended count huge", [](FakeElf& f) { f.shnum = 0; f.sections[0].size = kHuge; }, false},
+      {"extended count huge",
+       [](FakeElf& f) {
+         f.shnum = 0;
+         f.sections[0].size = kHuge;
+       },
+       false},
       {"name table index out of range", [](FakeElf& f) { f.shstrndx = 3; }, false},
       {"name table past the end", [](FakeElf& f) { f.sections[1].offset = kHuge; }, false},
       {"name table too long", [](FakeElf& f) { f.sections[1].size = 1u << 30; }, false},

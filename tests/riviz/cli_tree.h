@@ -42,7 +42,9 @@ class CliTree : public ::testing::Test {
   void SetUp() override {
     const std::string store = dir_.File("acme.ktr");
     std::string error;
-    ASSERT_EQ(dircli::admin::CreateTree(dircli::admin::NewTree{"ACME", store, "O=Acme", {}}, AdminHash(), &error), 0)
+    ASSERT_EQ(dircli::admin::CreateTree(dircli::admin::NewTree{"ACME", store, "O=Acme", {}},
+                                        AdminHash(), &error),
+              0)
         << error;
     const std::string password = dir_.File("admin.pw");
     std::ofstream(password) << "secret\n";

@@ -171,7 +171,9 @@ TEST_F(RivizBrowseTest, JsonLinesReadBack) {
 // U+009B that some terminals take for one), NEL, DEL and bytes that are no UTF-8. Plain text
 // shows them escaped; JSON escapes them as JSON does and reads back to the stored text.
 TEST_F(RivizBrowseTest, ControlCharactersInNamesAndValuesAreShownEscaped) {
-  const std::string surname = "a\x1b[2J b\xC2\x9B" "31m c\xC2\x85 d\x7F e\x07 f\xC2\xA0g";
+  const std::string surname =
+      "a\x1b[2J b\xC2\x9B"
+      "31m c\xC2\x85 d\x7F e\x07 f\xC2\xA0g";
   const std::string shown_surname = "a\\x1b[2J b\\u009b31m c\\u0085 d\\x7f e\\x07 f\xC2\xA0g";
   const std::string entry = std::string(kSales) + "\\CN=Esc\x1b]0;x\x07\xC2\x9B";
   const std::string shown_entry = std::string(kSales) + "\\CN=Esc\\x1b]0;x\\x07\\u009b";
@@ -350,7 +352,8 @@ TEST_F(RivizBrowseTest, PicturesAreNotWrittenThroughALink) {
     RivizOutcome run = Riviz({"pictures", "--save", folder.string()});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "riviz: cannot save the pictures: " + ("<DIR>" / fs::path(c.folder) / c.picture).string() +
+    EXPECT_EQ(run.err, "riviz: cannot save the pictures: " +
+                           ("<DIR>" / fs::path(c.folder) / c.picture).string() +
                            " is a symbolic link\n");
     EXPECT_TRUE(fs::is_symlink(link));
     std::vector<std::string> names;

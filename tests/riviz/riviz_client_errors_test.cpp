@@ -41,20 +41,30 @@ TEST_F(RivizClientErrorsTest, TheClientsTextFollowsMessage600) {
     const char* err;
     bool writer_holds_the_tree = false;
   } const cases[] = {
-      {"another writer holds the tree", {"set", kLee, "Title=Buyer"},
-       "riviz: 600 Directory Services API error: -661 Tree is busy: another writer holds it; try again later\n",
+      {"another writer holds the tree",
+       {"set", kLee, "Title=Buyer"},
+       "riviz: 600 Directory Services API error: -661 Tree is busy: another writer holds it; try "
+       "again later\n",
        true},
-      {"a password of 512 bytes", {"passwd", kPat, "--password-file", too_long},
+      {"a password of 512 bytes",
+       {"passwd", kPat, "--password-file", too_long},
        "riviz: 600 Directory Services API error: -663 Password is too long (511 bytes at most)\n"},
-      {"a 64 KiB e-mail address", {"set", kLee, huge_mail},
+      {"a 64 KiB e-mail address",
+       {"set", kLee, huge_mail},
        "riviz: 600 Directory Services API error: -304 Request buffer is full\n"},
-      {"a move below itself", {"mv", kSales, "KTR:\\\\ACME\\O=Acme\\OU=Sales\\OU=East\\OU=Sales"},
+      {"a move below itself",
+       {"mv", kSales, "KTR:\\\\ACME\\O=Acme\\OU=Sales\\OU=East\\OU=Sales"},
        "riviz: 600 Directory Services API error: -637 Entry cannot move below itself\n"},
-      {"a wrong old password", {"passwd", kLee, "--password-file", wrong_old}, "riviz: 669 Access denied\n"},
-      {"a wrong old password once too often", {"passwd", kLee, "--password-file", wrong_old},
+      {"a wrong old password",
+       {"passwd", kLee, "--password-file", wrong_old},
+       "riviz: 669 Access denied\n"},
+      {"a wrong old password once too often",
+       {"passwd", kLee, "--password-file", wrong_old},
        "riviz: 600 Directory Services API error: -673 Too many wrong passwords; try again later\n"},
-      {"the login removes itself", {"rm", "KTR:\\\\ACME\\O=Acme\\CN=Admin"},
-       "riviz: 600 Directory Services API error: -674 Entry is or holds the current login or the tree's last "
+      {"the login removes itself",
+       {"rm", "KTR:\\\\ACME\\O=Acme\\CN=Admin"},
+       "riviz: 600 Directory Services API error: -674 Entry is or holds the current login or the "
+       "tree's last "
        "supervisor\n"},
   };
   for (const Case& c : cases) {

@@ -89,9 +89,9 @@ TEST_F(KrFieldTypesTest, AddDefinesAFieldTypeThatLayoutsCanUseAndRemoveTakesItAw
 TEST_F(KrFieldTypesTest, AddChecksTheSyntaxBeforeTheName) {
   struct Case {
     const char* row;
-    const char* name;                  // null: left unset
+    const char* name;                    // null: left unset
     std::optional<std::int16_t> syntax;  // empty: left unset
-    SCODE code;                        // 0: defined
+    SCODE code;                          // 0: defined
     const char* text;
   } cases[] = {
       {"name only", "Only Named", std::nullopt, 812,

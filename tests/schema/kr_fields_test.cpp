@@ -101,8 +101,8 @@ TEST_F(KrFieldsOfLayouts, ItemFindsANameInAnyCaseAndMakesANewFieldEachTime) {
   EXPECT_FALSE(LateGet(one.dispatch(), "Optional").boolean());
   // The field's type comes from the tree's field types.
   EXPECT_EQ(LateGet(one.dispatch(), "TypeName").text(), "String");
-  EXPECT_EQ(LateGet(LateGet(fields.get(), "Item", Args(Variant("See Also"))).dispatch(),
-                    "TypeName").text(),
+  EXPECT_EQ(LateGet(LateGet(fields.get(), "Item", Args(Variant("See Also"))).dispatch(), "TypeName")
+                .text(),
             "String");
 
   std::string text(FrameworkErrorInfoOf(FrameworkError::kSetNotAllowed).description);
@@ -118,8 +118,9 @@ TEST_F(KrFieldsOfLayouts, ItemFindsANameInAnyCaseAndMakesANewFieldEachTime) {
 }
 
 TEST_F(KrFieldsOfLayouts, AddOnADirectoryLayoutTakesOnlyNewOptionalFields) {
-  ASSERT_EQ(ClientDefineLayout("Badge", 2, {{{"Top"}, {"Organizational Unit"}, {"CN"},
-                                             {"CN", "Surname"}, {"Description"}}}),
+  ASSERT_EQ(ClientDefineLayout(
+                "Badge", 2,
+                {{{"Top"}, {"Organizational Unit"}, {"CN"}, {"CN", "Surname"}, {"Description"}}}),
             KR_OK);
   Ref<IDispatch> fields = FieldsOf("Badge");
   ASSERT_EQ(LateGet(fields.get(), "Count").integer(), 2);
@@ -188,11 +189,10 @@ TEST_F(KrFieldsOfLayouts, ANewLayoutsFieldsOnlyGatherWhatAddSends) {
   EXPECT_TRUE(held.lists[2].empty());
   EXPECT_EQ(held.lists[3], (std::vector<std::string>{"Surname", "Given Name"}));
   EXPECT_EQ(held.lists[4], (std::vector<std::string>{"Description", "Title"}));
-  EXPECT_EQ(Listing(FieldsOf("Visitor").get()),
-            (std::vector<Listed>{{"Surname", false},
-                                 {"Given Name", false},
-                                 {"Description", true},
-                                 {"Title", true}}));
+  EXPECT_EQ(
+      Listing(FieldsOf("Visitor").get()),
+      (std::vector<Listed>{
+          {"Surname", false}, {"Given Name", false}, {"Description", true}, {"Title", true}}));
 }
 
 TEST_F(KrFieldsOfLayouts, ADefinitionLargerThanTheDefaultBufferIsReadWhole) {

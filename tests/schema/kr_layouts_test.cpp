@@ -30,7 +30,8 @@ TEST_F(KrLayoutsTest, AddSendsTheContainmentLastNameFirstAndTheFlagsAsSet) {
     const char* containment;
     std::vector<std::string> sent;
   } cases[] = {
-      {"Kiosk", "Organization, Organizational Unit,Locality",
+      {"Kiosk",
+       "Organization, Organizational Unit,Locality",
        {"Locality", "Organizational Unit", "Organization"}},
       {"Booth", " Organization ,, Locality ", {"Locality", "Organization"}},
       {"Stall", "Domain", {"Domain"}},
@@ -138,10 +139,8 @@ TEST_F(KrLayoutsTest, ADirectoryLayoutRefusesEverySetAndIsNotAddedAgain) {
     const char* property;
     Variant value;
   } cases[] = {
-      {"Name", Variant("Renamed")},
-      {"BasedOn", Variant("Top")},
-      {"Containment", Variant("Domain")},
-      {"Createable", Variant(false)},
+      {"Name", Variant("Renamed")},       {"BasedOn", Variant("Top")},
+      {"Containment", Variant("Domain")}, {"Createable", Variant(false)},
       {"Container", Variant(true)},
   };
   std::string text(FrameworkErrorInfoOf(FrameworkError::kSetNotAllowed).description);
@@ -226,9 +225,9 @@ TEST_F(KrLayoutsTest, ItemAndRemoveTakeANameOrAPosition) {
   EXPECT_FALSE(unknown.boolean());
   ExpectRaised(LateCall(layouts.get(), "Remove", Args(Variant("User"))), 643,
                "Layout or field type is not removable");
-  ASSERT_EQ(ClientDefineLayout("Occupied", 2,
-                               {{{"Top"}, {"Organizational Unit"}, {"CN"}, {"CN"}, {}}}),
-            KR_OK);
+  ASSERT_EQ(
+      ClientDefineLayout("Occupied", 2, {{{"Top"}, {"Organizational Unit"}, {"CN"}, {"CN"}, {}}}),
+      KR_OK);
   ASSERT_EQ(Add("CN=Tenant.OU=Empty.O=Acme", "Occupied"), KR_OK);
   ExpectRaised(LateCall(layouts.get(), "Remove", Args(Variant("Occupied"))), 644,
                "Layout or field type is in use");

@@ -128,10 +128,9 @@ class SchemaTree : public ModelTree {
     EXPECT_EQ(KrDSAllocBuffer(4096, &result), KR_OK);
     std::int32_t iteration = -1;
     do {
-      KrResult read = layouts ? KrDSReadLayoutDefs(ctx(), KR_SCHEMA_INFO_NAMES_DEFS, 1, 0,
-                                                   &iteration, result)
-                              : KrDSReadFieldTypeDefs(ctx(), KR_SCHEMA_INFO_DEFS, 1, 0,
-                                                      &iteration, result);
+      KrResult read =
+          layouts ? KrDSReadLayoutDefs(ctx(), KR_SCHEMA_INFO_NAMES_DEFS, 1, 0, &iteration, result)
+                  : KrDSReadFieldTypeDefs(ctx(), KR_SCHEMA_INFO_DEFS, 1, 0, &iteration, result);
       EXPECT_EQ(read, KR_OK);
       if (read != KR_OK) break;
       std::uint32_t count = 0;

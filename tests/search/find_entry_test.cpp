@@ -1,12 +1,11 @@
 // FindEntry, FindNextEntry and FindPrevEntry through the control's dispatch interface: keyed finds in index order, the ends of the walk, the optional arguments, the module-wide iteration and clients without the KTR 8 features.
-#include "core/find_iteration.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "automation/bstr.h"
+#include "core/find_iteration.h"
 #include "core/ktr8_detection.h"
 #include "core/module_features.h"
 #include "tests/support/features_restored.h"

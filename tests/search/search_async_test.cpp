@@ -101,8 +101,8 @@ TEST_F(SearchAsyncTest, TwoSearchesAtOnceEachReachTheirControl) {
 
   StartSearch(control(), "user1*");
   StartSearch(other.get(), "User2*");
-  ASSERT_TRUE(PumpUntil(
-      [&] { return !sink_->deliveries.empty() && !other_sink->deliveries.empty(); }));
+  ASSERT_TRUE(
+      PumpUntil([&] { return !sink_->deliveries.empty() && !other_sink->deliveries.empty(); }));
   ASSERT_EQ(sink_->deliveries.size(), 1u);
   ASSERT_EQ(other_sink->deliveries.size(), 1u);
   ExpectUsersOfBig(sink_->deliveries[0]);

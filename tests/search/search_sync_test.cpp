@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "automation/type_library.h"
-#include "core/ktr8_detection.h"
 #include "control/riviz_module.h"
+#include "core/ktr8_detection.h"
 #include "core/module_features.h"
 #include "directory/dir_error.h"
 #include "directory/full_name.h"
@@ -39,9 +39,13 @@ class SearchSyncTest : public SearchTree {
       fields.push_back({"Surname", {"Doe"}});
       return NewEntry{dn + ".OU=Sales.O=Acme", "User", std::move(fields)};
     };
-    AddEntries({user("CN=PAULA"), user("CN=pam"), user("CN=Patricia"), user("CN=Peter"),
+    AddEntries({user("CN=PAULA"),
+                user("CN=pam"),
+                user("CN=Patricia"),
+                user("CN=Peter"),
                 user("UniqueID=u7", {{"CN", {"Abby"}}}),
-                user("CN=Mona", {{"CN", {"Xena", "Mona"}}}), user("CN=Paddy.OU=East"),
+                user("CN=Mona", {{"CN", {"Xena", "Mona"}}}),
+                user("CN=Paddy.OU=East"),
                 {"CN=Pals.OU=Sales.O=Acme", "Group", {}}});
     Connect(control(), sink_.get());
   }
@@ -71,13 +75,19 @@ TEST_F(SearchSyncTest, LayoutsPatternsAndScopesChooseTheEntries) {
     std::vector<std::string> expected;
   } cases[] = {
       // An empty class filter is "User": neither the group nor the units.
-      {"", "", 2, "",
+      {"",
+       "",
+       2,
+       "",
        {"CN=Lee", "CN=Mona", "CN=pam", "CN=Pat", "CN=Patricia", "CN=PAULA", "CN=Peter",
         "UniqueID=u7", "CN=Paddy"}},
       {"", "Group", 1, "", {"CN=Pals"}},
-      {"", "Group, User", 1, "",
-       {"CN=Lee", "CN=Mona", "CN=Pals", "CN=pam", "CN=Pat", "CN=Patricia", "CN=PAULA",
-        "CN=Peter", "UniqueID=u7"}},
+      {"",
+       "Group, User",
+       1,
+       "",
+       {"CN=Lee", "CN=Mona", "CN=Pals", "CN=pam", "CN=Pat", "CN=Patricia", "CN=PAULA", "CN=Peter",
+        "UniqueID=u7"}},
       // Two letters and a "*" in any case; what follows the "*" is not looked at.
       {"pa*", "", 2, "", {"CN=pam", "CN=Pat", "CN=Patricia", "CN=PAULA", "CN=Paddy"}},
       {"PA*xyz", "", 1, "", {"CN=pam", "CN=Pat", "CN=Patricia", "CN=PAULA"}},
@@ -111,13 +121,13 @@ TEST_F(SearchSyncTest, LayoutsPatternsAndScopesChooseTheEntries) {
 }
 
 TEST_F(SearchSyncTest, ResultsAreFullNamesAndNothingFoundIsOneEmptyElement) {
-  SearchDelivery found = SearchNow(
-      Args(Variant("Peter"), Variant("User"), Variant(2), Variant(kOrg), Sync()));
+  SearchDelivery found =
+      SearchNow(Args(Variant("Peter"), Variant("User"), Variant(2), Variant(kOrg), Sync()));
   EXPECT_EQ(found.names, std::vector<std::string>{std::string(kSales) + "\\CN=Peter"});
   EXPECT_FALSE(found.single_empty);
 
-  SearchDelivery none = SearchNow(
-      Args(Variant("Zz*"), Variant("User"), Variant(2), Variant(kOrg), Sync()));
+  SearchDelivery none =
+      SearchNow(Args(Variant("Zz*"), Variant("User"), Variant(2), Variant(kOrg), Sync()));
   EXPECT_TRUE(none.single_empty);
   EXPECT_TRUE(none.names.empty());
 }
@@ -134,15 +144,16 @@ TEST_F(SearchSyncTest, SearchModeChoosesTheCallersThreadOnlyWhenFalse) {
   for (Case& c : cases) {
     SCOPED_TRACE(c.label);
     std::size_t before = sink_->deliveries.size();
-    LateResult r = Search(control(), Args(Variant("Pat"), Variant(""), Variant(2), Variant(kOrg),
-                                          std::move(c.mode)));
+    LateResult r = Search(
+        control(), Args(Variant("Pat"), Variant(""), Variant(2), Variant(kOrg), std::move(c.mode)));
     ASSERT_EQ(r.hr, S_OK) << r.description;
     EXPECT_EQ(sink_->deliveries.size(), before + (c.asynchronous ? 0 : 1));
     ASSERT_TRUE(PumpUntil([&] { return sink_->deliveries.size() == before + 1; }));
     EXPECT_EQ(ShortNames(sink_->deliveries.back()), std::vector<std::string>{"CN=Pat"});
   }
   EXPECT_EQ(Search(control(), Args(Variant("Pat"), Variant(""), Variant(2), Variant(kOrg),
-                                   Variant("sometimes"))).hr,
+                                   Variant("sometimes")))
+                .hr,
             DISP_E_TYPEMISMATCH);
 }
 
@@ -176,8 +187,8 @@ TEST_F(SearchSyncTest, ArgumentsHoldingAZeroByteAreRefusedBeforeAnythingStarts) 
     SCOPED_TRACE(c.name);
     for (const char* member : {"Search", "SearchLimited"}) {
       LateResult r = Search(control(),
-                            Args(Variant(c.names), Variant(c.classes), Variant(2),
-                                 Variant(c.start), Variant::Missing()),
+                            Args(Variant(c.names), Variant(c.classes), Variant(2), Variant(c.start),
+                                 Variant::Missing()),
                             member);
       EXPECT_EQ(r.hr, DISP_E_EXCEPTION) << member;
       EXPECT_EQ(r.scode, 831) << member;
@@ -211,10 +222,10 @@ class SearchLimitedTest : public SearchTree {
   }
 
   LateResult Limited(const char* names, Variant limit) {
-    return Search(control(),
-                  Args(Variant(names), Variant(""), Variant(1), Variant(kTeam), Sync(),
-                       std::move(limit)),
-                  "SearchLimited");
+    return Search(
+        control(),
+        Args(Variant(names), Variant(""), Variant(1), Variant(kTeam), Sync(), std::move(limit)),
+        "SearchLimited");
   }
 
   // The users' short names in surname or name order, of those whose name

@@ -39,8 +39,8 @@ namespace riviz::testing {
 // One SearchCompleted as the host received it.
 struct SearchDelivery {
   std::thread::id thread;
-  bool shape_ok = false;         // VT_ARRAY|VT_VARIANT, one dimension, lower bound 0
-  bool single_empty = false;     // exactly one element, VT_EMPTY
+  bool shape_ok = false;           // VT_ARRAY|VT_VARIANT, one dimension, lower bound 0
+  bool single_empty = false;       // exactly one element, VT_EMPTY
   std::vector<std::string> names;  // the VT_BSTR elements in order
   std::size_t other_elements = 0;  // elements neither VT_BSTR nor the one VT_EMPTY
 };
@@ -50,8 +50,8 @@ class SearchSink final : public EventSinkBase {
   std::vector<SearchDelivery> deliveries;
   std::size_t other_events = 0;
 
-  HRESULT Invoke(DISPID id, REFIID, LCID, std::uint16_t, DISPPARAMS* params, VARIANT*,
-                 EXCEPINFO*, std::uint32_t*) override {
+  HRESULT Invoke(DISPID id, REFIID, LCID, std::uint16_t, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
+                 std::uint32_t*) override {
     if (id != CRiVizCtrl::kSearchCompleted || params->cArgs != 1) {
       ++other_events;
       return S_OK;
@@ -162,7 +162,8 @@ class SearchTree : public ModelTree {
                 const std::function<std::string(int)>& surname) {
     std::vector<NewEntry> entries = {{unit + ".O=Acme", "Organizational Unit", {}}};
     for (int i = 0; i < count; ++i) {
-      entries.push_back({"CN=User" + std::to_string(i) + "." + unit + ".O=Acme", "User",
+      entries.push_back({"CN=User" + std::to_string(i) + "." + unit + ".O=Acme",
+                         "User",
                          {{"Surname", {surname(i)}}}});
     }
     AddEntries(entries);

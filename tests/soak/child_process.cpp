@@ -13,7 +13,8 @@ extern char** environ;
 
 namespace soak {
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& out, const std::string& err) {
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& out,
+                           const std::string& err) {
   std::vector<std::string> words = argv;
   std::vector<char*> args;
   for (std::string& w : words) args.push_back(w.data());

@@ -17,7 +17,8 @@ class ChildProcess {
  public:
   // Runs argv (argv[0] a path) with its output and errors going to the files named (created
   // owner-only); an empty name leaves that stream as this process has it.
-  ChildProcess(const std::vector<std::string>& argv, const std::string& out, const std::string& err);
+  ChildProcess(const std::vector<std::string>& argv, const std::string& out,
+               const std::string& err);
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
   ~ChildProcess();

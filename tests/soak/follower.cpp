@@ -21,7 +21,8 @@ void Follower::AddSource(std::string name, const Part& part, LineSource next) {
   sources_.push_back({std::move(name), std::move(next), PartModel(part.dn, part.subs), {}});
 }
 
-bool Follower::Accept(SoakClient& client, const std::string& kind, KrResult r, const std::string& about) {
+bool Follower::Accept(SoakClient& client, const std::string& kind, KrResult r,
+                      const std::string& about) {
   return Judge(counts_, kind, r, {KR_ERR_STORE_FAILURE, KR_ERR_ENTRY_NOT_FOUND}, client,
                [&](const std::string& f) { faults_.Add(about + ": " + f); });
 }
@@ -74,8 +75,8 @@ void Follower::Check(SoakClient& client, size_t source, const std::string& id) {
     auto parsed = surnames.size() == 1 ? ParseSurname(surnames[0]) : std::nullopt;
     if (parsed && parsed->first == id) sightings_.Saw(id, parsed->second, -1, state.renames);
     if (!parsed || parsed->first != id || parsed->second < state.seq) {
-      faults_.Add(about + ": read surname " + (surnames.empty() ? "(none)" : surnames[0]) + " after " + s.name +
-                  " logged " + SurnameOf(id, state.seq));
+      faults_.Add(about + ": read surname " + (surnames.empty() ? "(none)" : surnames[0]) +
+                  " after " + s.name + " logged " + SurnameOf(id, state.seq));
     }
     if (fields["CN"] != std::vector<std::string>{RdnValue(id, state.renames)}) {
       faults_.Add(about + ": read a CN other than its name");
@@ -86,7 +87,8 @@ void Follower::Check(SoakClient& client, size_t source, const std::string& id) {
     KrEntryInfo info{};
     KrResult o = client.Info(old, &info);
     if (Accept(client, "follow-old-name", o, s.name + " " + old) && o == KR_OK) {
-      faults_.Add(s.name + " " + old + ": the old name still answers after " + s.name + " logged the rename");
+      faults_.Add(s.name + " " + old + ": the old name still answers after " + s.name +
+                  " logged the rename");
     }
   }
 }
@@ -95,14 +97,15 @@ void Follower::Finish() {
   for (size_t i = 0; i < sources_.size(); ++i) Take(i, nullptr);
   for (const Gone& g : gone_) {
     const Source& s = sources_[g.source];
-    const bool changed_later = std::any_of(s.lines.begin() + static_cast<std::ptrdiff_t>(g.taken), s.lines.end(),
-                                           [&](const std::string& line) {
-                                             auto r = ParseLogLine(line);
-                                             return r->id == g.id && (r->kind == "ren" || r->kind == "mov" ||
-                                                                      r->kind == "del");
-                                           });
+    const bool changed_later = std::any_of(
+        s.lines.begin() + static_cast<std::ptrdiff_t>(g.taken), s.lines.end(),
+        [&](const std::string& line) {
+          auto r = ParseLogLine(line);
+          return r->id == g.id && (r->kind == "ren" || r->kind == "mov" || r->kind == "del");
+        });
     if (!changed_later) {
-      faults_.Add(s.name + " " + g.dn + ": not found where the log put it, and no later change moved it");
+      faults_.Add(s.name + " " + g.dn +
+                  ": not found where the log put it, and no later change moved it");
     }
   }
 }

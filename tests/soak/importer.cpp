@@ -16,9 +16,9 @@ using riviz::testing::ReadWholeFile;
 
 namespace {
 
-constexpr size_t kFirstFile = 1200;   // more than the tree holds when it starts
-constexpr int kLargeAgain = 15;       // the file that is larger than the tree again
-constexpr int kMoreAttempts = 5;      // for a file that failed as the time ran out
+constexpr size_t kFirstFile = 1200;  // more than the tree holds when it starts
+constexpr int kLargeAgain = 15;      // the file that is larger than the tree again
+constexpr int kMoreAttempts = 5;     // for a file that failed as the time ran out
 constexpr auto kLoadTimeout = std::chrono::seconds(240);
 
 std::string Plural(size_t n, const char* one, const char* many) {
@@ -33,8 +33,8 @@ std::string LdapName(std::string dn) {
 
 }  // namespace
 
-Importer::Importer(const Part& part, std::string folder, std::string ktr, std::string tree, FaultList& faults,
-                   OpCounts& counts, SharedLog& log, uint64_t seed)
+Importer::Importer(const Part& part, std::string folder, std::string ktr, std::string tree,
+                   FaultList& faults, OpCounts& counts, SharedLog& log, uint64_t seed)
     : part_(part),
       folder_(std::move(folder)),
       ktr_(std::move(ktr)),
@@ -52,7 +52,9 @@ Importer::File Importer::Make(int k) {
   ldif << "version: 1\n";
   // Once more a file larger than the tree (the writers add far fewer than the importer), loaded
   // while the rest goes on.
-  const size_t adds = k == 0 ? kFirstFile : k == kLargeAgain ? 2 * model_.entries().size() + 1000 : 10 + random_() % 40;
+  const size_t adds = k == 0             ? kFirstFile
+                      : k == kLargeAgain ? 2 * model_.entries().size() + 1000
+                                         : 10 + random_() % 40;
   static constexpr size_t kBatches[] = {5, 50, 10000};
   file.batch = kBatches[random_() % 3];
   for (size_t n = 0; n < adds; ++n) {
@@ -69,12 +71,14 @@ Importer::File Importer::Make(int k) {
   const size_t changed = std::min<size_t>(live.size(), random_() % 5);
   for (size_t i = 0; i < changed; ++i) {
     const EntryState& state = *model_.Find(live[i]);
-    ldif << "\ndn: " << LdapName(model_.DnOf(live[i], state)) << "\nchangetype: modify\nreplace: sn\nsn: "
-         << SurnameOf(live[i], state.seq + 1) << "\n-\n";
+    ldif << "\ndn: " << LdapName(model_.DnOf(live[i], state))
+         << "\nchangetype: modify\nreplace: sn\nsn: " << SurnameOf(live[i], state.seq + 1)
+         << "\n-\n";
     file.lines.push_back("sur " + live[i] + " " + std::to_string(state.seq + 1));
   }
   // Removals keep the part at a few hundred entries or more once the first file is in.
-  const size_t removed = live.size() > 300 ? std::min<size_t>(live.size() - changed, random_() % 4) : 0;
+  const size_t removed =
+      live.size() > 300 ? std::min<size_t>(live.size() - changed, random_() % 4) : 0;
   for (size_t i = changed; i < changed + removed; ++i) {
     ldif << "\ndn: " << LdapName(model_.Dn(live[i])) << "\nchangetype: delete\n";
     file.lines.push_back("del " + live[i]);
@@ -90,7 +94,8 @@ void Importer::CheckReport(const File& file, const std::string& out) {
     const std::string want = "imported " + Plural(file.adds, "entry", "entries") +
                              ", skipped 0, left 0 unchanged, created 0 ancestors, applied " +
                              Plural(file.changes, "change", "changes") + "\n";
-    if (out != want) faults_.Add("ktr import " + file.path + " reported \"" + out + "\", not \"" + want + "\"");
+    if (out != want)
+      faults_.Add("ktr import " + file.path + " reported \"" + out + "\", not \"" + want + "\"");
     return;
   }
   // Loaded again after a failure: what the failed load placed is left unchanged now. The
@@ -99,10 +104,11 @@ void Importer::CheckReport(const File& file, const std::string& out) {
   std::istringstream closing(at == std::string::npos ? std::string() : out.substr(at));
   std::string imported, entries, skipped, none, left, unchanged, created, no_ancestors;
   size_t placed = 0, kept = 0;
-  closing >> imported >> placed >> entries >> skipped >> none >> left >> kept >> unchanged >> created >> no_ancestors;
-  if (at == std::string::npos || (at > 0 && out[at - 1] != '\n') || skipped != "skipped" || none != "0," ||
-      left != "left" || unchanged != "unchanged," || created != "created" || no_ancestors != "0" ||
-      placed + kept != file.adds) {
+  closing >> imported >> placed >> entries >> skipped >> none >> left >> kept >> unchanged >>
+      created >> no_ancestors;
+  if (at == std::string::npos || (at > 0 && out[at - 1] != '\n') || skipped != "skipped" ||
+      none != "0," || left != "left" || unchanged != "unchanged," || created != "created" ||
+      no_ancestors != "0" || placed + kept != file.adds) {
     faults_.Add("ktr import " + file.path + " loaded again reported \"" + out + "\" for " +
                 std::to_string(file.adds) + " entries");
   }
@@ -113,7 +119,9 @@ Importer::Outcome Importer::Load(File& file) {
   const std::string out = folder_ + "/import.out", err = folder_ + "/import.err";
   std::optional<int> status;
   {
-    ChildProcess ktr({ktr_, "import", "--tree", tree_, "--batch", std::to_string(file.batch), file.path}, out, err);
+    ChildProcess ktr(
+        {ktr_, "import", "--tree", tree_, "--batch", std::to_string(file.batch), file.path}, out,
+        err);
     if (ktr.start_error()) {
       faults_.Add("ktr did not start: " + std::to_string(ktr.start_error()));
       return Outcome::kBroken;
@@ -132,11 +140,13 @@ Importer::Outcome Importer::Load(File& file) {
   }
   if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
     counts_.Count("import", WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status));
-    faults_.Add("ktr import " + file.path + " ended with " + DescribeStatus(*status) + ": " + errors.substr(0, 2000));
+    faults_.Add("ktr import " + file.path + " ended with " + DescribeStatus(*status) + ": " +
+                errors.substr(0, 2000));
     return Outcome::kBroken;
   }
   counts_.Count("import", 0);
-  if (!errors.empty()) faults_.Add("ktr import " + file.path + " succeeded with errors: " + errors.substr(0, 2000));
+  if (!errors.empty())
+    faults_.Add("ktr import " + file.path + " succeeded with errors: " + errors.substr(0, 2000));
   CheckReport(file, ReadWholeFile(out));
   for (const std::string& line : file.lines) {
     std::string why;
@@ -157,7 +167,8 @@ void Importer::Run(std::chrono::steady_clock::time_point deadline) {
   }
   while (last == Outcome::kRefused && file.attempts < kMoreAttempts + 1) last = Load(file);
   if (last != Outcome::kLoaded) {
-    faults_.Add("ktr import " + file.path + " never loaded; the import part cannot be checked exactly");
+    faults_.Add("ktr import " + file.path +
+                " never loaded; the import part cannot be checked exactly");
   }
 }
 

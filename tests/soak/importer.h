@@ -23,8 +23,8 @@ namespace soak {
 class Importer {
  public:
   // folder: where the files and ktr's output go; ktr: the program; tree: the tree's name.
-  Importer(const Part& part, std::string folder, std::string ktr, std::string tree, FaultList& faults,
-           OpCounts& counts, SharedLog& log, uint64_t seed);
+  Importer(const Part& part, std::string folder, std::string ktr, std::string tree,
+           FaultList& faults, OpCounts& counts, SharedLog& log, uint64_t seed);
 
   // Loads files until deadline, then the last one again if it had failed.
   void Run(std::chrono::steady_clock::time_point deadline);

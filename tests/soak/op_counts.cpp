@@ -53,13 +53,15 @@ bool OpCounts::ReadLine(std::string_view line) {
   return true;
 }
 
-void OpCounts::Print(std::ostream& out, std::string (*text)(const std::string& kind, int64_t code)) const {
+void OpCounts::Print(std::ostream& out,
+                     std::string (*text)(const std::string& kind, int64_t code)) const {
   out << std::left << std::setw(16) << "operation" << std::right << std::setw(8) << "ok"
       << "  failed with a directory message\n";
   for (const auto& [kind, count] : kinds_) {
     out << std::left << std::setw(16) << kind << std::right << std::setw(8) << count.ok << ' ';
     if (count.failed.empty()) out << " -";
-    for (const auto& [code, n] : count.failed) out << "  " << n << " x " << code << " " << text(kind, code);
+    for (const auto& [code, n] : count.failed)
+      out << "  " << n << " x " << code << " " << text(kind, code);
     out << '\n';
   }
 }

@@ -82,21 +82,27 @@ std::optional<std::pair<std::string, int>> ParseDescription(std::string_view val
   return std::make_pair(std::string(value.substr(0, hash)), *k);
 }
 
-std::optional<std::string> IdOfDescription(std::string_view value) { return IdOf(ParseDescription(value)); }
+std::optional<std::string> IdOfDescription(std::string_view value) {
+  return IdOf(ParseDescription(value));
+}
 
 std::optional<LogRecord> ParseLogLine(std::string_view line) {
   std::vector<std::string_view> words = Words(line);
   if (words.size() < 2 || words.size() > 3 || !IsId(words[1])) return std::nullopt;
   if (std::ranges::find(kKinds, words[0]) == std::end(kKinds)) return std::nullopt;
   if ((words[0] == "del") != (words.size() == 2)) return std::nullopt;
-  return LogRecord{std::string(words[0]), std::string(words[1]), words.size() == 3 ? std::string(words[2]) : ""};
+  return LogRecord{std::string(words[0]), std::string(words[1]),
+                   words.size() == 3 ? std::string(words[2]) : ""};
 }
 
 bool IsChangeLine(std::string_view line) { return ParseLogLine(line).has_value(); }
 
-PartModel::PartModel(std::string part, std::vector<std::string> subs) : part_(std::move(part)), subs_(std::move(subs)) {}
+PartModel::PartModel(std::string part, std::vector<std::string> subs)
+    : part_(std::move(part)), subs_(std::move(subs)) {}
 
-std::string PartModel::SubDn(const std::string& sub) const { return sub.empty() ? part_ : sub + "." + part_; }
+std::string PartModel::SubDn(const std::string& sub) const {
+  return sub.empty() ? part_ : sub + "." + part_;
+}
 
 std::string PartModel::DnOf(const std::string& id, const EntryState& state) const {
   return Rdn(id, state.renames) + "." + SubDn(state.sub);

@@ -36,10 +36,10 @@ struct EntryState {
   bool live = true;
 };
 
-std::string Rdn(const std::string& id, int renames);  // "CN=t0e5~2"
+std::string Rdn(const std::string& id, int renames);       // "CN=t0e5~2"
 std::string RdnValue(const std::string& id, int renames);  // "t0e5~2"
-std::string SurnameOf(const std::string& id, int seq);  // "t0e5#3"
-std::string DescriptionOf(const std::string& id, int k);  // "t0e5#d1"
+std::string SurnameOf(const std::string& id, int seq);     // "t0e5#3"
+std::string DescriptionOf(const std::string& id, int k);   // "t0e5#d1"
 
 // The identity and rename count of a relative name "CN=ID" (0) or "CN=ID~K", or nullopt when it
 // is not of that form.

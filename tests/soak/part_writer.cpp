@@ -9,8 +9,8 @@ namespace soak {
 
 namespace {
 
-constexpr size_t kFewest = 6;   // below this many live entries a writer only adds
-constexpr size_t kMost = 30;    // and at this many it adds no more
+constexpr size_t kFewest = 6;  // below this many live entries a writer only adds
+constexpr size_t kMost = 30;   // and at this many it adds no more
 constexpr size_t kMostDescriptions = 5;
 
 std::string Join(const std::vector<std::string>& words) {
@@ -39,8 +39,8 @@ FieldTexts ExpectedFields(const std::string& id, const EntryState& state) {
   return SortedFields(std::move(want));
 }
 
-bool Judge(OpCounts& counts, const std::string& kind, KrResult r, std::initializer_list<KrResult> allowed,
-           const SoakClient& client, const Sink& fault) {
+bool Judge(OpCounts& counts, const std::string& kind, KrResult r,
+           std::initializer_list<KrResult> allowed, const SoakClient& client, const Sink& fault) {
   counts.Count(kind, r);
   if (r == KR_OK) return true;
   const std::string detail = client.Detail();
@@ -50,13 +50,15 @@ bool Judge(OpCounts& counts, const std::string& kind, KrResult r, std::initializ
   }
   const char* text = KrResultText(r);
   const bool known = std::strcmp(text, "Unknown result") != 0;
-  if (known && std::ranges::find(allowed, r) != allowed.end() && detail.find('\n') == std::string::npos) return true;
+  if (known && std::ranges::find(allowed, r) != allowed.end() &&
+      detail.find('\n') == std::string::npos)
+    return true;
   fault(kind + ": answered " + std::to_string(r) + " " + text + " (" + detail + ")");
   return false;
 }
 
-PartWriter::PartWriter(SoakClient& client, std::string part, std::string prefix, uint64_t seed, Sink log, Sink fault,
-                       OpCounts& counts)
+PartWriter::PartWriter(SoakClient& client, std::string part, std::string prefix, uint64_t seed,
+                       Sink log, Sink fault, OpCounts& counts)
     : client_(client),
       prefix_(std::move(prefix)),
       log_(std::move(log)),
@@ -68,7 +70,8 @@ PartWriter::PartWriter(SoakClient& client, std::string part, std::string prefix,
 void PartWriter::Fault(const std::string& what) { fault_(model_.part() + ": " + what); }
 
 void PartWriter::Change(const std::string& kind, const std::string& line, KrResult r) {
-  if (!Judge(counts_, kind, r, {KR_ERR_STORE_FAILURE}, client_, [&](const std::string& f) { Fault(line + ": " + f); }) ||
+  if (!Judge(counts_, kind, r, {KR_ERR_STORE_FAILURE}, client_,
+             [&](const std::string& f) { Fault(line + ": " + f); }) ||
       r != KR_OK) {
     return;
   }
@@ -92,7 +95,8 @@ void PartWriter::Step() {
     const std::string id = prefix_ + "e" + std::to_string(next_id_++);
     const std::string& sub = WriterSubs()[roll % 2];
     Change("add", "add " + id + " " + sub,
-           client_.AddUser(Rdn(id, 0) + "." + model_.SubDn(sub), SurnameOf(id, 0), {DescriptionOf(id, 0)}));
+           client_.AddUser(Rdn(id, 0) + "." + model_.SubDn(sub), SurnameOf(id, 0),
+                           {DescriptionOf(id, 0)}));
     return;
   }
   const std::string id = *PickLive();
@@ -104,17 +108,20 @@ void PartWriter::Step() {
            client_.ReplaceSurname(dn, SurnameOf(id, state.seq + 1)));
   } else if (roll < 58) {
     // Adds up to a few descriptions, then removes one; removes down to none, then adds.
-    const bool add = state.descriptions.empty() || (roll < 50 && state.descriptions.size() < kMostDescriptions);
+    const bool add =
+        state.descriptions.empty() || (roll < 50 && state.descriptions.size() < kMostDescriptions);
     if (add) {
       Change("dadd", "dadd " + id + " " + std::to_string(next_description),
              client_.AddDescription(dn, DescriptionOf(id, next_description)));
     } else {
       auto it = state.descriptions.begin();
       std::advance(it, roll % state.descriptions.size());
-      Change("ddel", "ddel " + id + " " + std::to_string(*it), client_.RemoveDescription(dn, DescriptionOf(id, *it)));
+      Change("ddel", "ddel " + id + " " + std::to_string(*it),
+             client_.RemoveDescription(dn, DescriptionOf(id, *it)));
     }
   } else if (roll < 66) {
-    Change("ren", "ren " + id + " " + std::to_string(state.renames + 1), client_.Rename(dn, Rdn(id, state.renames + 1)));
+    Change("ren", "ren " + id + " " + std::to_string(state.renames + 1),
+           client_.Rename(dn, Rdn(id, state.renames + 1)));
   } else if (roll < 74) {
     const std::string& to = state.sub == WriterSubs()[0] ? WriterSubs()[1] : WriterSubs()[0];
     Change("mov", "mov " + id + " " + to, client_.Move(dn, model_.SubDn(to)));
@@ -136,13 +143,15 @@ void PartWriter::CheckRead() {
   static constexpr uint32_t kSizes[] = {128, 256, 4096};
   FieldTexts got;
   KrResult r = client_.Read(dn, {"Surname", "Description", "CN"}, kSizes[random_() % 3], &got);
-  if (!Judge(counts_, "own-read", r, {KR_ERR_STORE_FAILURE}, client_, [&](const std::string& f) { Fault(dn + ": " + f); }) ||
+  if (!Judge(counts_, "own-read", r, {KR_ERR_STORE_FAILURE}, client_,
+             [&](const std::string& f) { Fault(dn + ": " + f); }) ||
       r != KR_OK) {
     return;
   }
   const FieldTexts want = ExpectedFields(id, state);
   got = SortedFields(std::move(got));
-  if (got != want) Fault(dn + ": read " + ShowFields(got) + "where the writer wrote " + ShowFields(want));
+  if (got != want)
+    Fault(dn + ": read " + ShowFields(got) + "where the writer wrote " + ShowFields(want));
 }
 
 void PartWriter::CheckList() {
@@ -179,7 +188,8 @@ void PartWriter::CheckSearch() {
   std::vector<Found> found;
   KrResult r = client_.Search(model_.part(), &term, "", random_() % 2 ? 512 : 8192, &found);
   const std::string kind = by_name ? "own-search-rdn" : "own-search";
-  if (!Judge(counts_, kind, r, {KR_ERR_STORE_FAILURE}, client_, [&](const std::string& f) { Fault(kind + ": " + f); }) ||
+  if (!Judge(counts_, kind, r, {KR_ERR_STORE_FAILURE}, client_,
+             [&](const std::string& f) { Fault(kind + ": " + f); }) ||
       r != KR_OK) {
     return;
   }

@@ -25,8 +25,8 @@ using Sink = std::function<void(const std::string&)>;
 // Counts the call under kind and says whether its answer is one the caller allows: success, or
 // one of allowed given as a directory message (a code of the client's list with its text and a
 // one-line detail). Any other answer goes to fault, with the detail.
-bool Judge(OpCounts& counts, const std::string& kind, KrResult r, std::initializer_list<KrResult> allowed,
-           const SoakClient& client, const Sink& fault);
+bool Judge(OpCounts& counts, const std::string& kind, KrResult r,
+           std::initializer_list<KrResult> allowed, const SoakClient& client, const Sink& fault);
 
 // What a read of Surname, Description and CN gives for an entry in state: descriptions in
 // order, no Description field when there are none.
@@ -44,8 +44,8 @@ inline const std::vector<std::string>& WriterSubs() {
 class PartWriter {
  public:
   // part: the part's name; prefix: the first letters of its entries' identities ("t0").
-  PartWriter(SoakClient& client, std::string part, std::string prefix, uint64_t seed, Sink log, Sink fault,
-             OpCounts& counts);
+  PartWriter(SoakClient& client, std::string part, std::string prefix, uint64_t seed, Sink log,
+             Sink fault, OpCounts& counts);
 
   void Step();
   const PartModel& model() const { return model_; }

@@ -24,15 +24,18 @@ using Deadline = std::chrono::steady_clock::time_point;
 
 class Reader {
  public:
-  Reader(SoakClient& client, const SoakTree& tree, FaultList& faults, OpCounts& counts, uint64_t seed);
+  Reader(SoakClient& client, const SoakTree& tree, FaultList& faults, OpCounts& counts,
+         uint64_t seed);
   const Sightings& sightings() const { return sightings_; }
 
  protected:
   // Judge (part_writer.h) with the fault going to the list under the reader's name.
-  bool Accept(const std::string& kind, KrResult r, std::initializer_list<KrResult> allowed, const std::string& about);
+  bool Accept(const std::string& kind, KrResult r, std::initializer_list<KrResult> allowed,
+              const std::string& about);
   void Fault(const std::string& what) { faults_.Add(what); }
   // Faults for names listed twice and for fixed names of want missing from names.
-  void CheckNames(const std::string& what, const std::vector<std::string>& names, const std::set<std::string>& want);
+  void CheckNames(const std::string& what, const std::vector<std::string>& names,
+                  const std::set<std::string>& want);
   uint32_t PickSize(std::initializer_list<uint32_t> sizes);
 
   SoakClient& client_;
@@ -46,7 +49,8 @@ class Reader {
 // Lists every container from O=Acme down, and reads each user it lists.
 class Crawler : public Reader {
  public:
-  Crawler(SoakClient& client, const SoakTree& tree, FaultList& faults, OpCounts& counts, uint64_t seed);
+  Crawler(SoakClient& client, const SoakTree& tree, FaultList& faults, OpCounts& counts,
+          uint64_t seed);
   // One crawl, cut short at the deadline.
   void Step(Deadline deadline);
 

@@ -180,8 +180,8 @@ KrResult SoakClient::TakeFields(KrBufferHandle result, uint32_t fields, FieldTex
     char name[KR_MAX_SCHEMA_NAME_BYTES] = "";
     uint32_t values = 0, syntax = 0;
     if (KrResult r = KrDSGetFieldName(ctx_, result, name, &values, &syntax); r != KR_OK) {
-      return Garbled("field " + std::to_string(f) + " of " + std::to_string(fields) + " unreadable: " +
-                     std::to_string(r));
+      return Garbled("field " + std::to_string(f) + " of " + std::to_string(fields) +
+                     " unreadable: " + std::to_string(r));
     }
     std::vector<std::string>& texts = (*out)[name];
     for (uint32_t v = 0; v < values; ++v) {
@@ -195,7 +195,8 @@ KrResult SoakClient::TakeFields(KrBufferHandle result, uint32_t fields, FieldTex
       }
       // The soak reads only the case-ignore strings it writes (Surname, Description, CN).
       if (syntax != KR_SYN_CI_STRING) {
-        return Garbled(std::string("a value of ") + name + " comes with syntax " + std::to_string(syntax));
+        return Garbled(std::string("a value of ") + name + " comes with syntax " +
+                       std::to_string(syntax));
       } else if (block.find('\0') == std::string::npos) {
         return Garbled(std::string("a text value of ") + name + " is not terminated");
       } else {
@@ -206,8 +207,8 @@ KrResult SoakClient::TakeFields(KrBufferHandle result, uint32_t fields, FieldTex
   return KR_OK;
 }
 
-KrResult SoakClient::Read(const std::string& dn, const std::vector<std::string>& fields, uint32_t buffer_size,
-                          FieldTexts* out, int* parts) {
+KrResult SoakClient::Read(const std::string& dn, const std::vector<std::string>& fields,
+                          uint32_t buffer_size, FieldTexts* out, int* parts) {
   if (status_ != KR_OK) return status_;
   garbled_.clear();
   out->clear();
@@ -224,7 +225,8 @@ KrResult SoakClient::Read(const std::string& dn, const std::vector<std::string>&
   do {
     const int32_t before = iteration;
     if (parts) ++*parts;
-    r = KrDSReadEntry(ctx_, dn.c_str(), KR_INFO_NAMES_VALUES, 0, request.get(), &iteration, result.get());
+    r = KrDSReadEntry(ctx_, dn.c_str(), KR_INFO_NAMES_VALUES, 0, request.get(), &iteration,
+                      result.get());
     if (r != KR_OK) {
       if (iteration != before) return Garbled("a failed read moved its iteration handle");
       if (iteration != -1) KrDSCloseIteration(ctx_, iteration, KR_ITER_LIST);
@@ -251,8 +253,8 @@ KrResult SoakClient::TakeEntries(KrBufferHandle result, std::vector<Found>* out)
     uint32_t fields = 0;
     KrEntryInfo info{};
     if (KrResult r = KrDSGetEntryName(ctx_, result, name, &fields, &info); r != KR_OK) {
-      return Garbled("entry " + std::to_string(i) + " of " + std::to_string(count) + " unreadable: " +
-                     std::to_string(r));
+      return Garbled("entry " + std::to_string(i) + " of " + std::to_string(count) +
+                     " unreadable: " + std::to_string(r));
     }
     Found found{name, info.flags, info.subordinateCount, {}};
     if (KrResult r = TakeFields(result, fields, &found.fields); r != KR_OK) return r;
@@ -261,14 +263,16 @@ KrResult SoakClient::TakeEntries(KrBufferHandle result, std::vector<Found>* out)
   return KR_OK;
 }
 
-KrResult SoakClient::TakeAll(const char* what, uint32_t kind, KrBufferHandle result, std::vector<Found>* out,
+KrResult SoakClient::TakeAll(const char* what, uint32_t kind, KrBufferHandle result,
+                             std::vector<Found>* out,
                              const std::function<KrResult(int32_t*)>& call) {
   int32_t iteration = -1;
   do {
     const int32_t before = iteration;
     KrResult r = call(&iteration);
     if (r != KR_OK) {
-      if (iteration != before) return Garbled(std::string("a failed ") + what + " moved its iteration handle");
+      if (iteration != before)
+        return Garbled(std::string("a failed ") + what + " moved its iteration handle");
       if (iteration != -1) KrDSCloseIteration(ctx_, iteration, kind);
       return r;
     }
@@ -277,12 +281,14 @@ KrResult SoakClient::TakeAll(const char* what, uint32_t kind, KrBufferHandle res
       if (iteration != -1) KrDSCloseIteration(ctx_, iteration, kind);
       return t;
     }
-    if (out->size() == had && iteration != -1) return Garbled(std::string("an empty part of a ") + what + " that goes on");
+    if (out->size() == had && iteration != -1)
+      return Garbled(std::string("an empty part of a ") + what + " that goes on");
   } while (iteration != -1);
   return KR_OK;
 }
 
-KrResult SoakClient::List(const std::string& parent, uint32_t buffer_size, std::vector<Found>* out) {
+KrResult SoakClient::List(const std::string& parent, uint32_t buffer_size,
+                          std::vector<Found>* out) {
   if (status_ != KR_OK) return status_;
   garbled_.clear();
   out->clear();
@@ -308,11 +314,13 @@ KrResult SoakClient::Search(const std::string& base, const Term* term, const std
     if (tokens.status() != KR_OK) return tokens.status();
     if (term->field.empty()) {
       r = KrDSAddFilterToken(tokens.get(), KR_FTOK_RDN, nullptr, 0);
-      if (r == KR_OK) r = KrDSAddFilterToken(tokens.get(), KR_FTOK_FIELD, term->value.c_str(), KR_SYN_DIST_NAME);
+      if (r == KR_OK)
+        r = KrDSAddFilterToken(tokens.get(), KR_FTOK_FIELD, term->value.c_str(), KR_SYN_DIST_NAME);
     } else {
       r = KrDSAddFilterToken(tokens.get(), KR_FTOK_FIELD, term->field.c_str(), KR_SYN_CI_STRING);
       if (r == KR_OK) r = KrDSAddFilterToken(tokens.get(), KR_FTOK_EQUALS, nullptr, 0);
-      if (r == KR_OK) r = KrDSAddFilterToken(tokens.get(), KR_FTOK_VALUE, term->value.c_str(), KR_SYN_CI_STRING);
+      if (r == KR_OK)
+        r = KrDSAddFilterToken(tokens.get(), KR_FTOK_VALUE, term->value.c_str(), KR_SYN_CI_STRING);
     }
     if (r == KR_OK) r = KrDSAddFilterToken(tokens.get(), KR_FTOK_END, nullptr, 0);
     if (r == KR_OK) r = KrDSInitBuffer(ctx_, KR_OP_SEARCH_FILTER, filter.get());
@@ -324,8 +332,8 @@ KrResult SoakClient::Search(const std::string& base, const Term* term, const std
   if (r != KR_OK) return Garbled("search request not written: " + std::to_string(r));
   const uint32_t info = field.empty() ? KR_INFO_NAMES : KR_INFO_NAMES_VALUES;
   return TakeAll("search", KR_ITER_SEARCH, result.get(), out, [&](int32_t* iteration) {
-    return KrDSSearch(ctx_, base.c_str(), KR_SCOPE_SUBTREE, info, 0, request.get(), term ? filter.get() : 0,
-                      iteration, result.get());
+    return KrDSSearch(ctx_, base.c_str(), KR_SCOPE_SUBTREE, info, 0, request.get(),
+                      term ? filter.get() : 0, iteration, result.get());
   });
 }
 
@@ -339,8 +347,8 @@ KrResult SoakClient::Walk(const std::string& base, uint32_t scope, const char* i
   OwnedWalk walk;
   KrResult r = scope == KR_SCOPE_SUBORDINATES
                    ? KrDSItrCreateList(ctx_, base.c_str(), nullptr, index, walk.out())
-                   : KrDSItrCreateSearch(ctx_, base.c_str(), scope, KR_INFO_NAMES, 0, 0, 0, 0, 0, index, nullptr,
-                                         KR_ITR_FORWARD, 0, walk.out());
+                   : KrDSItrCreateSearch(ctx_, base.c_str(), scope, KR_INFO_NAMES, 0, 0, 0, 0, 0,
+                                         index, nullptr, KR_ITR_FORWARD, 0, walk.out());
   if (r != KR_OK) return r;
   for (;;) {
     const size_t had = out->size();

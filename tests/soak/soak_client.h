@@ -50,7 +50,8 @@ class SoakClient {
   // The client's reason for the last failure, or what was garbled.
   std::string Detail() const;
 
-  KrResult AddUser(const std::string& dn, const std::string& surname, const std::vector<std::string>& descriptions);
+  KrResult AddUser(const std::string& dn, const std::string& surname,
+                   const std::vector<std::string>& descriptions);
   KrResult AddUnit(const std::string& dn);
   KrResult ReplaceSurname(const std::string& dn, const std::string& surname);
   KrResult AddDescription(const std::string& dn, const std::string& value);
@@ -62,21 +63,22 @@ class SoakClient {
   KrResult Info(const std::string& dn, KrEntryInfo* info);
   // The named fields of dn, read through a result buffer of buffer_size bytes; *parts (when
   // given) is the number of calls the read took.
-  KrResult Read(const std::string& dn, const std::vector<std::string>& fields, uint32_t buffer_size, FieldTexts* out,
-                int* parts = nullptr);
+  KrResult Read(const std::string& dn, const std::vector<std::string>& fields, uint32_t buffer_size,
+                FieldTexts* out, int* parts = nullptr);
   // The children of parent by relative name, in listing passes of buffer_size bytes.
   KrResult List(const std::string& parent, uint32_t buffer_size, std::vector<Found>* out);
   // The subtree of base that term admits (every entry when term is null), with the values of
   // field when it is not empty, in result parts of buffer_size bytes.
-  KrResult Search(const std::string& base, const Term* term, const std::string& field, uint32_t buffer_size,
-                  std::vector<Found>* out);
+  KrResult Search(const std::string& base, const Term* term, const std::string& field,
+                  uint32_t buffer_size, std::vector<Found>* out);
   // An ordered walk over the subtree of base (scope KR_SCOPE_SUBTREE) or the children of base
   // (KR_SCOPE_SUBORDINATES, a list walk) by index, read forward step entries at a time.
-  KrResult Walk(const std::string& base, uint32_t scope, const char* index, uint32_t step, uint32_t buffer_size,
-                std::vector<Found>* out);
+  KrResult Walk(const std::string& base, uint32_t scope, const char* index, uint32_t step,
+                uint32_t buffer_size, std::vector<Found>* out);
   // A list walk over the children of parent by the default index, typed down to value exactly,
   // moved by skip: the current entry then (none at the end).
-  KrResult WalkTo(const std::string& parent, const std::string& value, int32_t skip, std::vector<Found>* out);
+  KrResult WalkTo(const std::string& parent, const std::string& value, int32_t skip,
+                  std::vector<Found>* out);
 
  private:
   KrResult Modify(const std::string& dn, uint32_t change, const std::string& field,

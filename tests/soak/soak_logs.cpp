@@ -31,7 +31,8 @@ std::vector<std::string> FileTail::Next() {
   offset_ += chunk.size();
   partial_ += chunk;
   size_t start = 0;
-  for (size_t end = partial_.find('\n'); end != std::string::npos; end = partial_.find('\n', start)) {
+  for (size_t end = partial_.find('\n'); end != std::string::npos;
+       end = partial_.find('\n', start)) {
     lines.push_back(partial_.substr(start, end - start));
     start = end + 1;
   }

@@ -35,14 +35,18 @@ void Sightings::Merge(const Sightings& other) {
   for (const auto& [id, s] : other.seen_) Saw(id, s.seq, s.description, s.renames);
 }
 
-std::string SoakTree::StableName(int i) { return std::string(i < 10 ? "s0" : "s") + std::to_string(i); }
+std::string SoakTree::StableName(int i) {
+  return std::string(i < 10 ? "s0" : "s") + std::to_string(i);
+}
 
 SoakTree::SoakTree(int writer_threads, int writer_processes) : threads_(writer_threads) {
   for (int i = 0; i < writer_threads; ++i) {
-    parts_.push_back({"OU=T" + std::to_string(i) + "." + kOrg, "t" + std::to_string(i), WriterSubs()});
+    parts_.push_back(
+        {"OU=T" + std::to_string(i) + "." + kOrg, "t" + std::to_string(i), WriterSubs()});
   }
   for (int i = 0; i < writer_processes; ++i) {
-    parts_.push_back({"OU=P" + std::to_string(i) + "." + kOrg, "p" + std::to_string(i), WriterSubs()});
+    parts_.push_back(
+        {"OU=P" + std::to_string(i) + "." + kOrg, "p" + std::to_string(i), WriterSubs()});
   }
   parts_.push_back({kImport, "i", {""}});
   for (int i = 0; i < kStableUsers; ++i) stable_.push_back("CN=" + StableName(i) + "." + kStable);
@@ -67,7 +71,8 @@ std::string SoakTree::Make(SoakClient& client) const {
   for (const Part& p : parts_) {
     if (why.empty()) why = made(p.dn, client.AddUnit(p.dn));
     for (const std::string& sub : p.subs) {
-      if (why.empty() && !sub.empty()) why = made(sub + "." + p.dn, client.AddUnit(sub + "." + p.dn));
+      if (why.empty() && !sub.empty())
+        why = made(sub + "." + p.dn, client.AddUnit(sub + "." + p.dn));
     }
   }
   return why;
@@ -96,17 +101,19 @@ std::string SoakTree::CheckChildName(const std::string& parent, const std::strin
   return "";
 }
 
-std::string SoakTree::CheckUser(const std::string& dn, const FieldTexts& fields, bool whole, Sightings* seen) const {
+std::string SoakTree::CheckUser(const std::string& dn, const FieldTexts& fields, bool whole,
+                                Sightings* seen) const {
   const auto [rdn, parent] = SplitFirst(dn);
   for (const auto& [name, values] : fields) {
-    if (name != "Surname" && name != "Description" && name != "CN") return "a field not asked for: " + name;
+    if (name != "Surname" && name != "Description" && name != "CN")
+      return "a field not asked for: " + name;
   }
   auto values_of = [&](const char* name) {
     auto it = fields.find(name);
     return it == fields.end() ? std::vector<std::string>() : it->second;
   };
-  const std::vector<std::string> surnames = values_of("Surname"), descriptions = values_of("Description"),
-                                 cns = values_of("CN");
+  const std::vector<std::string> surnames = values_of("Surname"),
+                                 descriptions = values_of("Description"), cns = values_of("CN");
   if (parent == kStable) {
     const std::string name = rdn.substr(3);
     if (surnames != std::vector<std::string>{"Stable"} || cns != std::vector<std::string>{name} ||
@@ -140,7 +147,8 @@ std::string SoakTree::CheckUser(const std::string& dn, const FieldTexts& fields,
     if (cns.size() != 1) return "CN=" + Words(cns) + " where one was written";
     std::vector<std::string> sorted = descriptions;
     std::ranges::sort(sorted);
-    if (std::ranges::adjacent_find(sorted) != sorted.end()) return "a description twice: " + Words(descriptions);
+    if (std::ranges::adjacent_find(sorted) != sorted.end())
+      return "a description twice: " + Words(descriptions);
   }
   return "";
 }

@@ -65,7 +65,8 @@ class SoakTree {
   // What is wrong with the user dn, read with fields (Surname, Description, CN): empty when
   // its name and values are ones some writer of its part may have written. whole: the read came
   // in one part, so every value of those fields came with it. What was read goes to seen.
-  std::string CheckUser(const std::string& dn, const FieldTexts& fields, bool whole, Sightings* seen = nullptr) const;
+  std::string CheckUser(const std::string& dn, const FieldTexts& fields, bool whole,
+                        Sightings* seen = nullptr) const;
   // What is wrong with a relative name listed under parent, when parent is a part's
   // container (empty for other parents).
   std::string CheckChildName(const std::string& parent, const std::string& rdn) const;

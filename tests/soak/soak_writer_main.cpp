@@ -23,7 +23,8 @@ namespace {
 // Appends whole lines to a file, each with one write.
 class LineLog {
  public:
-  explicit LineLog(const char* path) : fd_(::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600)) {}
+  explicit LineLog(const char* path)
+      : fd_(::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600)) {}
   LineLog(const LineLog&) = delete;
   LineLog& operator=(const LineLog&) = delete;
   ~LineLog() {
@@ -73,8 +74,9 @@ int main(int argc, char** argv) {
     if (client.status() != KR_OK) {
       fault("no context: " + std::to_string(client.status()));
     } else {
-      soak::PartWriter writer(client, argv[1], argv[2], seed, [&](const std::string& line) { log.Write(line); },
-                              fault, counts);
+      soak::PartWriter writer(
+          client, argv[1], argv[2], seed, [&](const std::string& line) { log.Write(line); }, fault,
+          counts);
       const auto stop = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
       while (std::chrono::steady_clock::now() < stop) writer.Step();
     }

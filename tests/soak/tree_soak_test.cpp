@@ -16,11 +16,11 @@
 
 #include "tests/dircli/tree_fixture.h"
 #include "tests/soak/child_process.h"
-#include "tests/tools/ktr_runner.h"
 #include "tests/soak/follower.h"
 #include "tests/soak/importer.h"
 #include "tests/soak/part_writer.h"
 #include "tests/soak/readers.h"
+#include "tests/tools/ktr_runner.h"
 
 namespace soak {
 
@@ -72,7 +72,8 @@ std::set<std::string> WholeTree(SoakClient& client, FaultList& faults) {
 }
 
 // The tree against the models: the same entries, and each modelled entry with its values.
-void VerifyTree(const SoakTree& tree, const std::vector<const PartModel*>& models, FaultList& faults) {
+void VerifyTree(const SoakTree& tree, const std::vector<const PartModel*>& models,
+                FaultList& faults) {
   SoakClient client;
   ASSERT_EQ(client.status(), KR_OK);
   std::set<std::string> want = tree.fixed();
@@ -87,7 +88,8 @@ void VerifyTree(const SoakTree& tree, const std::vector<const PartModel*>& model
     if (!got.count(w)) faults.Add("final tree: " + w + " is missing");
   }
   for (const std::string& g : got) {
-    if (!want.count(g)) faults.Add("final tree: " + g + " is there, but no change that succeeded made it");
+    if (!want.count(g))
+      faults.Add("final tree: " + g + " is there, but no change that succeeded made it");
   }
   const std::vector<std::string> fields{"Surname", "Description", "CN"};
   for (const PartModel* m : models) {
@@ -96,28 +98,33 @@ void VerifyTree(const SoakTree& tree, const std::vector<const PartModel*>& model
       const std::string dn = m->DnOf(id, state);
       FieldTexts read;
       if (KrResult r = client.Read(dn, fields, 65536, &read); r != KR_OK) {
-        if (got.count(dn)) faults.Add("final read " + dn + ": " + std::to_string(r) + " " + client.Detail());
+        if (got.count(dn))
+          faults.Add("final read " + dn + ": " + std::to_string(r) + " " + client.Detail());
         continue;
       }
       ++users;
       const FieldTexts expected = ExpectedFields(id, state), actual = SortedFields(std::move(read));
       if (actual != expected) {
-        faults.Add("final read " + dn + ": " + ShowFields(actual) + "where the log says " + ShowFields(expected));
+        faults.Add("final read " + dn + ": " + ShowFields(actual) + "where the log says " +
+                   ShowFields(expected));
       }
     }
   }
   for (const std::string& dn : tree.stable()) {
     FieldTexts read;
     KrResult r = client.Read(dn, fields, 65536, &read);
-    std::string why = r == KR_OK ? tree.CheckUser(dn, read, true) : std::to_string(r) + " " + client.Detail();
+    std::string why =
+        r == KR_OK ? tree.CheckUser(dn, read, true) : std::to_string(r) + " " + client.Detail();
     if (!why.empty()) faults.Add("final read " + dn + ": " + why);
   }
-  std::cout << "final tree: " << got.size() << " entries, " << users << " written users read back\n";
+  std::cout << "final tree: " << got.size() << " entries, " << users
+            << " written users read back\n";
 }
 
 // What the readers saw against what the writers logged: no surname, description or name that
 // no successful call wrote, and no entry that no successful call added.
-void CheckSightings(const Sightings& sightings, const std::vector<const PartModel*>& models, FaultList& faults) {
+void CheckSightings(const Sightings& sightings, const std::vector<const PartModel*>& models,
+                    FaultList& faults) {
   for (const auto& [id, seen] : sightings.seen()) {
     const EntryState* state = nullptr;
     for (const PartModel* m : models) {
@@ -125,11 +132,13 @@ void CheckSightings(const Sightings& sightings, const std::vector<const PartMode
     }
     if (!state) {
       faults.Add("readers saw " + id + ", which no successful call added");
-    } else if (seen.seq > state->seq || seen.description > state->most_description || seen.renames > state->renames) {
-      faults.Add("readers saw " + id + " with surname #" + std::to_string(seen.seq) + ", description #" +
-                 std::to_string(seen.description) + " and name ~" + std::to_string(seen.renames) +
-                 ", but successful calls wrote no more than #" + std::to_string(state->seq) + ", #" +
-                 std::to_string(state->most_description) + " and ~" + std::to_string(state->renames));
+    } else if (seen.seq > state->seq || seen.description > state->most_description ||
+               seen.renames > state->renames) {
+      faults.Add("readers saw " + id + " with surname #" + std::to_string(seen.seq) +
+                 ", description #" + std::to_string(seen.description) + " and name ~" +
+                 std::to_string(seen.renames) + ", but successful calls wrote no more than #" +
+                 std::to_string(state->seq) + ", #" + std::to_string(state->most_description) +
+                 " and ~" + std::to_string(state->renames));
     }
   }
   std::cout << "readers saw " << sightings.seen().size() << " written entries\n";
@@ -140,9 +149,9 @@ class TreeSoakTest : public dircli::testing::TreeFixture {};
 TEST_F(TreeSoakTest, ConcurrentActorsLeaveExactlyTheChangesTheyLogged) {
   const double seconds = SoakSeconds();
   const uint64_t seed = std::random_device{}();
-  std::cout << "soak: " << seconds << " s, seed " << seed << ", " << kWriterThreads << " writer threads, "
-            << kWriterProcesses << " writer processes, ktr import, " << kCrawlers
-            << " crawlers, a searcher, a walker and a follower\n";
+  std::cout << "soak: " << seconds << " s, seed " << seed << ", " << kWriterThreads
+            << " writer threads, " << kWriterProcesses << " writer processes, ktr import, "
+            << kCrawlers << " crawlers, a searcher, a walker and a follower\n";
   const SoakTree tree(kWriterThreads, kWriterProcesses);
   {
     SoakClient client;
@@ -159,7 +168,8 @@ TEST_F(TreeSoakTest, ConcurrentActorsLeaveExactlyTheChangesTheyLogged) {
     const Part& part = tree.process_part(i);
     child_logs.push_back(dir_.File(part.prefix + ".log"));
     child_errors.push_back(dir_.File(part.prefix + ".err"));
-    children.emplace_back(std::vector<std::string>{SOAK_WRITER_BINARY, part.dn, part.prefix, std::to_string(seed + 100 + i),
+    children.emplace_back(std::vector<std::string>{SOAK_WRITER_BINARY, part.dn, part.prefix,
+                                                   std::to_string(seed + 100 + i),
                                                    std::to_string(seconds), child_logs.back()},
                           "", child_errors.back());
     ASSERT_EQ(children.back().start_error(), 0) << SOAK_WRITER_BINARY;
@@ -179,14 +189,17 @@ TEST_F(TreeSoakTest, ConcurrentActorsLeaveExactlyTheChangesTheyLogged) {
   };
   for (int i = 0; i < kWriterThreads; ++i) {
     OpCounts* mine = &counts.emplace_back();
-    PartModel* model = &thread_models.emplace_back(tree.thread_part(i).dn, tree.thread_part(i).subs);
+    PartModel* model =
+        &thread_models.emplace_back(tree.thread_part(i).dn, tree.thread_part(i).subs);
     SharedLog* log = &thread_logs[i];
     threads.emplace_back([&, i, mine, model, log] {
       SoakClient client;
       if (failed_context(client, "writer thread")) return;
       const Part& part = tree.thread_part(i);
-      PartWriter writer(client, part.dn, part.prefix, seed + i, [log](const std::string& line) { log->Append(line); },
-                        [&](const std::string& f) { faults.Add(f); }, *mine);
+      PartWriter writer(
+          client, part.dn, part.prefix, seed + i,
+          [log](const std::string& line) { log->Append(line); },
+          [&](const std::string& f) { faults.Add(f); }, *mine);
       while (Clock::now() < end) writer.Step();
       *model = writer.model();
     });
@@ -203,14 +216,16 @@ TEST_F(TreeSoakTest, ConcurrentActorsLeaveExactlyTheChangesTheyLogged) {
       *seen = reader.sightings();
     });
   };
-  for (int i = 0; i < kCrawlers; ++i) start_reader(std::type_identity<Crawler>(), "crawler", 10 + i);
+  for (int i = 0; i < kCrawlers; ++i)
+    start_reader(std::type_identity<Crawler>(), "crawler", 10 + i);
   start_reader(std::type_identity<Searcher>(), "searcher", 20);
   start_reader(std::type_identity<Walker>(), "walker", 30);
 
   Follower follower(faults, counts.emplace_back(), seed + 40);
   for (int i = 0; i < kWriterThreads; ++i) {
-    follower.AddSource("writer thread " + std::to_string(i), tree.thread_part(i),
-                       [&log = thread_logs[i], seen = size_t{0}]() mutable { return log.Since(&seen); });
+    follower.AddSource(
+        "writer thread " + std::to_string(i), tree.thread_part(i),
+        [&log = thread_logs[i], seen = size_t{0}]() mutable { return log.Since(&seen); });
   }
   for (int i = 0; i < kWriterProcesses; ++i) {
     follower.AddSource("writer process " + std::to_string(i), tree.process_part(i),
@@ -226,8 +241,8 @@ TEST_F(TreeSoakTest, ConcurrentActorsLeaveExactlyTheChangesTheyLogged) {
     }
   });
 
-  Importer importer(tree.import_part(), dir_.path().string(), KTR_BINARY, "ACME", faults, counts.emplace_back(),
-                    import_log, seed + 50);
+  Importer importer(tree.import_part(), dir_.path().string(), KTR_BINARY, "ACME", faults,
+                    counts.emplace_back(), import_log, seed + 50);
   threads.emplace_back([&] { importer.Run(end); });
 
   for (std::thread& t : threads) t.join();
@@ -240,7 +255,8 @@ TEST_F(TreeSoakTest, ConcurrentActorsLeaveExactlyTheChangesTheyLogged) {
     if (!status) {
       faults.Add(who + " did not end in time and was killed");
     } else if (*status != 0) {
-      faults.Add(who + " ended with " + DescribeStatus(*status) + ": " + ReadWholeFile(child_errors[i]).substr(0, 4000));
+      faults.Add(who + " ended with " + DescribeStatus(*status) + ": " +
+                 ReadWholeFile(child_errors[i]).substr(0, 4000));
     }
     const Part& part = tree.process_part(i);
     PartModel& model = process_models.emplace_back(part.dn, part.subs);

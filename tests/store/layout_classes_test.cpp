@@ -14,8 +14,11 @@ class LayoutClassesTest : public TreeFixture {
  protected:
   int64_t StoredClassRows(const std::string& rdn) {
     RawStore raw(store_path_);
-    return raw.Int("SELECT count(*) FROM value v JOIN entry e ON e.id = v.entry JOIN field_type f ON f.id = v.field "
-                   "WHERE e.rdn = '" + rdn + "' AND f.name = 'Object Class'");
+    return raw.Int(
+        "SELECT count(*) FROM value v JOIN entry e ON e.id = v.entry JOIN field_type f ON f.id = "
+        "v.field "
+        "WHERE e.rdn = '" +
+        rdn + "' AND f.name = 'Object Class'");
   }
 };
 
@@ -36,10 +39,11 @@ TEST_F(LayoutClassesTest, AddedEntriesTakeTheirClassesFromTheLayoutAndReadAsStor
   EXPECT_EQ(AllFields("CN=Lee.O=Acme"),
             (std::vector<std::pair<std::string, uint32_t>>{
                 {"CN", 1}, {"Description", 1}, {"Object Class", 4}, {"Surname", 1}, {"Title", 1}}));
-  EXPECT_EQ(AllFields("CN=Admin.O=Acme"),
-            (std::vector<std::pair<std::string, uint32_t>>{{"CN", 1}, {"Object Class", 4}, {"Surname", 1}}));
+  EXPECT_EQ(AllFields("CN=Admin.O=Acme"), (std::vector<std::pair<std::string, uint32_t>>{
+                                              {"CN", 1}, {"Object Class", 4}, {"Surname", 1}}));
   // Still not a field a request may change.
-  EXPECT_EQ(Modify("CN=Lee.O=Acme", {{KR_CHANGE_ADD_VALUE, "Object Class", {"Person"}, KR_SYN_CLASS_NAME}}),
+  EXPECT_EQ(Modify("CN=Lee.O=Acme",
+                   {{KR_CHANGE_ADD_VALUE, "Object Class", {"Person"}, KR_SYN_CLASS_NAME}}),
             KR_ERR_ILLEGAL_FIELD);
   EXPECT_EQ(StoredClassRows("CN=Lee"), 0);
 }

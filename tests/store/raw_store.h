@@ -13,14 +13,17 @@ namespace dircli::testing {
 
 class RawStore {
  public:
-  explicit RawStore(const std::string& path) { EXPECT_EQ(sqlite3_open(path.c_str(), &db_), SQLITE_OK); }
+  explicit RawStore(const std::string& path) {
+    EXPECT_EQ(sqlite3_open(path.c_str(), &db_), SQLITE_OK);
+  }
   RawStore(const RawStore&) = delete;
   RawStore& operator=(const RawStore&) = delete;
   ~RawStore() { sqlite3_close(db_); }
 
   void Exec(const std::string& sql) {
     char* error = nullptr;
-    EXPECT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : sql);
+    EXPECT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+        << (error ? error : sql);
     sqlite3_free(error);
   }
   int64_t Int(const std::string& sql) {
@@ -46,9 +49,11 @@ class RawStore {
   std::set<std::string> Indexes() {
     std::set<std::string> names;
     sqlite3_stmt* s = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db_, "SELECT name FROM sqlite_master WHERE type = 'index'", -1, &s, nullptr),
+    EXPECT_EQ(sqlite3_prepare_v2(db_, "SELECT name FROM sqlite_master WHERE type = 'index'", -1, &s,
+                                 nullptr),
               SQLITE_OK);
-    while (sqlite3_step(s) == SQLITE_ROW) names.insert(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+    while (sqlite3_step(s) == SQLITE_ROW)
+      names.insert(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
     sqlite3_finalize(s);
     return names;
   }

@@ -17,7 +17,8 @@ class SqliteDbTest : public RightsFixture {
     KR_ASSIGN_OR_RETURN(store::EntryRow root, st.Root());
     const store::FieldTypeDef* description = schema->Field("Description");
     if (!description) return Status::Error(KR_ERR_FIELD_NOT_FOUND);
-    KR_RETURN_IF_ERROR(st.ReplaceField(root.id, description->id, {{description->id, std::string(bytes, 'd'), 0}}));
+    KR_RETURN_IF_ERROR(
+        st.ReplaceField(root.id, description->id, {{description->id, std::string(bytes, 'd'), 0}}));
     return st.Commit();
   }
 
@@ -30,7 +31,8 @@ TEST_F(SqliteDbTest, AnotherWritersLockAnswersBusyOnceTheStoresWaitIsOver) {
   other.Exec("BEGIN IMMEDIATE");
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Modify("O=Acme", {Describe()}), KR_ERR_STORE_BUSY);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "the setting was not used";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5))
+      << "the setting was not used";
   // Reads go on meanwhile.
   EXPECT_TRUE(Texts("O=Acme", "Description").empty());
   other.Exec("ROLLBACK");
@@ -43,7 +45,8 @@ TEST_F(SqliteDbTest, AStoreThatCannotGrowAnswersDiskFull) {
   {
     auto st = store::Store::Open(store_path_);
     ASSERT_TRUE(st.ok());
-    ASSERT_TRUE((*st)->db().Exec(("PRAGMA max_page_count = " + std::to_string(pages)).c_str()).ok());
+    ASSERT_TRUE(
+        (*st)->db().Exec(("PRAGMA max_page_count = " + std::to_string(pages)).c_str()).ok());
     EXPECT_EQ(Grow(**st, 1 << 20).code(), KR_ERR_DISK_FULL);
   }
   EXPECT_EQ(raw.Int("SELECT count(*) FROM value WHERE length(data) > 1000"), 0);

@@ -15,7 +15,9 @@ class StoreFormatTest : public TreeFixture {
     std::ifstream in(store_path_, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
-  std::string Format() { return RawStore(store_path_).Lines("SELECT quote(value) FROM meta WHERE key = 'format'"); }
+  std::string Format() {
+    return RawStore(store_path_).Lines("SELECT quote(value) FROM meta WHERE key = 'format'");
+  }
 };
 
 TEST_F(StoreFormatTest, NewStoreCarriesTheFormatThisClientWrites) {
@@ -30,7 +32,8 @@ TEST_F(StoreFormatTest, StoreOfAFormatThisClientCannotReadIsRefusedUnchanged) {
     std::string detail;
   } const kCases[] = {
       {"the next format", newer,
-       "the store's format " + newer + " is newer than this client reads (" + std::to_string(store::kStoreFormat) + ")"},
+       "the store's format " + newer + " is newer than this client reads (" +
+           std::to_string(store::kStoreFormat) + ")"},
       {"a far later one", "1000000", "the store's format 1000000 is newer than this client reads"},
       {"zero", "0", "the store's format '0' is not a format number"},
       {"a text", "'2'", "the store's format '2' is not a format number"},
@@ -46,8 +49,10 @@ TEST_F(StoreFormatTest, StoreOfAFormatThisClientCannotReadIsRefusedUnchanged) {
     auto opened = store::Store::Open(store_path_);
     ASSERT_FALSE(opened.ok());
     EXPECT_EQ(opened.status().code(), KR_ERR_CONNECTION);
-    EXPECT_NE(opened.status().detail().find(c.detail), std::string::npos) << opened.status().detail();
-    EXPECT_NE(opened.status().detail().find(store_path_), std::string::npos) << opened.status().detail();
+    EXPECT_NE(opened.status().detail().find(c.detail), std::string::npos)
+        << opened.status().detail();
+    EXPECT_NE(opened.status().detail().find(store_path_), std::string::npos)
+        << opened.status().detail();
 
     // Through the client: the first operation says so, and every later one again.
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -63,7 +68,9 @@ TEST_F(StoreFormatTest, StoreOfAFormatThisClientCannotReadIsRefusedUnchanged) {
     EXPECT_EQ(RawStore(store_path_).Indexes().count("entry_with_children"), 0u);
   }
   // The format this client writes opens it again, and the opening makes the missing index.
-  RawStore(store_path_).Exec("UPDATE meta SET value = " + std::to_string(store::kStoreFormat) + " WHERE key = 'format'");
+  RawStore(store_path_)
+      .Exec("UPDATE meta SET value = " + std::to_string(store::kStoreFormat) +
+            " WHERE key = 'format'");
   EXPECT_EQ(Info("O=Acme").subordinateCount, 1u);
   EXPECT_EQ(RawStore(store_path_).Indexes().count("entry_with_children"), 1u);
 }

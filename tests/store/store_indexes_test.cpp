@@ -37,7 +37,8 @@ bool HoldsNone(const std::set<std::string>& present, const std::set<std::string>
 }
 
 std::vector<admin::RequestPart> UserParts(const std::string& surname) {
-  return {{0, "Object Class", {{KR_SYN_CLASS_NAME, "User"}}}, {0, "Surname", {{KR_SYN_CI_STRING, surname}}}};
+  return {{0, "Object Class", {{KR_SYN_CLASS_NAME, "User"}}},
+          {0, "Surname", {{KR_SYN_CI_STRING, surname}}}};
 }
 
 using StoreIndexesTest = TreeFixture;
@@ -107,7 +108,8 @@ TEST_F(StoreIndexesTest, BulkLoadLeavesIndexesOutOnlyForALoadLargerThanTheTree) 
     EXPECT_EQ(HoldsNone(during, deferrable), c.deferred);
     EXPECT_EQ(HoldsAll(during, deferrable), !c.deferred);
     // Reads answer all the same.
-    for (const std::string& dn : added) EXPECT_EQ(Texts(dn, "Surname"), std::vector<std::string>{"Doe"}) << dn;
+    for (const std::string& dn : added)
+      EXPECT_EQ(Texts(dn, "Surname"), std::vector<std::string>{"Doe"}) << dn;
     ASSERT_TRUE(load->Finish().ok());
     EXPECT_FALSE(load->indexes_deferred());
     EXPECT_TRUE(HoldsAll(RawStore(store_path_).Indexes(), SecondaryIndexNames(false)));
@@ -123,7 +125,8 @@ TEST_F(StoreIndexesTest, KilledLoadKeepsItsBatchesAndTheNextOpeningMakesItsIndex
     std::unique_ptr<admin::BulkLoad> load;
     if (!admin::BulkLoad::Open("ACME", &load).ok() || !load->Expect(100000).ok()) _exit(2);
     for (int i = 0; i < 20; ++i) {
-      if (!load->Add("CN=K" + std::to_string(i) + ".O=Acme", UserParts("Doe"), nullptr).ok()) _exit(3);
+      if (!load->Add("CN=K" + std::to_string(i) + ".O=Acme", UserParts("Doe"), nullptr).ok())
+        _exit(3);
     }
     if (!load->Commit().ok()) _exit(4);
     if (!load->Add("CN=Lost.O=Acme", UserParts("Doe"), nullptr).ok()) _exit(5);

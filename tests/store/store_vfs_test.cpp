@@ -26,7 +26,10 @@ class StoreVfsTest : public ::testing::Test {
   void Write(int rows, int bytes, bool commit) {
     ASSERT_TRUE(db_->Exec("BEGIN IMMEDIATE").ok());
     for (int i = 0; i < rows; ++i) {
-      ASSERT_TRUE(db_->Prepare("INSERT INTO t(data) VALUES(zeroblob(?1))").Bind(1, int64_t{bytes}).Run().ok());
+      ASSERT_TRUE(db_->Prepare("INSERT INTO t(data) VALUES(zeroblob(?1))")
+                      .Bind(1, int64_t{bytes})
+                      .Run()
+                      .ok());
     }
     ASSERT_TRUE(db_->Exec(commit ? "COMMIT" : "ROLLBACK").ok());
   }

@@ -28,9 +28,9 @@
 #include "automation/dispatch.h"
 #include "automation/variant.h"
 #include "control/riviz_app.h"
+#include "core/riviz_cache.h"
 #include "dircli/admin.h"
 #include "dircli/include/kr_dircli.h"
-#include "core/riviz_cache.h"
 #include "tests/support/live_objects.h"
 #include "tests/support/temp_dir.h"
 
@@ -54,7 +54,7 @@ struct LateResult {
 
 // Invoke by member name, as a script host calls: arguments in script order.
 inline LateResult Late(IDispatch* target, std::string_view name, std::uint16_t flags,
-                   std::vector<Variant> args = {}) {
+                       std::vector<Variant> args = {}) {
   LateResult out;
   std::string member(name);
   const char* names[] = {member.c_str()};
@@ -78,7 +78,8 @@ inline LateResult Late(IDispatch* target, std::string_view name, std::uint16_t f
   return out;
 }
 
-inline LateResult LateGet(IDispatch* target, std::string_view name, std::vector<Variant> args = {}) {
+inline LateResult LateGet(IDispatch* target, std::string_view name,
+                          std::vector<Variant> args = {}) {
   return Late(target, name, DISPATCH_PROPERTYGET, std::move(args));
 }
 inline LateResult LatePut(IDispatch* target, std::string_view name, Variant value) {
@@ -86,7 +87,8 @@ inline LateResult LatePut(IDispatch* target, std::string_view name, Variant valu
   args.push_back(std::move(value));
   return Late(target, name, DISPATCH_PROPERTYPUT, std::move(args));
 }
-inline LateResult LateCall(IDispatch* target, std::string_view name, std::vector<Variant> args = {}) {
+inline LateResult LateCall(IDispatch* target, std::string_view name,
+                           std::vector<Variant> args = {}) {
   return Late(target, name, DISPATCH_METHOD, std::move(args));
 }
 
@@ -113,7 +115,9 @@ class ModelTree : public ObjectTest {
   void SetUp() override {
     std::string store = dir_.File("acme.ktr");
     std::string error;
-    ASSERT_EQ(dircli::admin::CreateTree(dircli::admin::NewTree{kTree, store, "O=Acme", {}}, AdminHash(), &error), 0)
+    ASSERT_EQ(dircli::admin::CreateTree(dircli::admin::NewTree{kTree, store, "O=Acme", {}},
+                                        AdminHash(), &error),
+              0)
         << error;
     std::string password = dir_.File("admin.pw");
     std::ofstream(password) << "secret\n";
@@ -184,7 +188,8 @@ class ModelTree : public ObjectTest {
     EXPECT_EQ(KrDSAllocBuffer(4096, &request), KR_OK);
     KrResult result = KrDSInitBuffer(ctx(), KR_OP_ADD_ENTRY, request);
     if (result == KR_OK) result = KrDSPutFieldName(ctx(), request, "Object Class");
-    if (result == KR_OK) result = KrDSPutFieldValue(ctx(), request, KR_SYN_CLASS_NAME, layout.c_str());
+    if (result == KR_OK)
+      result = KrDSPutFieldValue(ctx(), request, KR_SYN_CLASS_NAME, layout.c_str());
     for (const TextField& f : fields) {
       if (result == KR_OK) result = KrDSPutFieldName(ctx(), request, f.name.c_str());
       for (const std::string& v : f.values) {

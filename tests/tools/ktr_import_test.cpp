@@ -96,9 +96,11 @@ class KtrImportTest : public ::testing::Test {
   }
 
   // The first entry of a that b lacks (as its sorted lines), or "" when they are the same.
-  static std::string FirstDifference(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  static std::string FirstDifference(const std::vector<std::string>& a,
+                                     const std::vector<std::string>& b) {
     for (size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
-      if (i >= a.size() || i >= b.size() || a[i] != b[i]) return i < a.size() ? a[i] : "(none; b has more)";
+      if (i >= a.size() || i >= b.size() || a[i] != b[i])
+        return i < a.size() ? a[i] : "(none; b has more)";
     }
     return "";
   }
@@ -120,12 +122,13 @@ std::string GroupsBeforeTheirMembers(int groups, int members, int users) {
   ldif << "dn: ou=Staff,o=Acme\nobjectClass: organizationalUnit\nou: Staff\n\n";
   for (int g = 0; g < groups; ++g) {
     ldif << "dn: cn=G" << g << ",ou=Staff,o=Acme\nobjectClass: groupOfNames\ncn: G" << g << "\n";
-    for (int i = 0; i < members; ++i) ldif << "member: uid=u" << (g * members + i) % users << ",ou=Staff,o=Acme\n";
+    for (int i = 0; i < members; ++i)
+      ldif << "member: uid=u" << (g * members + i) % users << ",ou=Staff,o=Acme\n";
     ldif << "\n";
   }
   for (int i = 0; i < users; ++i) {
-    ldif << "dn: uid=u" << i << ",ou=Staff,o=Acme\nobjectClass: inetOrgPerson\nuid: u" << i << "\ncn: U" << i
-         << "\nsn: S\ndescription: one\ndescription: two\n";
+    ldif << "dn: uid=u" << i << ",ou=Staff,o=Acme\nobjectClass: inetOrgPerson\nuid: u" << i
+         << "\ncn: U" << i << "\nsn: S\ndescription: one\ndescription: two\n";
     if (i + 1 < users) ldif << "seeAlso: uid=u" << i + 1 << ",ou=Staff,o=Acme\n";
     ldif << "\n";
   }
@@ -145,7 +148,8 @@ TEST_F(KtrImportTest, RunStoppedPartwayAndRunAgainEndsWithTheTreeTheFileDescribe
   ASSERT_EQ(Lines(whole, "member: "), size_t(kGroups * kMembers));
 
   NewTree("T");
-  KtrOutcome stopped = Ktr({"import", "--tree", "T", "--batch", "100", file}, {StoreBytes("T") + 192 * 1024});
+  KtrOutcome stopped =
+      Ktr({"import", "--tree", "T", "--batch", "100", file}, {StoreBytes("T") + 192 * 1024});
   ASSERT_EQ(stopped.signal, SIGXFSZ) << "the run was not stopped: " << stopped.out << stopped.err;
   const std::vector<std::string> partial = Entries("T");
   ASSERT_GT(partial.size(), size_t(3 + kGroups)) << "no user was kept";
@@ -158,11 +162,13 @@ TEST_F(KtrImportTest, RunStoppedPartwayAndRunAgainEndsWithTheTreeTheFileDescribe
   ASSERT_EQ(again.status, 0) << again.err;
   // What the first run kept: the unit holds all it should, every group and user lacked a value.
   const size_t kept = partial.size() - 2;
-  EXPECT_EQ(LastLine(again.out), "imported " + std::to_string(whole.size() - partial.size()) +
-                                     " entries, skipped 0, completed " + std::to_string(kept - 1) +
-                                     " existing entries, left 1 unchanged, created 0 ancestors, applied 0 changes");
-  EXPECT_NE(again.out.find("line 5: completed cn=G0,ou=Staff,o=Acme: it exists already, without some of the "
-                           "file's values\n"),
+  EXPECT_EQ(LastLine(again.out),
+            "imported " + std::to_string(whole.size() - partial.size()) +
+                " entries, skipped 0, completed " + std::to_string(kept - 1) +
+                " existing entries, left 1 unchanged, created 0 ancestors, applied 0 changes");
+  EXPECT_NE(again.out.find(
+                "line 5: completed cn=G0,ou=Staff,o=Acme: it exists already, without some of the "
+                "file's values\n"),
             std::string::npos);
   const std::vector<std::string> after = Entries("T");
   EXPECT_EQ(Lines(after, "member: "), Lines(whole, "member: "));
@@ -171,7 +177,8 @@ TEST_F(KtrImportTest, RunStoppedPartwayAndRunAgainEndsWithTheTreeTheFileDescribe
 
   KtrOutcome third = Ktr({"import", "--tree", "T", file});
   ASSERT_EQ(third.status, 0) << third.err;
-  EXPECT_EQ(LastLine(third.out), "imported 0 entries, skipped 0, left " + std::to_string(whole.size() - 2) +
+  EXPECT_EQ(LastLine(third.out), "imported 0 entries, skipped 0, left " +
+                                     std::to_string(whole.size() - 2) +
                                      " unchanged, created 0 ancestors, applied 0 changes");
 }
 
@@ -185,8 +192,8 @@ TEST_F(KtrImportTest, SummaryOfARunWhoseBatchFailedCountsWhatTheTreeKept) {
           "dn: cn=All,ou=Staff,o=Acme\nobjectClass: groupOfNames\ncn: All\n";
   for (int i = 0; i < kUsers; ++i) ldif << "member: uid=u" << i << ",ou=Staff,o=Acme\n";
   for (int i = 0; i < kUsers; ++i) {
-    ldif << "\ndn: uid=u" << i << ",ou=Staff,o=Acme\nobjectClass: inetOrgPerson\nuid: u" << i << "\ncn: U" << i
-         << "\nsn: S\ndescription: " << std::string(200, 'd') << "\n";
+    ldif << "\ndn: uid=u" << i << ",ou=Staff,o=Acme\nobjectClass: inetOrgPerson\nuid: u" << i
+         << "\ncn: U" << i << "\nsn: S\ndescription: " << std::string(200, 'd') << "\n";
   }
   const std::string file = Write("staff.ldif", ldif.str());
   NewTree("T");
@@ -200,18 +207,22 @@ TEST_F(KtrImportTest, SummaryOfARunWhoseBatchFailedCountsWhatTheTreeKept) {
   ASSERT_LT(kept, size_t(kUsers + 2)) << "no batch failed";
   // The failure is at a commit: the load holds a whole batch in its page cache.
   EXPECT_EQ(failed.out,
-            "rolled back with the batch that failed: imported 500 entries, completed 0, created 0 ancestors, "
+            "rolled back with the batch that failed: imported 500 entries, completed 0, created 0 "
+            "ancestors, "
             "applied 0 changes\n"
-            "left out as the import stopped: 0 entries waiting for a parent, " + std::to_string(kUsers) +
+            "left out as the import stopped: 0 entries waiting for a parent, " +
+                std::to_string(kUsers) +
                 " values waiting for the entries they name; run the import again to bring them in\n"
-                "imported " + std::to_string(kept) +
+                "imported " +
+                std::to_string(kept) +
                 " entries, skipped 0, left 0 unchanged, created 0 ancestors, applied 0 changes\n");
 
   KtrOutcome again = Ktr({"import", "--tree", "T", file});
   ASSERT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(LastLine(again.out), "imported " + std::to_string(kUsers + 2 - kept) +
                                      " entries, skipped 0, completed 1 existing entry, left " +
-                                     std::to_string(kept - 1) + " unchanged, created 0 ancestors, applied 0 changes");
+                                     std::to_string(kept - 1) +
+                                     " unchanged, created 0 ancestors, applied 0 changes");
   const std::vector<std::string> after = Entries("T");
   EXPECT_EQ(after.size(), size_t(kUsers + 4));
   EXPECT_EQ(Lines(after, "member: "), size_t(kUsers));

@@ -26,7 +26,8 @@ using riviz::testing::ReadWholeFile;
 using riviz::testing::TempDir;
 
 std::string Base64(std::string_view bytes) {
-  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static const char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   for (size_t i = 0; i < bytes.size(); i += 3) {
     uint32_t v = uint8_t(bytes[i]) << 16;
@@ -58,8 +59,8 @@ class KtrLdifTest : public ::testing::Test {
 
   // A fresh tree with O=Acme and CN=Admin.O=Acme, as "ktr init" makes it.
   void NewTree(const std::string& name) {
-    KtrOutcome init = Ktr({"init", "--tree", name, "--store", dir_.File(name + ".ktr"), "--org", "O=Acme",
-                           "--admin-password-file", dir_.File("admin.pw")});
+    KtrOutcome init = Ktr({"init", "--tree", name, "--store", dir_.File(name + ".ktr"), "--org",
+                           "O=Acme", "--admin-password-file", dir_.File("admin.pw")});
     ASSERT_EQ(init.status, 0) << init.err;
   }
 
@@ -89,7 +90,8 @@ class KtrLdifTest : public ::testing::Test {
   }
 
   // The values of one text-like field of an entry, as their records' texts.
-  std::vector<std::string> Values(KrContextHandle ctx, const std::string& dn, const std::string& field) {
+  std::vector<std::string> Values(KrContextHandle ctx, const std::string& dn,
+                                  const std::string& field) {
     std::vector<std::string> texts;
     KrBufferHandle request = 0, result = 0;
     EXPECT_EQ(KrDSAllocBuffer(4096, &request), KR_OK);
@@ -98,7 +100,9 @@ class KtrLdifTest : public ::testing::Test {
     EXPECT_EQ(KrDSPutFieldName(ctx, request, field.c_str()), KR_OK);
     int32_t iteration = -1;
     do {
-      if (KrDSReadEntry(ctx, dn.c_str(), KR_INFO_NAMES_VALUES, 0, request, &iteration, result) != KR_OK) break;
+      if (KrDSReadEntry(ctx, dn.c_str(), KR_INFO_NAMES_VALUES, 0, request, &iteration, result) !=
+          KR_OK)
+        break;
       uint32_t count = 0;
       EXPECT_EQ(KrDSGetFieldCount(ctx, result, &count), KR_OK);
       for (uint32_t f = 0; f < count; ++f) {
@@ -111,7 +115,8 @@ class KtrLdifTest : public ::testing::Test {
           std::vector<uint64_t> block(size / 8 + 2, 0);
           EXPECT_EQ(KrDSGetFieldValue(ctx, result, syntax, block.data()), KR_OK);
           const char* text = reinterpret_cast<const char*>(block.data());
-          if (syntax == KR_SYN_EMAIL_ADDRESS) text = reinterpret_cast<const KrEMailAddressRecord*>(text)->address;
+          if (syntax == KR_SYN_EMAIL_ADDRESS)
+            text = reinterpret_cast<const KrEMailAddressRecord*>(text)->address;
           texts.emplace_back(text);
         }
       }
@@ -131,7 +136,8 @@ class KtrLdifTest : public ::testing::Test {
 std::string ReimportReport(size_t exported) {
   return "left unchanged o=Acme: it exists already\n"
          "left unchanged cn=Admin,o=Acme: it exists already\n"
-         "imported " + std::to_string(exported - 2) + (exported == 3 ? " entry" : " entries") +
+         "imported " +
+         std::to_string(exported - 2) + (exported == 3 ? " entry" : " entries") +
          ", skipped 0, left 2 unchanged, created 0 ancestors, applied 0 changes\n";
 }
 
@@ -214,24 +220,28 @@ TEST_F(KtrLdifTest, GeneratedFileWithFoldedAndBase64LinesRoundTrips) {
     if (i == 0) ldif << "userPassword: secret\n";
     ldif << "\n";
   }
-  ldif << "dn:: " << Base64("cn=Doe\\, J\xC3\xB6rg" + base) << "\nobjectClass: person\ncn:: "
-       << Base64("Doe, J\xC3\xB6rg") << "\nsn: Doe\n";
+  ldif << "dn:: " << Base64("cn=Doe\\, J\xC3\xB6rg" + base)
+       << "\nobjectClass: person\ncn:: " << Base64("Doe, J\xC3\xB6rg") << "\nsn: Doe\n";
   NewTree("Gen");
   KtrOutcome import = Ktr({"import", "--tree", "Gen", Write("gen.ldif", ldif.str())});
   ASSERT_EQ(import.status, 0) << import.err;
   EXPECT_EQ(import.out,
             "line 4: created dc=example as Domain: the file holds entries beneath it but not it\n"
             "1 userPassword value not imported: passwords are never taken from a file\n"
-            "imported " + std::to_string(kUsers + 4) +
+            "imported " +
+                std::to_string(kUsers + 4) +
                 " entries, skipped 0, left 0 unchanged, created 1 ancestor, applied 0 changes\n");
 
   KrContextHandle ctx = Context("Gen");
   const std::string u7 = "UniqueID=u7.OU=Staff.DC=test.DC=example";
   EXPECT_EQ(Values(ctx, u7, "CN"), (std::vector<std::string>{"Person 7", "J\xC3\xBCrgen 7"}));
-  EXPECT_EQ(Values(ctx, u7, "Description"), (std::vector<std::string>{long_text + "7", " leading blank 7"}));
-  EXPECT_EQ(Values(ctx, u7, "See Also"), (std::vector<std::string>{"UniqueID=u8.OU=Staff.DC=test.DC=example"}));
+  EXPECT_EQ(Values(ctx, u7, "Description"),
+            (std::vector<std::string>{long_text + "7", " leading blank 7"}));
+  EXPECT_EQ(Values(ctx, u7, "See Also"),
+            (std::vector<std::string>{"UniqueID=u8.OU=Staff.DC=test.DC=example"}));
   EXPECT_EQ(Values(ctx, u7, "EMail Address"), (std::vector<std::string>{"u7@test.example"}));
-  EXPECT_EQ(Values(ctx, "CN=Everyone.OU=Staff.DC=test.DC=example", "Member").size(), size_t(kUsers));
+  EXPECT_EQ(Values(ctx, "CN=Everyone.OU=Staff.DC=test.DC=example", "Member").size(),
+            size_t(kUsers));
   EXPECT_TRUE(Exists(ctx, "CN=Doe, J\xC3\xB6rg.OU=Staff.DC=test.DC=example"));
 
   KtrOutcome exported = Ktr({"export", "--tree", "Gen", "--base", "OU=Staff.DC=test.DC=example"});
@@ -243,9 +253,11 @@ TEST_F(KtrLdifTest, GeneratedFileWithFoldedAndBase64LinesRoundTrips) {
     EXPECT_LE(line.size(), 76u) << line;
     if (line.starts_with("dn")) dns.insert(line);
   }
-  EXPECT_TRUE(dns.count("dn:: " + Base64("cn=Doe\\, J\xC3\xB6rg" + base))) << "escaped, non-ASCII name";
+  EXPECT_TRUE(dns.count("dn:: " + Base64("cn=Doe\\, J\xC3\xB6rg" + base)))
+      << "escaped, non-ASCII name";
   EXPECT_TRUE(dns.count("dn: uid=u299" + base));
-  EXPECT_NE(exported.out.find("description:: " + Base64(" leading blank 7") + "\n"), std::string::npos);
+  EXPECT_NE(exported.out.find("description:: " + Base64(" leading blank 7") + "\n"),
+            std::string::npos);
 
   // Into a tree without the domain's parent: the same subtree comes back out.
   NewTree("Back");
@@ -263,19 +275,22 @@ TEST_F(KtrLdifTest, MissingAncestorsAreMadeWhenNeededAndChildCountsHoldAcrossBat
   NewTree("T");
   std::ostringstream ldif;
   ldif << "dn: cn=Early,ou=Missing,dc=later\nobjectClass: person\ncn: Early\nsn: E\n\n"  // line 1
-          "dn: dc=later\nobjectClass: domain\ndc: later\n\n"                               // line 6
-          "dn: ou=People,dc=solo\nobjectClass: organizationalUnit\nou: People\n\n";        // line 10
+          "dn: dc=later\nobjectClass: domain\ndc: later\n\n"                             // line 6
+          "dn: ou=People,dc=solo\nobjectClass: organizationalUnit\nou: People\n\n";      // line 10
   constexpr int kUsers = 25;
   for (int i = 0; i < kUsers; ++i) {
     ldif << "dn: uid=u" << i << ",ou=People,dc=solo\nobjectClass: inetOrgPerson\nuid: u" << i
          << "\ncn: U" << i << "\nsn: S\n\n";
   }
-  KtrOutcome import = Ktr({"import", "--tree", "T", "--batch", "10", Write("mixed.ldif", ldif.str())});
+  KtrOutcome import =
+      Ktr({"import", "--tree", "T", "--batch", "10", Write("mixed.ldif", ldif.str())});
   ASSERT_EQ(import.status, 0) << import.err;
   EXPECT_EQ(import.out,
-            "line 1: created ou=Missing,dc=later as Organizational Unit: the file holds entries beneath it but not it\n"
+            "line 1: created ou=Missing,dc=later as Organizational Unit: the file holds entries "
+            "beneath it but not it\n"
             "line 10: created dc=solo as Domain: the file holds entries beneath it but not it\n"
-            "imported " + std::to_string(kUsers + 3) +
+            "imported " +
+                std::to_string(kUsers + 3) +
                 " entries, skipped 0, left 0 unchanged, created 2 ancestors, applied 0 changes\n");
   KrContextHandle ctx = Context("T");
   const std::pair<const char*, uint32_t> kCounts[] = {
@@ -300,19 +315,22 @@ TEST_F(KtrLdifTest, MissingAncestorsAreMadeWhenNeededAndChildCountsHoldAcrossBat
 // below are still looked at and reported.
 TEST_F(KtrLdifTest, EntryBeneathANameGivenTwiceIsMappedAsInFileOrder) {
   NewTree("T");
-  KtrOutcome import = Ktr({"import", "--tree", "T",
-                           Write("twice.ldif",
-                                 "dn: ou=Unit,o=Acme\nobjectClass: organizationalUnit\nou: Unit\n\n"
-                                 "dn: cn=Pat,ou=Unit,o=Acme\nobjectClass: person\ncn: Pat\nsn: Lee\n\n"
-                                 "dn: cn=Kid,cn=Pat,ou=Unit,o=Acme\nobjectClass: person\ncn: Kid\nsn: K\n\n"
-                                 "dn: cn=Kid,cn=Pat,ou=Unit,o=Acme\nobjectClass: noSuchClass\ncn: Kid\n\n"
-                                 "dn: cn=Grandkid,cn=Kid,cn=Pat,ou=Unit,o=Acme\nobjectClass: person\n"
-                                 "cn: Grandkid\nsn: G\nfavouriteColour: blue\n")});
+  KtrOutcome import =
+      Ktr({"import", "--tree", "T",
+           Write("twice.ldif",
+                 "dn: ou=Unit,o=Acme\nobjectClass: organizationalUnit\nou: Unit\n\n"
+                 "dn: cn=Pat,ou=Unit,o=Acme\nobjectClass: person\ncn: Pat\nsn: Lee\n\n"
+                 "dn: cn=Kid,cn=Pat,ou=Unit,o=Acme\nobjectClass: person\ncn: Kid\nsn: K\n\n"
+                 "dn: cn=Kid,cn=Pat,ou=Unit,o=Acme\nobjectClass: noSuchClass\ncn: Kid\n\n"
+                 "dn: cn=Grandkid,cn=Kid,cn=Pat,ou=Unit,o=Acme\nobjectClass: person\n"
+                 "cn: Grandkid\nsn: G\nfavouriteColour: blue\n")});
   ASSERT_EQ(import.status, 0) << import.err;
-  EXPECT_TRUE(import.out.starts_with(
-      "line 10: skipped cn=Kid,cn=Pat,ou=Unit,o=Acme and 1 entry beneath it: User may not stand under User\n"))
+  EXPECT_TRUE(
+      import.out.starts_with("line 10: skipped cn=Kid,cn=Pat,ou=Unit,o=Acme and 1 entry beneath "
+                             "it: User may not stand under User\n"))
       << import.out;
-  EXPECT_NE(import.out.find("\nattributes without a field, skipped: favouriteColour (1)\n"), std::string::npos)
+  EXPECT_NE(import.out.find("\nattributes without a field, skipped: favouriteColour (1)\n"),
+            std::string::npos)
       << import.out;
   KrContextHandle ctx = Context("T");
   EXPECT_TRUE(Exists(ctx, "CN=Pat.OU=Unit.O=Acme"));
@@ -326,43 +344,50 @@ TEST_F(KtrLdifTest, NameSkippedTwiceIsReportedAtBothLines) {
                                  "dn: cn=a.b,o=Acme\nobjectClass: person\ncn: a.b\nsn: y\n");
   KtrOutcome import = Ktr({"import", "--tree", "T", file});
   ASSERT_EQ(import.status, 0) << import.err;
-  EXPECT_EQ(import.out,
-            "line 1: skipped cn=a.b,o=Acme: a '.' in a relative name\n"
-            "line 6: skipped cn=a.b,o=Acme: a '.' in a relative name\n"
-            "imported 0 entries, skipped 2, left 0 unchanged, created 0 ancestors, applied 0 changes\n");
+  EXPECT_EQ(
+      import.out,
+      "line 1: skipped cn=a.b,o=Acme: a '.' in a relative name\n"
+      "line 6: skipped cn=a.b,o=Acme: a '.' in a relative name\n"
+      "imported 0 entries, skipped 2, left 0 unchanged, created 0 ancestors, applied 0 changes\n");
 }
 
 // An entry that exists keeps what it holds and gets the values of the file it lacks, those
 // naming entries further on included; one the file can add nothing to is left unchanged.
 TEST_F(KtrLdifTest, ExistingEntryKeepsItsValuesAndGetsThoseOfTheFileItLacks) {
   NewTree("T");
-  KtrOutcome base = Ktr({"import", "--tree", "T",
-                         Write("base.ldif",
-                               "dn: ou=Unit,o=Acme\nobjectClass: organizationalUnit\nou: Unit\n\n"
-                               "dn: cn=Pat,o=Acme\nobjectClass: person\ncn: Pat\nsn: Lee\ngenerationQualifier: Jr\n"
-                               "description: kept\n")});
+  KtrOutcome base = Ktr(
+      {"import", "--tree", "T",
+       Write("base.ldif",
+             "dn: ou=Unit,o=Acme\nobjectClass: organizationalUnit\nou: Unit\n\n"
+             "dn: cn=Pat,o=Acme\nobjectClass: person\ncn: Pat\nsn: Lee\ngenerationQualifier: Jr\n"
+             "description: kept\n")});
   ASSERT_EQ(base.status, 0) << base.err;
-  const std::string file = Write("acme.ldif",
-                                 "dn: o=Acme\nobjectClass: organization\no: Acme\ndescription: added\n\n"
-                                 "dn: cn=Pat,o=Acme\nobjectClass: person\ncn: Pat\nsn: Lee\nsn: Lee-Smith\n"
-                                 "generationQualifier: Sr\n\n"
-                                 "dn: cn=Admin,o=Acme\nobjectClass: person\ncn: Admin\nseeAlso: cn=Kim,o=Acme\n\n"
-                                 "dn: ou=Unit,o=Acme\nobjectClass: organizationalUnit\nou: Unit\n\n"
-                                 "dn: cn=Kim,o=Acme\nobjectClass: person\ncn: Kim\nsn: Park\n");
+  const std::string file =
+      Write("acme.ldif",
+            "dn: o=Acme\nobjectClass: organization\no: Acme\ndescription: added\n\n"
+            "dn: cn=Pat,o=Acme\nobjectClass: person\ncn: Pat\nsn: Lee\nsn: Lee-Smith\n"
+            "generationQualifier: Sr\n\n"
+            "dn: cn=Admin,o=Acme\nobjectClass: person\ncn: Admin\nseeAlso: cn=Kim,o=Acme\n\n"
+            "dn: ou=Unit,o=Acme\nobjectClass: organizationalUnit\nou: Unit\n\n"
+            "dn: cn=Kim,o=Acme\nobjectClass: person\ncn: Kim\nsn: Park\n");
   KtrOutcome import = Ktr({"import", "--tree", "T", file});
   ASSERT_EQ(import.status, 0) << import.err;
-  EXPECT_EQ(import.out,
-            "line 1: completed o=Acme: it exists already, without some of the file's values\n"
-            "line 6: completed cn=Pat,o=Acme: it exists already, without some of the file's values\n"
-            "line 11: skipped 1 value of generationQualifier in cn=Pat,o=Acme: Generational Qualifier holds one "
-            "value, and the entry has another\n"
-            "line 13: completed cn=Admin,o=Acme: it exists already, without some of the file's values\n"
-            "line 18: left unchanged ou=Unit,o=Acme: it exists already\n"
-            "imported 1 entry, skipped 0, completed 3 existing entries, left 1 unchanged, created 0 ancestors, "
-            "applied 0 changes\n");
+  EXPECT_EQ(
+      import.out,
+      "line 1: completed o=Acme: it exists already, without some of the file's values\n"
+      "line 6: completed cn=Pat,o=Acme: it exists already, without some of the file's values\n"
+      "line 11: skipped 1 value of generationQualifier in cn=Pat,o=Acme: Generational Qualifier "
+      "holds one "
+      "value, and the entry has another\n"
+      "line 13: completed cn=Admin,o=Acme: it exists already, without some of the file's values\n"
+      "line 18: left unchanged ou=Unit,o=Acme: it exists already\n"
+      "imported 1 entry, skipped 0, completed 3 existing entries, left 1 unchanged, created 0 "
+      "ancestors, "
+      "applied 0 changes\n");
   KrContextHandle ctx = Context("T");
   EXPECT_EQ(Values(ctx, "O=Acme", "Description"), std::vector<std::string>{"added"});
-  EXPECT_EQ(Values(ctx, "CN=Pat.O=Acme", "Surname"), (std::vector<std::string>{"Lee", "Lee-Smith"}));
+  EXPECT_EQ(Values(ctx, "CN=Pat.O=Acme", "Surname"),
+            (std::vector<std::string>{"Lee", "Lee-Smith"}));
   EXPECT_EQ(Values(ctx, "CN=Pat.O=Acme", "Generational Qualifier"), std::vector<std::string>{"Jr"});
   EXPECT_EQ(Values(ctx, "CN=Pat.O=Acme", "Description"), std::vector<std::string>{"kept"});
   EXPECT_EQ(Values(ctx, "CN=Admin.O=Acme", "See Also"), std::vector<std::string>{"CN=Kim.O=Acme"});
@@ -378,41 +403,47 @@ TEST_F(KtrLdifTest, ChangeRecordsApplyInOrder) {
                        "dn: cn=Sam,ou=Unit,o=Acme\nobjectClass: person\ncn: Sam\nsn: Roe\n")})
                 .status,
             0);
-  KtrOutcome changes = Ktr({"import", "--tree", "T",
-                            Write("changes.ldif",
-                                  "version: 1\n\n"
-                                  "dn: cn=Pat,ou=Unit,o=Acme\nchangetype: modify\n"
-                                  "replace: sn\nsn: Lee-Smith\n-\nadd: description\ndescription: moved\n-\n\n"
-                                  "dn: cn=Sam,ou=Unit,o=Acme\nchangetype: delete\n\n"
-                                  "dn: cn=Pat,ou=Unit,o=Acme\nchangetype: modrdn\nnewrdn: cn=Patricia\n"
-                                  "deleteoldrdn: 1\n\n"
-                                  "dn: cn=Nobody,ou=Unit,o=Acme\nchangetype: modify\nadd: sn\nsn: X\n\n"
-                                  "dn: cn=Kim,ou=Unit,o=Acme\nchangetype: add\nobjectClass: person\ncn: Kim\n"
-                                  "sn: Park\n")});
+  KtrOutcome changes =
+      Ktr({"import", "--tree", "T",
+           Write("changes.ldif",
+                 "version: 1\n\n"
+                 "dn: cn=Pat,ou=Unit,o=Acme\nchangetype: modify\n"
+                 "replace: sn\nsn: Lee-Smith\n-\nadd: description\ndescription: moved\n-\n\n"
+                 "dn: cn=Sam,ou=Unit,o=Acme\nchangetype: delete\n\n"
+                 "dn: cn=Pat,ou=Unit,o=Acme\nchangetype: modrdn\nnewrdn: cn=Patricia\n"
+                 "deleteoldrdn: 1\n\n"
+                 "dn: cn=Nobody,ou=Unit,o=Acme\nchangetype: modify\nadd: sn\nsn: X\n\n"
+                 "dn: cn=Kim,ou=Unit,o=Acme\nchangetype: add\nobjectClass: person\ncn: Kim\n"
+                 "sn: Park\n")});
   ASSERT_EQ(changes.status, 0) << changes.err;
-  EXPECT_EQ(changes.out,
-            "line 20: modify of cn=Nobody,ou=Unit,o=Acme not applied: no such entry\n"
-            "imported 1 entry, skipped 0, left 0 unchanged, created 0 ancestors, applied 3 changes\n");
+  EXPECT_EQ(
+      changes.out,
+      "line 20: modify of cn=Nobody,ou=Unit,o=Acme not applied: no such entry\n"
+      "imported 1 entry, skipped 0, left 0 unchanged, created 0 ancestors, applied 3 changes\n");
   KtrOutcome exported = Ktr({"export", "--tree", "T", "--base", "OU=Unit.O=Acme"});
   ASSERT_EQ(exported.status, 0) << exported.err;
   EXPECT_EQ(exported.out,
             "version: 1\n\n"
             "dn: ou=Unit,o=Acme\nobjectClass: top\nobjectClass: organizationalUnit\nou: Unit\n\n"
-            "dn: cn=Kim,ou=Unit,o=Acme\nobjectClass: top\nobjectClass: person\nobjectClass: organizationalPerson\n"
+            "dn: cn=Kim,ou=Unit,o=Acme\nobjectClass: top\nobjectClass: person\nobjectClass: "
+            "organizationalPerson\n"
             "objectClass: inetOrgPerson\ncn: Kim\nsn: Park\n\n"
             "dn: cn=Patricia,ou=Unit,o=Acme\nobjectClass: top\nobjectClass: person\n"
-            "objectClass: organizationalPerson\nobjectClass: inetOrgPerson\ncn: Patricia\ndescription: moved\n"
+            "objectClass: organizationalPerson\nobjectClass: inetOrgPerson\ncn: "
+            "Patricia\ndescription: moved\n"
             "sn: Lee-Smith\n\n");
 }
 
 // The import logs in as the administrator, the tree's only supervisor: deleting it would lock the tree.
 TEST_F(KtrLdifTest, DeleteOfTheLoginIsNotAppliedAndTheTreeStaysOpen) {
   NewTree("T");
-  KtrOutcome import = Ktr({"import", "--tree", "T", Write("delete.ldif", "dn: cn=Admin,o=Acme\nchangetype: delete\n")});
+  KtrOutcome import = Ktr(
+      {"import", "--tree", "T", Write("delete.ldif", "dn: cn=Admin,o=Acme\nchangetype: delete\n")});
   ASSERT_EQ(import.status, 0) << import.err;
-  EXPECT_EQ(import.out,
-            "line 1: delete of cn=Admin,o=Acme not applied: CN=Admin is the login of this context\n"
-            "imported 0 entries, skipped 0, left 0 unchanged, created 0 ancestors, applied 0 changes\n");
+  EXPECT_EQ(
+      import.out,
+      "line 1: delete of cn=Admin,o=Acme not applied: CN=Admin is the login of this context\n"
+      "imported 0 entries, skipped 0, left 0 unchanged, created 0 ancestors, applied 0 changes\n");
   EXPECT_TRUE(Exists(Context("T"), "CN=Admin.O=Acme"));
 }
 
@@ -427,21 +458,25 @@ TEST_F(KtrLdifTest, MalformedLineStopsWithItsNumberAndKeepsWhatCameBefore) {
   }
   ldif << "dn: cn=U2500,ou=Bulk,o=Acme\nobjectClass: person\nthis line has no colon\nsn: S\n\n"
        << "dn: cn=U2501,ou=Bulk,o=Acme\nobjectClass: person\ncn: U2501\nsn: S\n";
-  KtrOutcome import = Ktr({"import", "--tree", "T", "--batch", "1000", Write("bad.ldif", ldif.str())});
+  KtrOutcome import =
+      Ktr({"import", "--tree", "T", "--batch", "1000", Write("bad.ldif", ldif.str())});
   EXPECT_EQ(import.status, 1);
   EXPECT_EQ(import.err, "ktr: <DIR>/bad.ldif: line " + std::to_string(line + 2) +
                             ": expected 'attribute: value', got 'this line has no colon' (entry "
                             "cn=U2500,ou=Bulk,o=Acme)\n");
   KrContextHandle ctx = Context("T");
-  for (const char* dn : {"CN=U0.OU=Bulk.O=Acme", "CN=U999.OU=Bulk.O=Acme", "CN=U2499.OU=Bulk.O=Acme"}) {
+  for (const char* dn :
+       {"CN=U0.OU=Bulk.O=Acme", "CN=U999.OU=Bulk.O=Acme", "CN=U2499.OU=Bulk.O=Acme"}) {
     EXPECT_TRUE(Exists(ctx, dn)) << dn;
   }
-  for (const char* dn : {"CN=U2500.OU=Bulk.O=Acme", "CN=U2501.OU=Bulk.O=Acme"}) EXPECT_FALSE(Exists(ctx, dn)) << dn;
+  for (const char* dn : {"CN=U2500.OU=Bulk.O=Acme", "CN=U2501.OU=Bulk.O=Acme"})
+    EXPECT_FALSE(Exists(ctx, dn)) << dn;
 }
 
 TEST_F(KtrLdifTest, BadArgumentsExitTwoWithOneLine) {
   NewTree("T");
-  const std::string ok = Write("ok.ldif", "dn: ou=X,o=Acme\nobjectClass: organizationalUnit\nou: X\n");
+  const std::string ok =
+      Write("ok.ldif", "dn: ou=X,o=Acme\nobjectClass: organizationalUnit\nou: X\n");
   struct Row {
     const char* name;
     std::vector<std::string> args;
@@ -451,14 +486,22 @@ TEST_F(KtrLdifTest, BadArgumentsExitTwoWithOneLine) {
       {"import without a tree", {"import", ok}, "missing --tree"},
       {"import without a file", {"import", "--tree", "T"}, "missing the LDIF file"},
       {"import of two files", {"import", "--tree", "T", ok, ok}, "unexpected argument"},
-      {"import of a missing file", {"import", "--tree", "T", dir_.File("none.ldif")}, "no LDIF file <DIR>/none.ldif"},
+      {"import of a missing file",
+       {"import", "--tree", "T", dir_.File("none.ldif")},
+       "no LDIF file <DIR>/none.ldif"},
       {"import into an unknown tree", {"import", "--tree", "U", ok}, "tree 'U' is not configured"},
       {"import with batch 0", {"import", "--tree", "T", "--batch", "0", ok}, "--batch must be"},
-      {"import with an unknown option", {"import", "--tree", "T", "--base", "O=Acme", ok}, "unknown option '--base'"},
+      {"import with an unknown option",
+       {"import", "--tree", "T", "--base", "O=Acme", ok},
+       "unknown option '--base'"},
       {"export without a tree", {"export"}, "missing --tree"},
       {"export of an unknown tree", {"export", "--tree", "U"}, "tree 'U' is not configured"},
-      {"export with an LDAP base", {"export", "--tree", "T", "--base", "ou=X,o=Acme"}, "--base must be a name"},
-      {"export of a missing base", {"export", "--tree", "T", "--base", "OU=None.O=Acme"}, "no entry OU=None.O=Acme"},
+      {"export with an LDAP base",
+       {"export", "--tree", "T", "--base", "ou=X,o=Acme"},
+       "--base must be a name"},
+      {"export of a missing base",
+       {"export", "--tree", "T", "--base", "OU=None.O=Acme"},
+       "no entry OU=None.O=Acme"},
   };
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.name);
@@ -477,7 +520,8 @@ bool HoldsTerminalControls(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if ((c < 0x20 && c != '\n') || c == 0x7f) return true;
-    if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xa0) return true;
+    if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xa0)
+      return true;
   }
   return false;
 }
@@ -495,21 +539,25 @@ TEST_F(KtrLdifTest, ImportQuotesTheFileSafelyForATerminal) {
   struct Row {
     const char* name;
     std::string text;
-    std::string err;          // the whole of standard error
-    std::string out_line;     // a line of standard output, when err is empty
+    std::string err;       // the whole of standard error
+    std::string out_line;  // a line of standard output, when err is empty
   };
   const Row kRows[] = {
       {"a malformed line", "dn: o=Acme\nobjectClass: organization\n\x1b]0;owned\x07\n",
-       "ktr: <DIR>/in.ldif: line 3: expected 'attribute: value', got '\\x1b]0;owned\\x07' (entry o=Acme)\n",
+       "ktr: <DIR>/in.ldif: line 3: expected 'attribute: value', got '\\x1b]0;owned\\x07' (entry "
+       "o=Acme)\n",
        ""},
-      {"a name in a note", "dn: cn=a.b\x1b[2J\xc2\x9b,o=Acme\nobjectClass: person\ncn: x\nsn: y\n", "",
-       "line 1: skipped cn=a.b\\x1b[2J\\u009b,o=Acme: a '.' in a relative name\n"},
-      {"an attribute name", "dn: ou=X,o=Acme\nobjectClass: organizationalUnit\nou: X\nx\x1b[8m: 1\n", "",
+      {"a name in a note", "dn: cn=a.b\x1b[2J\xc2\x9b,o=Acme\nobjectClass: person\ncn: x\nsn: y\n",
+       "", "line 1: skipped cn=a.b\\x1b[2J\\u009b,o=Acme: a '.' in a relative name\n"},
+      {"an attribute name",
+       "dn: ou=X,o=Acme\nobjectClass: organizationalUnit\nou: X\nx\x1b[8m: 1\n", "",
        "attributes without a field, skipped: x\\x1b[8m (1)\n"},
       {"a long version", "version: 2" + std::string(5000, '9') + "\n",
        "ktr: <DIR>/in.ldif: line 1: unknown LDIF version 2" + std::string(39, '9') + "...\n", ""},
       {"lines ending in CR alone", cr_only,
-       "ktr: <DIR>/in.ldif: line 1: a carriage return inside a line: LDIF lines end with LF or CR LF\n", ""},
+       "ktr: <DIR>/in.ldif: line 1: a carriage return inside a line: LDIF lines end with LF or CR "
+       "LF\n",
+       ""},
   };
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.name);
@@ -531,8 +579,13 @@ TEST_F(KtrLdifTest, ImportQuotesTheFileSafelyForATerminal) {
 // reader of the file takes them for anything but text; a plain value stays plain.
 TEST_F(KtrLdifTest, ExportWritesValuesWithControlCharactersInBase64) {
   NewTree("T");
-  const std::string values[] = {"esc \x1b[31m red", "bell \x07", "tab\there", "del \x7f",
-                                "c1 \xc2\x9b" "31m", "plain text"};
+  const std::string values[] = {"esc \x1b[31m red",
+                                "bell \x07",
+                                "tab\there",
+                                "del \x7f",
+                                "c1 \xc2\x9b"
+                                "31m",
+                                "plain text"};
   std::string ldif = "dn: ou=Ctl,o=Acme\nobjectClass: organizationalUnit\nou: Ctl\n";
   for (const std::string& value : values) ldif += "description:: " + Base64(value) + "\n";
   KtrOutcome import = Ktr({"import", "--tree", "T", Write("ctl.ldif", ldif)});
@@ -561,7 +614,8 @@ TEST_F(KtrLdifTest, ExportFileIsANewOwnerOnlyFileAndNeverALinksTarget) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "exported 2 entries\n");
   EXPECT_EQ(fs::status(existing).permissions(), fs::perms(0600));
-  EXPECT_TRUE(ReadWholeFile(existing).starts_with("version: 1\n\ndn: o=Acme\n")) << ReadWholeFile(existing);
+  EXPECT_TRUE(ReadWholeFile(existing).starts_with("version: 1\n\ndn: o=Acme\n"))
+      << ReadWholeFile(existing);
 
   const std::string victim = Write("victim", "keep me");
   fs::permissions(victim, fs::perms(0644));
@@ -569,7 +623,8 @@ TEST_F(KtrLdifTest, ExportFileIsANewOwnerOnlyFileAndNeverALinksTarget) {
     const char* name;
     std::string target;
   };
-  const Row kRows[] = {{"a link to a file", victim}, {"a link to nothing yet", dir_.File("planted")}};
+  const Row kRows[] = {{"a link to a file", victim},
+                       {"a link to nothing yet", dir_.File("planted")}};
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.name);
     const fs::path link = folder / "link.ldif";
@@ -590,7 +645,8 @@ TEST_F(KtrLdifTest, ExportFileIsANewOwnerOnlyFileAndNeverALinksTarget) {
 }
 
 // Values as comparable rows: attribute, value, url, line.
-std::vector<std::tuple<std::string, std::string, bool, int>> Rows(const std::vector<ktr::LdifValue>& values) {
+std::vector<std::tuple<std::string, std::string, bool, int>> Rows(
+    const std::vector<ktr::LdifValue>& values) {
   std::vector<std::tuple<std::string, std::string, bool, int>> rows;
   for (const ktr::LdifValue& v : values) rows.emplace_back(v.attribute, v.value, v.url, v.line);
   return rows;
@@ -605,7 +661,8 @@ TEST(LdifReaderTest, RecordPassedAgainReadsAsAFreshOne) {
       "dn: cn=Long,o=Acme\nobjectClass: person\ncn: Long\r\n" +
       Folded("description: " + std::string(90, 'd')) + "jpegPhoto:: " + Base64(photo) +
       "\nlabeledURI:< file:///photo.jpg\n# a comment\n folded on\nsn: Long\n\n"
-      "dn: cn=Long,o=Acme\ncontrol: 1.2.3 true\nchangetype: modrdn\nnewrdn: cn=Renamed\ndeleteoldrdn: 1\n"
+      "dn: cn=Long,o=Acme\ncontrol: 1.2.3 true\nchangetype: modrdn\nnewrdn: "
+      "cn=Renamed\ndeleteoldrdn: 1\n"
       "newsuperior: ou=Sales,o=Acme\n\n"
       "dn: cn=Renamed,ou=Sales,o=Acme\nchangetype: modify\nreplace: sn\nsn: Renamed\n-\n"
       "add: mail\nmail: a@acme\nmail: b@acme\n-\n\n"
@@ -647,10 +704,12 @@ TEST(LdifReaderTest, RecordPassedAgainReadsAsAFreshOne) {
 
   ASSERT_EQ(fresh.size(), 5u);
   using Kind = ktr::LdifRecord::Kind;
-  EXPECT_EQ(Rows(fresh[0].values),
-            (Rows({{"objectClass", "person", false, 4}, {"cn", "Long", false, 5},
-                   {"description", std::string(90, 'd'), false, 6}, {"jpegPhoto", photo, false, 10},
-                   {"labeledURI", "file:///photo.jpg", true, 11}, {"sn", "Long", false, 14}})));
+  EXPECT_EQ(Rows(fresh[0].values), (Rows({{"objectClass", "person", false, 4},
+                                          {"cn", "Long", false, 5},
+                                          {"description", std::string(90, 'd'), false, 6},
+                                          {"jpegPhoto", photo, false, 10},
+                                          {"labeledURI", "file:///photo.jpg", true, 11},
+                                          {"sn", "Long", false, 14}})));
   EXPECT_EQ(fresh[1].kind, Kind::kModRdn);
   EXPECT_EQ(fresh[1].controls, 1);
   EXPECT_EQ(fresh[1].new_superior, "ou=Sales,o=Acme");
@@ -676,7 +735,8 @@ TEST(LdifReaderTest, NameScanFindsTheEntriesTheReaderReads) {
   std::istringstream in(text);
   ktr::LdifReader reader(in);
   for (ktr::LdifRecord record; reader.Next(&record);) {
-    if (record.kind == ktr::LdifRecord::Kind::kEntry || record.kind == ktr::LdifRecord::Kind::kAdd) {
+    if (record.kind == ktr::LdifRecord::Kind::kEntry ||
+        record.kind == ktr::LdifRecord::Kind::kAdd) {
       read.push_back(record.dn);
     }
   }

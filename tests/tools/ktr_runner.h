@@ -57,7 +57,8 @@ class KtrRunner {
       : folder_(std::move(folder)), config_(std::move(config)) {}
 
   KtrOutcome Run(const std::vector<std::string>& args, const KtrFileLimit& limit = {}) const {
-    const std::string out_path = (folder_ / ".out").string(), err_path = (folder_ / ".err").string();
+    const std::string out_path = (folder_ / ".out").string(),
+                      err_path = (folder_ / ".err").string();
     std::vector<std::string> env_words;
     for (char** e = environ; *e; ++e) {
       if (!std::string_view(*e).starts_with("KTR_CLIENT_CONFIG=")) env_words.emplace_back(*e);
@@ -79,7 +80,7 @@ class KtrRunner {
       ::dup2(out, 1);
       ::dup2(err, 2);
       if (limit.bytes != RLIM_INFINITY) {
-        const struct rlimit no_core{0, 0}, fsize{limit.bytes, limit.bytes};
+        const struct rlimit no_core { 0, 0 }, fsize{limit.bytes, limit.bytes};
         ::setrlimit(RLIMIT_CORE, &no_core);
         ::setrlimit(RLIMIT_FSIZE, &fsize);
         if (limit.fail_writes) ::signal(SIGXFSZ, SIG_IGN);  // kept across exec

@@ -19,7 +19,6 @@
 #include "tests/support/temp_dir.h"
 #include "tests/tools/ktr_runner.h"
 
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -46,7 +45,8 @@ class KtrTest : public ::testing::Test {
 
   // Runs ktr with args; KTR_CLIENT_CONFIG points into the test's folder unless told otherwise.
   Outcome Ktr(const std::vector<std::string>& args, const std::string& env_config = "") {
-    return riviz::testing::KtrRunner(dir_.path(), env_config.empty() ? Path("env.conf") : env_config)
+    return riviz::testing::KtrRunner(dir_.path(),
+                                     env_config.empty() ? Path("env.conf") : env_config)
         .Run(args);
   }
 
@@ -55,7 +55,8 @@ class KtrTest : public ::testing::Test {
   std::map<std::string, std::string> Snapshot() const {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
-      files[entry.path().string()] = entry.is_regular_file() ? ReadWholeFile(entry.path()) : "<folder>";
+      files[entry.path().string()] =
+          entry.is_regular_file() ? ReadWholeFile(entry.path()) : "<folder>";
     }
     return files;
   }
@@ -225,7 +226,8 @@ TEST_F(KtrTest, RefusedArgumentsExitTwoWithOneLineAndCreateNothing) {
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.name);
     std::vector<std::string> args;
-    for (const std::string& a : row.args) args.push_back(riviz::testing::ReplaceAll(a, "@", dir_.path().string()));
+    for (const std::string& a : row.args)
+      args.push_back(riviz::testing::ReplaceAll(a, "@", dir_.path().string()));
     Outcome run = Ktr(args);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");

@@ -32,10 +32,10 @@ Variant ArrayOf(VARTYPE vt, const std::vector<Variant>& elements, std::int32_t l
       EXPECT_EQ(elements[i].ChangeType(vt, &element), S_OK);
     }
     const VARIANT& e = element.get();
-    const void* put = vt == VT_VARIANT                         ? static_cast<const void*>(&e)
-                      : vt == VT_BSTR                          ? static_cast<const void*>(e.bstrVal)
+    const void* put = vt == VT_VARIANT                        ? static_cast<const void*>(&e)
+                      : vt == VT_BSTR                         ? static_cast<const void*>(e.bstrVal)
                       : vt == VT_DISPATCH || vt == VT_UNKNOWN ? static_cast<const void*>(e.punkVal)
-                                                               : static_cast<const void*>(&e.lVal);
+                                                              : static_cast<const void*>(&e.lVal);
     auto index = static_cast<std::int32_t>(lower + static_cast<std::int32_t>(i));
     EXPECT_EQ(SafeArrayPutElement(array.get(), &index, put), S_OK);
   }
@@ -172,30 +172,70 @@ TEST_F(FieldAccessTest, GetFieldValueReadsValuesDefaultsAndForcedArrays) {
   Variant held_default("held");
   Case cases[] = {
       {"one value is a scalar", {}, "Surname", 0, false, {"Kim"}},
-      {"forced into a one-element array", List(Variant::Missing(), Variant(true)), "Surname", 0,
-       true, {"Kim"}},
-      {"force given as text", List(Variant::Missing(), Variant("True")), "Surname", 0, true,
+      {"forced into a one-element array",
+       List(Variant::Missing(), Variant(true)),
+       "Surname",
+       0,
+       true,
+       {"Kim"}},
+      {"force given as text",
+       List(Variant::Missing(), Variant("True")),
+       "Surname",
+       0,
+       true,
        {"Kim"}},
       {"a default does not hide a value", List(Variant("none")), "Surname", 0, false, {"Kim"}},
-      {"several values in directory order", {}, "Telephone Number", 0, true,
+      {"several values in directory order",
+       {},
+       "Telephone Number",
+       0,
+       true,
        {"555-3", "555-1", "555-2"}},
-      {"several values, force false", List(Variant::Missing(), Variant(false)), "telephone number",
-       0, true, {"555-3", "555-1", "555-2"}},
+      {"several values, force false",
+       List(Variant::Missing(), Variant(false)),
+       "telephone number",
+       0,
+       true,
+       {"555-3", "555-1", "555-2"}},
       {"no value, no default", {}, "Description", 603, false, {}},
       {"no value, Null default", List(Variant::Null()), "Description", 603, false, {}},
       {"no value, the default", List(Variant("none")), "Description", 0, false, {"none"}},
-      {"no value, the default forced", List(Variant("none"), Variant(true)), "Description", 0,
-       true, {"none"}},
-      {"no value, a number default", List(Variant(std::int32_t{7})), "Description", 0, false,
+      {"no value, the default forced",
+       List(Variant("none"), Variant(true)),
+       "Description",
+       0,
+       true,
+       {"none"}},
+      {"no value, a number default",
+       List(Variant(std::int32_t{7})),
+       "Description",
+       0,
+       false,
        {"7"}},
-      {"no value, a default by reference", List(RefTo(held_default)), "Description", 0, false,
+      {"no value, a default by reference",
+       List(RefTo(held_default)),
+       "Description",
+       0,
+       false,
        {"held"}},
-      {"an array default is refused", List(ArrayOf(VT_BSTR, List(Variant("a")))), "Surname",
-       DISP_E_TYPEMISMATCH, false, {}},
-      {"force that is not a Boolean", List(Variant::Missing(), Variant("maybe")), "Surname",
-       DISP_E_TYPEMISMATCH, false, {}},
-      {"unknown field type, even with a default", List(Variant("none")), "No Such Field", 603,
-       false, {}},
+      {"an array default is refused",
+       List(ArrayOf(VT_BSTR, List(Variant("a")))),
+       "Surname",
+       DISP_E_TYPEMISMATCH,
+       false,
+       {}},
+      {"force that is not a Boolean",
+       List(Variant::Missing(), Variant("maybe")),
+       "Surname",
+       DISP_E_TYPEMISMATCH,
+       false,
+       {}},
+      {"unknown field type, even with a default",
+       List(Variant("none")),
+       "No Such Field",
+       603,
+       false,
+       {}},
   };
   Ref<IDispatch> kim = EntryOf(kKim);
   ASSERT_TRUE(kim);
@@ -305,30 +345,51 @@ TEST_F(FieldAccessTest, SetFieldValueTakesArraysOfEveryAcceptedType) {
     Variant value;
     Texts stored;
   } cases[] = {
-      {"VT_I2", "Description", ArrayOf(VT_I2, List(Variant(std::int16_t{1}), Variant(std::int16_t{-2}))), {"1", "-2"}},
-      {"VT_I4", "Description",
-       ArrayOf(VT_I4, List(Variant(std::int32_t{1}), Variant(std::int32_t{2}), Variant(std::int32_t{3}))),
+      {"VT_I2",
+       "Description",
+       ArrayOf(VT_I2, List(Variant(std::int16_t{1}), Variant(std::int16_t{-2}))),
+       {"1", "-2"}},
+      {"VT_I4",
+       "Description",
+       ArrayOf(VT_I4,
+               List(Variant(std::int32_t{1}), Variant(std::int32_t{2}), Variant(std::int32_t{3}))),
        {"1", "2", "3"}},
-      {"VT_I4 into an integer field", "Login Grace Limit",
-       ArrayOf(VT_I4, List(Variant(std::int32_t{4}), Variant(std::int32_t{5}))), {"4", "5"}},
+      {"VT_I4 into an integer field",
+       "Login Grace Limit",
+       ArrayOf(VT_I4, List(Variant(std::int32_t{4}), Variant(std::int32_t{5}))),
+       {"4", "5"}},
       {"VT_R4", "Description", ArrayOf(VT_R4, List(Variant(1.5f))), {"1.5"}},
       {"VT_R8", "Description", ArrayOf(VT_R8, List(Variant(2.25))), {"2.25"}},
       {"VT_CY", "Description", ArrayOf(VT_CY, List(Variant(cy))), {"1.2345"}},
-      {"VT_DATE", "Login Expiration Time", ArrayOf(VT_DATE, List(Variant::Date(when))),
+      {"VT_DATE",
+       "Login Expiration Time",
+       ArrayOf(VT_DATE, List(Variant::Date(when))),
        {FormatDate(when)}},
       {"VT_BSTR", "Description", ArrayOf(VT_BSTR, List(Variant("a"), Variant("b"))), {"a", "b"}},
-      {"VT_BOOL", "Login Disabled", ArrayOf(VT_BOOL, List(Variant(true), Variant(false))),
+      {"VT_BOOL",
+       "Login Disabled",
+       ArrayOf(VT_BOOL, List(Variant(true), Variant(false))),
        {"True", "False"}},
-      {"VT_UI1", "Description", ArrayOf(VT_UI1, List(Variant(std::uint8_t{7}), Variant(std::uint8_t{255}))),
+      {"VT_UI1",
+       "Description",
+       ArrayOf(VT_UI1, List(Variant(std::uint8_t{7}), Variant(std::uint8_t{255}))),
        {"7", "255"}},
-      {"VT_DISPATCH", "EMail Address",
-       ArrayOf(VT_DISPATCH, List(Variant(address.get()))), {address_text}},
-      {"VT_UNKNOWN", "Description",
-       ArrayOf(VT_UNKNOWN, List(Variant(static_cast<IUnknown*>(address.get())))), {address_text}},
-      {"VT_VARIANT of mixed types", "Description",
-       ArrayOf(VT_VARIANT, List(Variant("x"), Variant(std::int32_t{5}))), {"x", "5"}},
-      {"an array with another lower bound", "Description",
-       ArrayOf(VT_BSTR, List(Variant("p"), Variant("q")), 3), {"p", "q"}},
+      {"VT_DISPATCH",
+       "EMail Address",
+       ArrayOf(VT_DISPATCH, List(Variant(address.get()))),
+       {address_text}},
+      {"VT_UNKNOWN",
+       "Description",
+       ArrayOf(VT_UNKNOWN, List(Variant(static_cast<IUnknown*>(address.get())))),
+       {address_text}},
+      {"VT_VARIANT of mixed types",
+       "Description",
+       ArrayOf(VT_VARIANT, List(Variant("x"), Variant(std::int32_t{5}))),
+       {"x", "5"}},
+      {"an array with another lower bound",
+       "Description",
+       ArrayOf(VT_BSTR, List(Variant("p"), Variant("q")), 3),
+       {"p", "q"}},
       {"one value", "Description", Variant("plain"), {"plain"}},
       {"a value by reference", "Description", RefTo(held_text), {"by reference"}},
       {"an array by reference", "Description", RefTo(held_array), {"r1", "r2"}},
@@ -449,8 +510,10 @@ TEST_F(FieldAccessTest, AbortDropsEveryEditAndKeepsTheRecords) {
   Ref<IDispatch> pat = EntryOf(kPat);
   ASSERT_TRUE(pat);
   ASSERT_EQ(SetField(pat.get(), "Surname", Variant("Smith")).hr, S_OK);
-  ASSERT_EQ(SetField(pat.get(), "Telephone Number",
-                     ArrayOf(VT_BSTR, List(Variant("1"), Variant("2")))).hr, S_OK);
+  ASSERT_EQ(
+      SetField(pat.get(), "Telephone Number", ArrayOf(VT_BSTR, List(Variant("1"), Variant("2"))))
+          .hr,
+      S_OK);
   LateResult r = LateCall(pat.get(), "Abort");
   ASSERT_EQ(r.hr, S_OK) << r.description;
   EXPECT_EQ(r.value.vt(), VT_EMPTY);
@@ -476,9 +539,11 @@ TEST_F(FieldAccessTest, OtherNamesAreTheNamesAfterTheFirstWrittenAtOnce) {
     Variant names;
     Texts others;  // what OtherNames reads back; empty for VT_EMPTY
   } steps[] = {
-      {"two names", ArrayOf(VT_VARIANT, List(Variant("Patricia"), Variant("P"))),
+      {"two names",
+       ArrayOf(VT_VARIANT, List(Variant("Patricia"), Variant("P"))),
        {"Patricia", "P"}},
-      {"an array of strings", ArrayOf(VT_BSTR, List(Variant("Tricia"), Variant("Trish"))),
+      {"an array of strings",
+       ArrayOf(VT_BSTR, List(Variant("Tricia"), Variant("Trish"))),
        {"Tricia", "Trish"}},
       {"one string", Variant("Only"), {"Only"}},
       {"Null removes them", Variant::Null(), {}},
@@ -514,7 +579,8 @@ TEST_F(FieldAccessTest, OtherNamesOfAWrongTypeAreRefusedBeforeAnyNameIsRemoved) 
       {"a number", Variant(std::int32_t{42})},
       {"a Boolean", Variant(true)},
       {"an array of numbers", ArrayOf(VT_I4, List(Variant(std::int32_t{1})))},
-      {"a variant array holding a number", ArrayOf(VT_VARIANT, List(Variant("C"), Variant(std::int32_t{1})))},
+      {"a variant array holding a number",
+       ArrayOf(VT_VARIANT, List(Variant("C"), Variant(std::int32_t{1})))},
       {"a two-dimensional array of strings", Texts2D()},
   };
   for (Case& c : cases) {
@@ -532,7 +598,8 @@ TEST_F(FieldAccessTest, OtherNamesTheDirectoryRefusesLeaveTheOldNames) {
   ASSERT_EQ(LatePut(pat.get(), "OtherNames", ArrayOf(VT_BSTR, List(Variant("A"), Variant("B")))).hr,
             S_OK);
   // "Pat" is the first name and stays, so adding it again is refused after the removal was sent.
-  LateResult r = LatePut(pat.get(), "OtherNames", ArrayOf(VT_BSTR, List(Variant("X"), Variant("Pat"))));
+  LateResult r =
+      LatePut(pat.get(), "OtherNames", ArrayOf(VT_BSTR, List(Variant("X"), Variant("Pat"))));
   ExpectMessage(r, 614);
   EXPECT_EQ(Stored(pat.get(), "CN"), (Texts{"Pat", "A", "B"}));
 }

@@ -1,11 +1,11 @@
 // The comma tokenizer shared by the value objects' texts and the case-ignore lists.
-#include "core/comma_list.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/comma_list.h"
 
 namespace riviz {
 namespace {

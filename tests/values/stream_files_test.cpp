@@ -1,12 +1,11 @@
 // Stream fields through KrEntry's dispatch interface: LoadFieldValueFromFile, SaveFieldValueToFile and their writing by Update, on fresh trees.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>

@@ -57,7 +57,9 @@ class Child {
       case Kind::kRemove:
         return Check(c.number, LateCall(entries_.get(), "Remove", Args(Variant(c.rdn))), "Remove");
       case Kind::kRename:
-        return Check(c.number, LatePut(Entry(c.number, c.rdn).get(), "ShortName", Variant(c.target)), "ShortName");
+        return Check(c.number,
+                     LatePut(Entry(c.number, c.rdn).get(), "ShortName", Variant(c.target)),
+                     "ShortName");
       case Kind::kImport: return Import(c);
     }
   }
@@ -72,7 +74,8 @@ class Child {
   }
 
   Ref<IDispatch> Entry(std::uint64_t number, const std::string& rdn) {
-    Check(number, LatePut(control_.get(), "FullName", Variant(std::string(kContainerFull) + "\\" + rdn)),
+    Check(number,
+          LatePut(control_.get(), "FullName", Variant(std::string(kContainerFull) + "\\" + rdn)),
           "FullName");
     LateResult entry = LateGet(control_.get(), "Entry");
     Check(number, entry, "Entry " + rdn);
@@ -82,7 +85,8 @@ class Child {
   // Sets the fields the change names on entry, then Update.
   void Write(const Edit& c, IDispatch* entry) {
     auto set = [&](const char* field, Variant value) {
-      Check(c.number, LateCall(entry, "SetFieldValue", Args(Variant(field), std::move(value))), field);
+      Check(c.number, LateCall(entry, "SetFieldValue", Args(Variant(field), std::move(value))),
+            field);
     };
     if (c.mailbox) set(kMailbox, Variant(*c.mailbox));
     if (c.surname) set(kSurname, Variant(*c.surname));
@@ -94,7 +98,8 @@ class Child {
     if (c.stream) {
       std::string file = work_ + "/stream.bin";
       std::ofstream(file, std::ios::binary | std::ios::trunc) << StreamBytes(*c.stream);
-      Check(c.number, LateCall(entry, "LoadFieldValueFromFile", Args(Variant(kScript), Variant(file))),
+      Check(c.number,
+            LateCall(entry, "LoadFieldValueFromFile", Args(Variant(kScript), Variant(file))),
             "LoadFieldValueFromFile");
     }
     LateResult updated = LateCall(entry, "Update");
@@ -123,7 +128,8 @@ class Child {
       ::dup2(none, 0);
       ::dup2(out, 1);
       ::dup2(out, 2);
-      ::execl(ktr_.c_str(), ktr_.c_str(), "import", "--tree", kTree, ldif.c_str(), static_cast<char*>(nullptr));
+      ::execl(ktr_.c_str(), ktr_.c_str(), "import", "--tree", kTree, ldif.c_str(),
+              static_cast<char*>(nullptr));
       ::_exit(127);
     }
     int status = 0;

@@ -63,12 +63,14 @@ inline std::string Format(const Edit& c) {
   std::string descriptions = "-";
   if (c.descriptions) {
     descriptions.clear();
-    for (const std::string& d : *c.descriptions) descriptions += (descriptions.empty() ? "" : "|") + d;
+    for (const std::string& d : *c.descriptions)
+      descriptions += (descriptions.empty() ? "" : "|") + d;
   }
-  std::string stream = c.stream ? std::to_string(c.stream->seed) + ":" + std::to_string(c.stream->size) : "-";
+  std::string stream =
+      c.stream ? std::to_string(c.stream->seed) + ":" + std::to_string(c.stream->size) : "-";
   return std::to_string(c.number) + "\t" + KindName(c.kind) + "\t" + c.rdn + "\t" +
-         (c.target.empty() ? "-" : c.target) + "\t" + word(c.mailbox) + "\t" + word(c.surname) + "\t" +
-         descriptions + "\t" + stream + "\n";
+         (c.target.empty() ? "-" : c.target) + "\t" + word(c.mailbox) + "\t" + word(c.surname) +
+         "\t" + descriptions + "\t" + stream + "\n";
 }
 
 inline std::optional<Edit> Parse(std::string_view line) {
@@ -121,7 +123,9 @@ struct ImportedUser {
 };
 
 inline std::string ImportUnit(std::string_view import) { return "Imp" + std::string(import); }
-inline std::string ImportUnitDn(std::string_view import) { return "OU=" + ImportUnit(import) + ".O=Acme"; }
+inline std::string ImportUnitDn(std::string_view import) {
+  return "OU=" + ImportUnit(import) + ".O=Acme";
+}
 
 inline std::vector<ImportedUser> ImportedUsers(std::string_view import) {
   std::vector<ImportedUser> users;
@@ -135,10 +139,12 @@ inline std::vector<ImportedUser> ImportedUsers(std::string_view import) {
 // The LDIF of one import: its unit and ImportedUsers.
 inline std::string ImportLdif(std::string_view import) {
   std::string unit = ImportUnit(import);
-  std::string ldif = "version: 1\n\ndn: ou=" + unit + ",o=Acme\nobjectClass: organizationalUnit\nou: " + unit + "\n";
+  std::string ldif = "version: 1\n\ndn: ou=" + unit +
+                     ",o=Acme\nobjectClass: organizationalUnit\nou: " + unit + "\n";
   for (const ImportedUser& user : ImportedUsers(import)) {
-    ldif += "\ndn: cn=" + user.cn + ",ou=" + unit + ",o=Acme\nobjectClass: inetOrgPerson\ncn: " + user.cn +
-            "\nsn: " + user.surname + "\ndescription: " + user.description + "\n";
+    ldif += "\ndn: cn=" + user.cn + ",ou=" + unit +
+            ",o=Acme\nobjectClass: inetOrgPerson\ncn: " + user.cn + "\nsn: " + user.surname +
+            "\ndescription: " + user.description + "\n";
   }
   return ldif;
 }

@@ -56,7 +56,8 @@ class ChildRun {
       ::setpgid(0, 0);
       ::dup2(input_read.get(), 0);
       ::dup2(reports_write.get(), 3);
-      ::execl(UPDATE_CRASH_CHILD, UPDATE_CRASH_CHILD, KTR_BINARY, work.c_str(), static_cast<char*>(nullptr));
+      ::execl(UPDATE_CRASH_CHILD, UPDATE_CRASH_CHILD, KTR_BINARY, work.c_str(),
+              static_cast<char*>(nullptr));
       ::_exit(127);
     }
     if (pid_ < 0) return;
@@ -65,7 +66,8 @@ class ChildRun {
     for (const Edit& c : changes) text += Format(c);
     // Far below a pipe's capacity, so the write never waits for the child. The pipe stays open
     // until the kill: a child done with its changes waits for more instead of ending.
-    if (::write(input_.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) Kill();
+    if (::write(input_.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+      Kill();
   }
   ChildRun(const ChildRun&) = delete;
   ChildRun& operator=(const ChildRun&) = delete;
@@ -82,7 +84,8 @@ class ChildRun {
         return line;
       }
       if (!reports_) return std::nullopt;
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       pollfd p{reports_.get(), POLLIN, 0};
       if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) {
         if (Clock::now() >= deadline) return std::nullopt;
@@ -178,7 +181,7 @@ struct Tally {
   std::map<Kind, size_t> returned;  // changes that returned, by kind
   size_t in_flight_made = 0;        // changes in flight at a kill that the store holds (in part)
   size_t in_flight_not_made = 0;
-  size_t checks = 0;                // entries and imports compared with the model
+  size_t checks = 0;  // entries and imports compared with the model
 };
 
 // How one run of the child went.
@@ -213,7 +216,8 @@ class UpdateCrashTest : public dircli::testing::TreeFixture {
 
   // Runs the child on changes and kills it: once kill_after changes have returned, or, when
   // kill_after is 0, delay after it is ready.
-  RunOutcome Run(const std::vector<Edit>& changes, size_t kill_after, std::chrono::microseconds delay) {
+  RunOutcome Run(const std::vector<Edit>& changes, size_t kill_after,
+                 std::chrono::microseconds delay) {
     RunOutcome outcome;
     ChildRun child(work_, changes);
     EXPECT_TRUE(child.started());
@@ -222,7 +226,8 @@ class UpdateCrashTest : public dircli::testing::TreeFixture {
         ADD_FAILURE() << "the child was refused a change: " << line;
         return false;
       }
-      if (outcome.returned >= changes.size() || line != std::to_string(changes[outcome.returned].number)) {
+      if (outcome.returned >= changes.size() ||
+          line != std::to_string(changes[outcome.returned].number)) {
         ADD_FAILURE() << "unexpected report: " << line;
         return false;
       }
@@ -254,7 +259,8 @@ class UpdateCrashTest : public dircli::testing::TreeFixture {
     UniqueFd stream(fd);
     std::string bytes;
     char chunk[65536];
-    for (ssize_t n; (n = ::read(stream.get(), chunk, sizeof chunk)) > 0;) bytes.append(chunk, size_t(n));
+    for (ssize_t n; (n = ::read(stream.get(), chunk, sizeof chunk)) > 0;)
+      bytes.append(chunk, size_t(n));
     return bytes;
   }
 
@@ -322,8 +328,9 @@ class UpdateCrashTest : public dircli::testing::TreeFixture {
       if (parts & 2) c.descriptions = descriptions();
       if (parts & 4) {
         static constexpr uint32_t kSizes[] = {0, 1, 4096, 32768, 65537, 150000};
-        c.stream = StreamContent{static_cast<uint32_t>(c.number),
-                                 kSizes[std::uniform_int_distribution<size_t>(0, std::size(kSizes) - 1)(random)]};
+        c.stream = StreamContent{
+            static_cast<uint32_t>(c.number),
+            kSizes[std::uniform_int_distribution<size_t>(0, std::size(kSizes) - 1)(random)]};
       }
     }
     plan.Apply(c);
@@ -354,7 +361,8 @@ class UpdateCrashTest : public dircli::testing::TreeFixture {
       EXPECT_EQ(ImportedUsersPresent(import), ImportedUsers(import).size()) << "import " << import;
       ++tally_.checks;
     }
-    if (in_flight) ++(ResolveInFlight(*in_flight) ? tally_.in_flight_made : tally_.in_flight_not_made);
+    if (in_flight)
+      ++(ResolveInFlight(*in_flight) ? tally_.in_flight_made : tally_.in_flight_not_made);
     std::vector<std::string> children = Children(kContainerDn);
     std::set<std::string> names;
     for (const auto& [rdn, state] : model_.entries) names.insert(rdn);
@@ -400,8 +408,10 @@ class UpdateCrashTest : public dircli::testing::TreeFixture {
         EntryState& now = model_.entries.at(c.rdn);
         const EntryState& made = after.entries.at(c.rdn);
         EXPECT_EQ(found->surname, now.surname);
-        EXPECT_TRUE(found->mailbox == now.mailbox || found->mailbox == made.mailbox) << Shown(found->mailbox);
-        EXPECT_TRUE(found->descriptions == now.descriptions || found->descriptions == made.descriptions)
+        EXPECT_TRUE(found->mailbox == now.mailbox || found->mailbox == made.mailbox)
+            << Shown(found->mailbox);
+        EXPECT_TRUE(found->descriptions == now.descriptions ||
+                    found->descriptions == made.descriptions)
             << Shown(found->descriptions);
         // Update's main request makes a stream field the entry lacks exist, empty, before the
         // stream's own change: that much of it may have been made.
@@ -446,7 +456,8 @@ class UpdateCrashTest : public dircli::testing::TreeFixture {
 
   // Plans changes from the model, runs the child on them and kills it; then applies what
   // returned and verifies.
-  void RunAndVerify(std::mt19937& random, size_t changes, size_t kill_after, std::chrono::microseconds delay) {
+  void RunAndVerify(std::mt19937& random, size_t changes, size_t kill_after,
+                    std::chrono::microseconds delay) {
     Model plan = model_;
     std::vector<Edit> planned;
     for (size_t i = 0; i < changes; ++i) planned.push_back(Plan(plan, random));
@@ -505,9 +516,10 @@ TEST_F(UpdateCrashTest, KilledAtRandomTheStoreHoldsEveryChangeThatReturnedWhole)
     kinds += std::string(kinds.empty() ? "" : ", ") + KindName(kind) + " " + std::to_string(count);
   }
   std::cout << "update crash test: " << tally_.kills << " kills survived, " << returned
-            << " changes that returned checked (" << kinds << "); in flight at a kill: "
-            << tally_.in_flight_made << " made, " << tally_.in_flight_not_made << " not made; "
-            << tally_.checks << " entry and import checks\n";
+            << " changes that returned checked (" << kinds
+            << "); in flight at a kill: " << tally_.in_flight_made << " made, "
+            << tally_.in_flight_not_made << " not made; " << tally_.checks
+            << " entry and import checks\n";
   RecordProperty("kills", static_cast<int>(tally_.kills));
   RecordProperty("changes_checked", static_cast<int>(returned));
   EXPECT_GT(tally_.kills, 0u);

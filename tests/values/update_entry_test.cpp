@@ -22,8 +22,8 @@ class EntrySink final : public EventSinkBase {
   };
   std::vector<Event> events;
 
-  HRESULT Invoke(DISPID id, REFIID, LCID, std::uint16_t, DISPPARAMS* params, VARIANT*,
-                 EXCEPINFO*, std::uint32_t*) override {
+  HRESULT Invoke(DISPID id, REFIID, LCID, std::uint16_t, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
+                 std::uint32_t*) override {
     if (id != CRiVizCtrl::kEntryAdded) return S_OK;
     Event e{id, nullptr};
     if (params->cArgs == 1 && params->rgvarg[0].vt == VT_DISPATCH) {
@@ -46,9 +46,11 @@ class UpdateEntryTest : public UpdateTree {
     // fields; "Surname" and "Title" are required, the others optional.
     KrBufferHandle request = 0;
     ASSERT_EQ(KrDSAllocBuffer(4096, &request), KR_OK);
-    const std::vector<std::vector<const char*>> lists = {
-        {"Top"}, {"Organizational Unit"}, {"CN"}, {"CN", "Surname", "Title"},
-        {"Description", "See Also"}};
+    const std::vector<std::vector<const char*>> lists = {{"Top"},
+                                                         {"Organizational Unit"},
+                                                         {"CN"},
+                                                         {"CN", "Surname", "Title"},
+                                                         {"Description", "See Also"}};
     ASSERT_EQ(KrDSInitBuffer(ctx(), KR_OP_DEFINE_LAYOUT, request), KR_OK);
     for (const auto& list : lists) {
       ASSERT_EQ(KrDSBeginItemList(ctx(), request), KR_OK);
@@ -114,10 +116,9 @@ TEST_F(UpdateEntryTest, NewEntryIsAddedNamingItsLayoutAndAnnouncedOnce) {
   LateResult updated = Update(ann.get());
   ASSERT_EQ(updated.hr, S_OK) << updated.description;
   EXPECT_TRUE(updated.boolean());
-  EXPECT_EQ(Shape(mark),
-            (Texts{"init 7", "name Object Class", "value \"Contact\"", "name Surname",
-                   "value \"Ames\"", "name Title", "value \"Buyer\"", "name Description",
-                   "value \"met at the fair\"", "add"}));
+  EXPECT_EQ(Shape(mark), (Texts{"init 7", "name Object Class", "value \"Contact\"", "name Surname",
+                                "value \"Ames\"", "name Title", "value \"Buyer\"",
+                                "name Description", "value \"met at the fair\"", "add"}));
   EXPECT_EQ(StoredTexts("CN=Ann.OU=Sales.O=Acme", "Description"), Texts{"met at the fair"});
   EXPECT_EQ(LateGet(ann.get(), "Layout").hr, S_OK);
 
@@ -150,9 +151,9 @@ TEST_F(UpdateEntryTest, TheAddCarriesTheBaseLayoutsMandatoryFieldsWhenTheRestOve
   auto add = std::find(shape.begin(), shape.end(), "add");
   ASSERT_NE(add, shape.end());
   ASSERT_GE(add - shape.begin(), 5);
-  EXPECT_EQ(Texts(shape.begin(), shape.begin() + 5),
-            (Texts{"init 7", "name Object Class", "value \"User\"", "name Surname",
-                   "value \"Ames\""}));
+  EXPECT_EQ(
+      Texts(shape.begin(), shape.begin() + 5),
+      (Texts{"init 7", "name Object Class", "value \"User\"", "name Surname", "value \"Ames\""}));
   // The rest follows as modify requests.
   EXPECT_NE(std::find(add, shape.end(), "modify"), shape.end());
   EXPECT_EQ(StoredTexts("CN=Ann.OU=Sales.O=Acme", "Surname"), Texts{"Ames"});
@@ -174,8 +175,7 @@ TEST_F(UpdateEntryTest, RefusedEditsStayPendingForTheNextUpdate) {
   ASSERT_EQ(Update(pat.get()).hr, S_OK);
   EXPECT_EQ(Calls(mark, "KrDSModifyEntry").size(), 1u);
   EXPECT_EQ(StoredTexts("CN=Pat.OU=Sales.O=Acme", "Surname"), Texts{"Parker"});
-  EXPECT_EQ(StoredTexts("CN=Pat.OU=Sales.O=Acme", "See Also"),
-            Texts{"CN=Nobody.OU=Sales.O=Acme"});
+  EXPECT_EQ(StoredTexts("CN=Pat.OU=Sales.O=Acme", "See Also"), Texts{"CN=Nobody.OU=Sales.O=Acme"});
 }
 
 TEST_F(UpdateEntryTest, RefusedLaterPartLeavesTheSentPartApplied) {
@@ -183,9 +183,9 @@ TEST_F(UpdateEntryTest, RefusedLaterPartLeavesTheSentPartApplied) {
   for (char c = 'a'; c < 'g'; ++c) descriptions.push_back(std::string(1000, c));
   Ref<IDispatch> pat = EntryOf(kPat);
   ASSERT_EQ(SetField(pat.get(), "Description", TextArray(descriptions)).hr, S_OK);
-  ASSERT_EQ(SetField(pat.get(), "See Also",
-                     TextArray({"KTR:\\\\ACME\\O=Acme\\OU=Sales\\CN=Nobody"})).hr,
-            S_OK);
+  ASSERT_EQ(
+      SetField(pat.get(), "See Also", TextArray({"KTR:\\\\ACME\\O=Acme\\OU=Sales\\CN=Nobody"})).hr,
+      S_OK);
   ExpectMessage(Update(pat.get()), 601);
   // The first part went through; the field spread over both parts is pending whole.
   Texts applied = StoredTexts("CN=Pat.OU=Sales.O=Acme", "Description");
@@ -195,8 +195,7 @@ TEST_F(UpdateEntryTest, RefusedLaterPartLeavesTheSentPartApplied) {
   ASSERT_EQ(AddUser("CN=Nobody.OU=Sales.O=Acme"), KR_OK);
   ASSERT_EQ(Update(pat.get()).hr, S_OK);
   EXPECT_EQ(StoredTexts("CN=Pat.OU=Sales.O=Acme", "Description"), descriptions);
-  EXPECT_EQ(StoredTexts("CN=Pat.OU=Sales.O=Acme", "See Also"),
-            Texts{"CN=Nobody.OU=Sales.O=Acme"});
+  EXPECT_EQ(StoredTexts("CN=Pat.OU=Sales.O=Acme", "See Also"), Texts{"CN=Nobody.OU=Sales.O=Acme"});
 }
 
 TEST_F(UpdateEntryTest, NewEntryAddedBeforeAFailureIsFinishedByTheNextUpdate) {
@@ -208,9 +207,9 @@ TEST_F(UpdateEntryTest, NewEntryAddedBeforeAFailureIsFinishedByTheNextUpdate) {
   Texts descriptions;
   for (char c = 'a'; c < 'g'; ++c) descriptions.push_back(std::string(1000, c));
   ASSERT_EQ(SetField(ann.get(), "Description", TextArray(descriptions)).hr, S_OK);
-  ASSERT_EQ(SetField(ann.get(), "See Also",
-                     TextArray({"KTR:\\\\ACME\\O=Acme\\OU=Sales\\CN=Nobody"})).hr,
-            S_OK);
+  ASSERT_EQ(
+      SetField(ann.get(), "See Also", TextArray({"KTR:\\\\ACME\\O=Acme\\OU=Sales\\CN=Nobody"})).hr,
+      S_OK);
   ExpectMessage(Update(ann.get()), 601);
   EXPECT_TRUE(Exists("CN=Ann.OU=Sales.O=Acme"));
   EXPECT_TRUE(sink->events.empty());
@@ -220,8 +219,7 @@ TEST_F(UpdateEntryTest, NewEntryAddedBeforeAFailureIsFinishedByTheNextUpdate) {
   ASSERT_EQ(Update(ann.get()).hr, S_OK);
   EXPECT_TRUE(Calls(mark, "KrDSAddEntry").empty());
   EXPECT_EQ(StoredTexts("CN=Ann.OU=Sales.O=Acme", "Description"), descriptions);
-  EXPECT_EQ(StoredTexts("CN=Ann.OU=Sales.O=Acme", "See Also"),
-            Texts{"CN=Nobody.OU=Sales.O=Acme"});
+  EXPECT_EQ(StoredTexts("CN=Ann.OU=Sales.O=Acme", "See Also"), Texts{"CN=Nobody.OU=Sales.O=Acme"});
   ASSERT_EQ(sink->events.size(), 1u);
   EXPECT_EQ(sink->events[0].entry.get(), ann.get());
 }

@@ -146,8 +146,8 @@ class UpdateTree : public ModelTree {
     std::vector<std::string> texts;
     std::int32_t iteration = -1;
     do {
-      KrResult read = KrDSReadEntry(ctx(), dn.c_str(), KR_INFO_NAMES_VALUES, 0, request,
-                                    &iteration, result);
+      KrResult read =
+          KrDSReadEntry(ctx(), dn.c_str(), KR_INFO_NAMES_VALUES, 0, request, &iteration, result);
       if (read != KR_OK) {
         EXPECT_EQ(read, KR_ERR_FIELD_NOT_FOUND) << dn << " " << field;
         break;

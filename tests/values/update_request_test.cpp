@@ -89,8 +89,8 @@ TEST_F(UpdateRequestTest, DistinguishedNameFieldSendsItsDifference) {
   Case cases[] = {
       {"A,B to B,C: C added beside, A removed; B in other case is the same",
        {pat, lee},
-       TextArray({"KTR:\\\\ACME\\O=ACME\\OU=SALES\\CN=LEE",
-                  "KTR:\\\\ACME\\O=Acme\\OU=Sales\\OU=East"}),
+       TextArray(
+           {"KTR:\\\\ACME\\O=ACME\\OU=SALES\\CN=LEE", "KTR:\\\\ACME\\O=Acme\\OU=Sales\\OU=East"}),
        {"init 9", "change 4 See Also", "value \"" + east + "\"", "change 3 See Also",
         "value \"" + pat + "\"", "modify"},
        {lee, east}},

@@ -61,8 +61,7 @@ TEST(ValueBlockTest, GrowthFollowsTheRule) {
       {"texts count their zero", {{127, true, 128, 128}, {0, true, 256, 129}}},
       {"a large text grows by its own size",
        {{16, false, 128, 16}, {200, true, 329, 217}, {8, false, 329, 232}}},
-      {"records start pointer-aligned after a text",
-       {{3, true, 128, 4}, {8, false, 128, 16}}},
+      {"records start pointer-aligned after a text", {{3, true, 128, 4}, {8, false, 128, 16}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -41,7 +41,8 @@ bool Inside(const Value& v, const void* p) {
 // The items of a case-ignore list record, each checked to lie inside the block.
 std::vector<std::string> ItemsOf(const Value& v) {
   std::vector<std::string> items;
-  for (auto* node = static_cast<const KrCaseIgnoreListRecord*>(v.buffer()); node; node = node->next) {
+  for (auto* node = static_cast<const KrCaseIgnoreListRecord*>(v.buffer()); node;
+       node = node->next) {
     EXPECT_TRUE(Inside(v, node) && Inside(v, node->item)) << "item " << items.size();
     if (!Inside(v, node) || !Inside(v, node->item)) break;
     items.emplace_back(node->item);
@@ -116,7 +117,9 @@ TEST_F(ValueConversionTest, CaseIgnoreListsKeepEmptyItemsAndTrimBlanks) {
     std::vector<std::string> items;
     std::string shown;
   } cases[] = {
-      {"blanks around, empty third", "  alpha , beta ,, delta ", {"alpha", "beta", "", "delta"},
+      {"blanks around, empty third",
+       "  alpha , beta ,, delta ",
+       {"alpha", "beta", "", "delta"},
        "alpha, beta, , delta"},
       {"empty first item leaves no separator", ", beta", {"", "beta"}, "beta"},
       {"one item", "solo", {"solo"}, "solo"},
@@ -176,7 +179,8 @@ TEST_F(ValueConversionTest, NamesStayWithinTheEntrysTree) {
       {SYN_OBJECT_ACL, "KTR:\\\\Other\\O=Acme\\CN=Admin, CN, 2", 822},
       {SYN_OBJECT_ACL, ", CN, 2", 821},
       // A typed name is no entry name: it passes as it is.
-      {SYN_TYPED_NAME, "KTR:\\\\OTHER\\O=X, 3, 60", 0, "KTR:\\\\OTHER\\O=X", "KTR:\\\\OTHER\\O=X, 3, 60"},
+      {SYN_TYPED_NAME, "KTR:\\\\OTHER\\O=X, 3, 60", 0, "KTR:\\\\OTHER\\O=X",
+       "KTR:\\\\OTHER\\O=X, 3, 60"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
@@ -252,7 +256,8 @@ Variant AsVariant(const Ref<T>& object) {
 
 TEST_F(ValueConversionTest, ValueObjectsGiveAllTheirParts) {
   std::vector<std::uint8_t> long_data(200);
-  for (std::size_t i = 0; i < long_data.size(); ++i) long_data[i] = static_cast<std::uint8_t>(i * 7);
+  for (std::size_t i = 0; i < long_data.size(); ++i)
+    long_data[i] = static_cast<std::uint8_t>(i * 7);
   DATE when = 0;
   ASSERT_TRUE(DateFromParts({2020, 1, 2, 3, 4, 5}, &when));
 
@@ -367,8 +372,8 @@ TEST_F(ValueConversionTest, ValueObjectsGiveAllTheirParts) {
 }
 
 TEST_F(ValueConversionTest, EveryReadMakesANewObjectHeldOnlyByTheResult) {
-  const char* texts[] = {"0A", "", "a@b, 1", "KTR:\\\\ACME\\O=Acme, /p", "[Public], CN, 1", "l1",
-                         "1/2/2020", "n, 1, 2"};
+  const char* texts[] = {"0A", "",         "a@b, 1", "KTR:\\\\ACME\\O=Acme, /p", "[Public], CN, 1",
+                         "l1", "1/2/2020", "n, 1, 2"};
   for (std::size_t i = 0; i < std::size(kObjectSyntaxes); ++i) {
     std::int32_t syntax = kObjectSyntaxes[i];
     SCOPED_TRACE(SyntaxName(static_cast<std::int16_t>(syntax)));
@@ -417,7 +422,8 @@ TEST_F(ValueConversionTest, NullAndForeignObjectsAreRefused) {
   }
 
   FieldOwner net(SYN_NET_ADDRESS);
-  Variant texts_and_numbers[] = {Variant("TCP/IP: 192.168.0.1"), Variant(std::int32_t{1}), Variant()};
+  Variant texts_and_numbers[] = {Variant("TCP/IP: 192.168.0.1"), Variant(std::int32_t{1}),
+                                 Variant()};
   for (const Variant& input : texts_and_numbers) {
     SCOPED_TRACE(Shown(input));
     ExpectRaised(RaisedBy([&] { (void)CreateValue(net, input.get()); }), DISP_E_TYPEMISMATCH);
@@ -429,7 +435,8 @@ Variant SampleFor(std::int32_t syntax) {
   switch (syntax) {
     case SYN_DIST_NAME: return Variant("KTR:\\\\ACME\\O=Acme");
     case SYN_BOOLEAN: return Variant("True");
-    case SYN_TIME: case SYN_TIMESTAMP: return Variant("1/2/2020");
+    case SYN_TIME:
+    case SYN_TIMESTAMP: return Variant("1/2/2020");
     case SYN_NET_ADDRESS: return AsVariant(KrNetAddress::Create());
     case SYN_PATH: return Variant("KTR:\\\\ACME\\O=Acme, /p");
     case SYN_OBJECT_ACL: return Variant("[Public], CN, 1");
@@ -446,8 +453,8 @@ TEST_F(ValueConversionTest, EachSyntaxGetsTheClassTheCatalogueNames) {
     if (type_name == "Date") return VT_DATE;
     return VT_DISPATCH;
   };
-  for (std::int32_t syntax : {-1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18,
-                              19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 255, 32767}) {
+  for (std::int32_t syntax : {-1, 0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,  14,
+                              15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 255, 32767}) {
     SCOPED_TRACE(syntax);
     FieldOwner owner(syntax);
     std::string type_name = TypeName(static_cast<std::int16_t>(syntax));

@@ -37,7 +37,8 @@ class ValueDirectoryTest : public ModelTree {
     for (const std::vector<std::string>& list :
          {std::vector<std::string>{"Top"}, {"Organization"}, {"CN"}, {"CN"}, fields}) {
       ASSERT_EQ(KrDSBeginItemList(ctx(), request), KR_OK);
-      for (const std::string& item : list) ASSERT_EQ(KrDSPutItem(ctx(), request, item.c_str()), KR_OK);
+      for (const std::string& item : list)
+        ASSERT_EQ(KrDSPutItem(ctx(), request, item.c_str()), KR_OK);
     }
     KrLayoutDefRecord def{};
     def.flags = KR_LAYOUT_CREATABLE;
@@ -135,7 +136,8 @@ TEST_F(ValueDirectoryTest, EverySyntaxWithAClassRoundTripsThroughTheClient) {
       {SYN_NET_ADDRESS, NetAddress(AT_IP, 4), "TCP/IP: 0.1.2.3"},
       {SYN_NET_ADDRESS, NetAddress(AT_TCP, 200), ip200},
       {SYN_EMAIL_ADDRESS, Variant("pat@acme.example, 2"), "pat@acme.example, 2"},
-      {SYN_PATH, Variant("KTR:\\\\ACME\\O=Acme, /home/pat, 2"), "KTR:\\\\ACME\\O=Acme, /home/pat, 2"},
+      {SYN_PATH, Variant("KTR:\\\\ACME\\O=Acme, /home/pat, 2"),
+       "KTR:\\\\ACME\\O=Acme, /home/pat, 2"},
       {SYN_OBJECT_ACL, Variant("[Public], [Entry Rights], 1"), "[Public], [Entry Rights], 1"},
       {SYN_OBJECT_ACL, Variant("KTR:\\\\ACME\\O=Acme\\CN=Admin, CN, 2"),
        "KTR:\\\\ACME\\O=Acme\\CN=Admin, CN, 2"},

@@ -33,7 +33,8 @@ class Exporter {
 
   // Writes dn (not the tree root) and, with children, everything beneath it.
   bool Walk(const std::string& base, std::string* why) {
-    if (KrDSAllocBuffer(kResultBytes, result_.Receive()) != KR_OK) return Fail(why, "out of memory");
+    if (KrDSAllocBuffer(kResultBytes, result_.Receive()) != KR_OK)
+      return Fail(why, "out of memory");
     std::vector<std::string> stack{base};
     while (!stack.empty()) {
       std::string dn = std::move(stack.back());
@@ -65,15 +66,18 @@ class Exporter {
   bool Children(const std::string& dn, std::vector<std::string>* out, std::string* why) {
     int32_t iteration = -1;
     do {
-      if (!Call(KrDSListChildren(client_.handle(), dn.c_str(), &iteration, result_.get()), dn, why)) return false;
+      if (!Call(KrDSListChildren(client_.handle(), dn.c_str(), &iteration, result_.get()), dn, why))
+        return false;
       uint32_t count = 0;
       if (!Call(KrDSGetEntryCount(client_.handle(), result_.get(), &count), dn, why)) return false;
       for (uint32_t i = 0; i < count; ++i) {
         char name[KR_MAX_DN_BYTES];
         uint32_t fields = 0;
         KrEntryInfo info{};
-        if (!Call(KrDSGetEntryName(client_.handle(), result_.get(), name, &fields, &info), dn, why)) return false;
-        out->push_back(ascii::EqualsNoCase(dn, "[Root]") ? std::string(name) : std::string(name) + "." + dn);
+        if (!Call(KrDSGetEntryName(client_.handle(), result_.get(), name, &fields, &info), dn, why))
+          return false;
+        out->push_back(ascii::EqualsNoCase(dn, "[Root]") ? std::string(name)
+                                                         : std::string(name) + "." + dn);
       }
     } while (iteration != -1);
     return true;
@@ -92,7 +96,8 @@ class Exporter {
       for (uint32_t i = 0; i < count; ++i) {
         char name[KR_MAX_SCHEMA_NAME_BYTES];
         uint32_t values = 0, syntax = 0;
-        if (!Call(KrDSGetFieldName(client_.handle(), result_.get(), name, &values, &syntax), dn, why))
+        if (!Call(KrDSGetFieldName(client_.handle(), result_.get(), name, &values, &syntax), dn,
+                  why))
           return false;
         // A field whose values span result parts comes once per part.
         if (fields->empty() || fields->back().name != name) fields->push_back({name, syntax, {}});
@@ -101,7 +106,8 @@ class Exporter {
           if (!Call(KrDSComputeValueSize(client_.handle(), result_.get(), syntax, &size), dn, why))
             return false;
           std::vector<uint64_t> block((size + 7) / 8 + 1, 0);
-          if (!Call(KrDSGetFieldValue(client_.handle(), result_.get(), syntax, block.data()), dn, why))
+          if (!Call(KrDSGetFieldValue(client_.handle(), result_.get(), syntax, block.data()), dn,
+                    why))
             return false;
           fields->back().records.push_back(std::move(block));
         }
@@ -188,7 +194,8 @@ int RunExport(std::span<const std::string> args, std::ostream& out, std::ostream
     return kExitOk;
   }
   if (!options.Find("tree")) return Fail(err, kExitUsage, "missing --tree (see ktr export --help)");
-  if (const std::string* config = options.Find("config")) ::setenv("KTR_CLIENT_CONFIG", config->c_str(), 1);
+  if (const std::string* config = options.Find("config"))
+    ::setenv("KTR_CLIENT_CONFIG", config->c_str(), 1);
   const std::string& tree = *options.Find("tree");
   dircli::admin::ClientConfig config;
   if (!dircli::admin::LoadClientConfig(dircli::admin::ClientConfigPath(), &config, &error)) {
@@ -206,7 +213,8 @@ int RunExport(std::span<const std::string> args, std::ostream& out, std::ostream
     char found[KR_MAX_DN_BYTES];
     KrEntryInfo info{};
     KrResult r = KrDSReadEntryInfo(client.handle(), b->c_str(), found, &info);
-    if (r == KR_ERR_ENTRY_NOT_FOUND) return Fail(err, kExitUsage, "no entry " + *b + " in tree " + tree);
+    if (r == KR_ERR_ENTRY_NOT_FOUND)
+      return Fail(err, kExitUsage, "no entry " + *b + " in tree " + tree);
     if (r != KR_OK) return Fail(err, kExitFailure, "cannot read " + *b + ": " + client.Detail(r));
     base = found;
   }
@@ -230,7 +238,8 @@ int RunExport(std::span<const std::string> args, std::ostream& out, std::ostream
     if (!out) return Fail(err, kExitFailure, "cannot write the LDIF: output failed");
   }
   std::ostream& summary = files.empty() ? err : out;
-  for (const std::string& s : exporter.skipped()) summary << "not exported " << riviz::Printable(s) << '\n';
+  for (const std::string& s : exporter.skipped())
+    summary << "not exported " << riviz::Printable(s) << '\n';
   if (!exporter.unmapped().empty()) {
     summary << "fields without an LDAP attribute, not exported:";
     const char* sep = " ";
@@ -241,7 +250,8 @@ int RunExport(std::span<const std::string> args, std::ostream& out, std::ostream
     summary << '\n';
   }
   if (!ok) return Fail(err, kExitFailure, error);
-  summary << "exported " << exporter.written() << (exporter.written() == 1 ? " entry" : " entries") << '\n';
+  summary << "exported " << exporter.written() << (exporter.written() == 1 ? " entry" : " entries")
+          << '\n';
   return kExitOk;
 }
 

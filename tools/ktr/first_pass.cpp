@@ -45,7 +45,8 @@ FileKeys EntryKeysOf(const std::string& file, uint64_t size) {
     return keys;
   };
   std::vector<std::future<std::unordered_set<std::string>>> later;
-  for (size_t i = 1; i + 1 < starts.size(); ++i) later.push_back(std::async(std::launch::async, scan, starts[i], starts[i + 1]));
+  for (size_t i = 1; i + 1 < starts.size(); ++i)
+    later.push_back(std::async(std::launch::async, scan, starts[i], starts[i + 1]));
   FileKeys keys;
   keys.parts.push_back(scan(starts[0], starts[1]));
   for (auto& part : later) keys.parts.push_back(part.get());

@@ -87,7 +87,8 @@ int RunImport(std::span<const std::string> args, std::ostream& out, std::ostream
       return Fail(err, kExitUsage, "--batch must be a number from 1 to 1000000");
     batch = n;
   }
-  if (const std::string* config = options.Find("config")) ::setenv("KTR_CLIENT_CONFIG", config->c_str(), 1);
+  if (const std::string* config = options.Find("config"))
+    ::setenv("KTR_CLIENT_CONFIG", config->c_str(), 1);
   const std::string& tree = *options.Find("tree");
   admin::ClientConfig config;
   if (!admin::LoadClientConfig(admin::ClientConfigPath(), &config, &error)) {
@@ -105,7 +106,8 @@ int RunImport(std::span<const std::string> args, std::ostream& out, std::ostream
   // The first pass: which entries the file holds, so that an entry whose parent is missing
   // knows whether the parent is still to come. It runs beside the reading of the records;
   // only their placing waits for it.
-  auto first_pass = std::async(std::launch::async, [&file, size] { return EntryKeysOf(file, size); });
+  auto first_pass =
+      std::async(std::launch::async, [&file, size] { return EntryKeysOf(file, size); });
   MappingStream records(in);
 
   std::unique_ptr<admin::BulkLoad> load;
@@ -147,10 +149,13 @@ int RunImport(std::span<const std::string> args, std::ostream& out, std::ostream
   // What was read before a failure stays: it is placed and committed like a whole file.
   // The sets of names go to the reading thread to be freed beside the work still to do.
   for (auto& part : importer.TakeAhead().parts) records.Dispose(std::move(part));
-  bool finished = importer.Finish([&](std::unordered_set<std::string> keys) { records.Dispose(std::move(keys)); });
-  if (applying && !records.error().empty()) return Fail(err, kExitFailure, file + ": " + records.error());
+  bool finished = importer.Finish(
+      [&](std::unordered_set<std::string> keys) { records.Dispose(std::move(keys)); });
+  if (applying && !records.error().empty())
+    return Fail(err, kExitFailure, file + ": " + records.error());
   if (!finished) {
-    return Fail(err, kExitFailure, file + ": " + importer.fatal_where() + ": " + Reason(importer.fatal()));
+    return Fail(err, kExitFailure,
+                file + ": " + importer.fatal_where() + ": " + Reason(importer.fatal()));
   }
   return kExitOk;
 }

@@ -13,12 +13,16 @@ namespace {
 
 bool Fatal(const admin::Outcome& st) {
   switch (st.code) {
-    case KR_ERR_STORE_FAILURE: case KR_ERR_STORE_BUSY: case KR_ERR_DISK_FULL:
-    case KR_ERR_INSUFFICIENT_MEMORY: case KR_ERR_CONNECTION:
-    case KR_ERR_NO_RIGHTS: case KR_ERR_ACCESS_DENIED: case KR_ERR_UNKNOWN_TREE: case KR_ERR_CONFIG:
-      return true;
-    default:
-      return false;
+    case KR_ERR_STORE_FAILURE:
+    case KR_ERR_STORE_BUSY:
+    case KR_ERR_DISK_FULL:
+    case KR_ERR_INSUFFICIENT_MEMORY:
+    case KR_ERR_CONNECTION:
+    case KR_ERR_NO_RIGHTS:
+    case KR_ERR_ACCESS_DENIED:
+    case KR_ERR_UNKNOWN_TREE:
+    case KR_ERR_CONFIG: return true;
+    default: return false;
   }
 }
 
@@ -32,27 +36,25 @@ std::string Reason(const admin::Outcome& outcome) {
   return outcome.detail.empty() ? std::string(KrResultText(outcome.code)) : outcome.detail;
 }
 
-Importer::Importer(admin::BulkLoad& load, SchemaMailbox& schemas, FileKeys ahead, std::string tree, size_t batch,
-                   std::ostream& out)
-    : load_(load), schemas_(schemas), tree_(std::move(tree)), batch_(batch), out_(out), ahead_(std::move(ahead)) {
+Importer::Importer(admin::BulkLoad& load, SchemaMailbox& schemas, FileKeys ahead, std::string tree,
+                   size_t batch, std::ostream& out)
+    : load_(load),
+      schemas_(schemas),
+      tree_(std::move(tree)),
+      batch_(batch),
+      out_(out),
+      ahead_(std::move(ahead)) {
   in_file_.reserve(ahead_.Count());  // nearly every record read is one the first pass found
 }
 
 bool Importer::Apply(MappedRecord& mapped) {
   const LdifRecord& record = mapped.record;
   switch (record.kind) {
-    case LdifRecord::Kind::kEntry: case LdifRecord::Kind::kAdd:
-      ApplyEntry(mapped);
-      break;
-    case LdifRecord::Kind::kModify:
-      ApplyModify(record);
-      break;
-    case LdifRecord::Kind::kDelete:
-      ApplyDelete(record);
-      break;
-    case LdifRecord::Kind::kModRdn:
-      ApplyRename(record);
-      break;
+    case LdifRecord::Kind::kEntry:
+    case LdifRecord::Kind::kAdd: ApplyEntry(mapped); break;
+    case LdifRecord::Kind::kModify: ApplyModify(record); break;
+    case LdifRecord::Kind::kDelete: ApplyDelete(record); break;
+    case LdifRecord::Kind::kModRdn: ApplyRename(record); break;
   }
   if (record.controls) controls_ += record.controls;
   if (fatal_.ok() && load_.pending() >= batch_) Check(CommitBatch(), record);
@@ -107,8 +109,8 @@ SkippedEntry* Importer::SkippedAbove(const std::string& key) {
   return nullptr;
 }
 
-void Importer::Skip(int line, const std::string& ldap_dn, const std::string& key, std::string reason,
-                    bool placing) {
+void Importer::Skip(int line, const std::string& ldap_dn, const std::string& key,
+                    std::string reason, bool placing) {
   SkippedEntry entry{line, ldap_dn, std::move(reason), 0, placing};
   if (key.empty()) {
     unkeyed_.push_back(std::move(entry));
@@ -124,7 +126,8 @@ void Importer::Skip(int line, const std::string& ldap_dn, const std::string& key
 }
 
 void Importer::Unknown(std::string_view attribute) {
-  auto [it, fresh] = unknown_.emplace(ascii::Lowered(attribute), std::make_pair(std::string(attribute), 0));
+  auto [it, fresh] =
+      unknown_.emplace(ascii::Lowered(attribute), std::make_pair(std::string(attribute), 0));
   ++it->second.second;
 }
 
@@ -150,16 +153,17 @@ std::string Importer::ValueText(const std::string& field, std::string_view bytes
   return "";
 }
 
-void Importer::SkipValue(int line, const std::string& attribute, const std::string& dn, std::string_view shown,
-                         const std::string& why) {
-  Note(line, "skipped value of " + attribute + (shown.empty() ? "" : " " + std::string(shown)) + " in " +
-                 dn + ": " + why);
+void Importer::SkipValue(int line, const std::string& attribute, const std::string& dn,
+                         std::string_view shown, const std::string& why) {
+  Note(line, "skipped value of " + attribute + (shown.empty() ? "" : " " + std::string(shown)) +
+                 " in " + dn + ": " + why);
 }
 
 void Importer::ApplyEntry(MappedRecord& mapped) {
   const LdifRecord& record = mapped.record;
   if (admin::Outcome st = UseSchema(); !st.ok()) return Check(st, record);
-  if (mapped.kind == MappedRecord::Kind::kUnnamed) return Skip(record.line, record.dn, "", mapped.reason);
+  if (mapped.kind == MappedRecord::Kind::kUnnamed)
+    return Skip(record.line, record.dn, "", mapped.reason);
   // Only a skip still needs the record's key; a mapped entry carries its own copy.
   if (mapped.kind == MappedRecord::Kind::kSkipped) {
     in_file_.insert(mapped.key);
@@ -170,7 +174,8 @@ void Importer::ApplyEntry(MappedRecord& mapped) {
     if (auto it = skipped_.find(mapped.above); it != skipped_.end()) ++it->second.beneath;
     return;
   }
-  if (mapped.kind == MappedRecord::Kind::kSkipped) return Skip(record.line, record.dn, mapped.key, mapped.reason);
+  if (mapped.kind == MappedRecord::Kind::kSkipped)
+    return Skip(record.line, record.dn, mapped.key, mapped.reason);
   for (auto& [line, text] : mapped.notes) Note(line, std::move(text));
   for (const std::string& attribute : mapped.unknown) Unknown(attribute);
   for (auto& [key, text] : mapped.disallowed) {
@@ -189,7 +194,8 @@ void Importer::ApplyEntry(MappedRecord& mapped) {
   // now, and the entry goes in.
   if (!waiting_.back().last.Is(KR_ERR_ENTRY_NOT_FOUND)) return;
   if (!AncestorsOutsideFile(waiting_.back())) {
-    if (!fatal_.ok()) fatal_where_ = "line " + std::to_string(record.line) + " (entry " + record.dn + ")";
+    if (!fatal_.ok())
+      fatal_where_ = "line " + std::to_string(record.line) + " (entry " + record.dn + ")";
     return;
   }
   MappedEntry held = std::move(waiting_.back());
@@ -211,7 +217,8 @@ bool Importer::AncestorsOutsideFile(const MappedEntry& entry) {
     dot = entry.store_dn.find('.', dot + 1);
     if (dot == std::string::npos || (!ahead_.Holds(key) && !in_file_.count(key))) continue;
     bool exists = false;
-    if (admin::Outcome st = load_.Exists(std::string_view(entry.store_dn).substr(dot + 1), &exists); !st.ok()) {
+    if (admin::Outcome st = load_.Exists(std::string_view(entry.store_dn).substr(dot + 1), &exists);
+        !st.ok()) {
       fatal_ = st;
       return false;
     }
@@ -222,7 +229,8 @@ bool Importer::AncestorsOutsideFile(const MappedEntry& entry) {
 
 bool Importer::Place(MappedEntry& entry, bool last_chance) {
   std::vector<admin::RefusedValue> refused;
-  admin::Outcome st = load_.Add(entry.store_dn, entry.parts, &refused, entry.is_prepared ? &entry.prepared : nullptr);
+  admin::Outcome st = load_.Add(entry.store_dn, entry.parts, &refused,
+                                entry.is_prepared ? &entry.prepared : nullptr);
   if (st.ok()) {
     Counted(&Tally::imported);
     HoldOrSkip(entry, refused, false);
@@ -247,7 +255,8 @@ bool Importer::Place(MappedEntry& entry, bool last_chance) {
   return true;
 }
 
-bool Importer::HoldOrSkip(const MappedEntry& entry, const std::vector<admin::RefusedValue>& refused, bool existed) {
+bool Importer::HoldOrSkip(const MappedEntry& entry, const std::vector<admin::RefusedValue>& refused,
+                          bool existed) {
   if (refused.empty()) return false;
   ValueSources sources = entry.Sources();
   WaitingValues* held = nullptr;
@@ -261,12 +270,16 @@ bool Importer::HoldOrSkip(const MappedEntry& entry, const std::vector<admin::Ref
       held = &waiting_values_[entry.store_dn];
       if (held->ldap_dn.empty()) *held = {entry.ldap_dn, entry.line, existed, false, {}};
     }
-    if (std::ranges::any_of(held->fields, [&](const WaitingField& w) { return w.field == r.field; })) continue;
-    auto part = std::ranges::find_if(entry.parts, [&](const admin::RequestPart& p) { return p.field == r.field; });
+    if (std::ranges::any_of(held->fields,
+                            [&](const WaitingField& w) { return w.field == r.field; }))
+      continue;
+    auto part = std::ranges::find_if(
+        entry.parts, [&](const admin::RequestPart& p) { return p.field == r.field; });
     if (part == entry.parts.end()) continue;
     WaitingField waiting{r.field, part->values, {}};
     waiting.sources.reserve(part->values.size());
-    for (const admin::RequestValue& v : part->values) waiting.sources.push_back(sources.Of(r.field, v.bytes, entry.line));
+    for (const admin::RequestValue& v : part->values)
+      waiting.sources.push_back(sources.Of(r.field, v.bytes, entry.line));
     held->fields.push_back(std::move(waiting));
   }
   return held != nullptr;
@@ -276,11 +289,13 @@ void Importer::Complete(const MappedEntry& entry) {
   std::vector<admin::RequestPart> parts;
   parts.reserve(entry.parts.size());
   for (size_t i = 1; i < entry.parts.size(); ++i) {  // parts[0] is the layout, which stays
-    if (!entry.parts[i].values.empty()) parts.push_back({KR_CHANGE_ADD_EXTRA, entry.parts[i].field, entry.parts[i].values});
+    if (!entry.parts[i].values.empty())
+      parts.push_back({KR_CHANGE_ADD_EXTRA, entry.parts[i].field, entry.parts[i].values});
   }
   std::vector<admin::RefusedValue> refused;
   bool changed = false;
-  admin::Outcome st = parts.empty() ? admin::Outcome{} : load_.Modify(entry.store_dn, parts, &refused, &changed);
+  admin::Outcome st =
+      parts.empty() ? admin::Outcome{} : load_.Modify(entry.store_dn, parts, &refused, &changed);
   if (!st.ok() && !Fatal(st)) {
     // One field the entry cannot take keeps the others out: each goes on its own.
     refused.clear();
@@ -292,10 +307,11 @@ void Importer::Complete(const MappedEntry& entry) {
       changed = changed || part_changed;
       if (st.ok()) continue;
       auto [attribute, line] = sources.Of(p.field, p.values.front().bytes, entry.line);
-      const std::string why =
-          st.Is(KR_ERR_SINGLE_VALUED) ? p.field + " holds one value, and the entry has another" : Reason(st);
-      Note(line, "skipped " + Plural(p.values.size(), "value", "values") + " of " + attribute + " in " +
-                     entry.ldap_dn + ": " + why);
+      const std::string why = st.Is(KR_ERR_SINGLE_VALUED)
+                                  ? p.field + " holds one value, and the entry has another"
+                                  : Reason(st);
+      Note(line, "skipped " + Plural(p.values.size(), "value", "values") + " of " + attribute +
+                     " in " + entry.ldap_dn + ": " + why);
       st = admin::Outcome{};
     }
   }
@@ -308,7 +324,8 @@ void Importer::Complete(const MappedEntry& entry) {
   if (changed) {
     Counted(&Tally::completed);
     if (waits) waiting_values_[entry.store_dn].completed = true;
-    Note(entry.line, "completed " + entry.ldap_dn + ": it exists already, without some of the file's values");
+    Note(entry.line,
+         "completed " + entry.ldap_dn + ": it exists already, without some of the file's values");
   } else if (!waits) {
     // Decided at the end otherwise, when the values that wait are written.
     ++unchanged_;
@@ -345,8 +362,9 @@ bool Importer::CreateAncestors(const MappedEntry& entry, std::string* why) {
       *why = "its ancestor " + ldap_dn + " is missing and cannot be made";
       return false;
     }
-    admin::Outcome st = load_.Add(store_dn, {{0, std::string(kObjectClassField), {{KR_SYN_CLASS_NAME, std::string(layout)}}}},
-                          nullptr);
+    admin::Outcome st = load_.Add(
+        store_dn, {{0, std::string(kObjectClassField), {{KR_SYN_CLASS_NAME, std::string(layout)}}}},
+        nullptr);
     if (!st.ok()) {
       if (Fatal(st)) fatal_ = st;
       *why = "its ancestor " + ldap_dn + " cannot be made: " + Reason(st);
@@ -401,7 +419,8 @@ void Importer::PlaceWaitingEntries() {
       continue;
     }
     Skip(entry.line, entry.ldap_dn, entry.key,
-         entry.last.Is(KR_ERR_ENTRY_NOT_FOUND) ? "its parent was not imported" : Reason(entry.last), true);
+         entry.last.Is(KR_ERR_ENTRY_NOT_FOUND) ? "its parent was not imported" : Reason(entry.last),
+         true);
   }
 }
 
@@ -427,20 +446,23 @@ void Importer::PlaceWaitingValues() {
     if (held.existed && !held.completed) {
       if (changed) {
         Counted(&Tally::completed);
-        Note(held.line, "completed " + ldap_dn + ": it exists already, without some of the file's values");
+        Note(held.line,
+             "completed " + ldap_dn + ": it exists already, without some of the file's values");
       } else {
         ++unchanged_;
         Note(held.line, "left unchanged " + ldap_dn + ": it exists already");
       }
     }
     if (!st.ok()) {
-      Note(held.fields.front().sources.front().second, "skipped values of " + ldap_dn + ": " + Reason(st));
+      Note(held.fields.front().sources.front().second,
+           "skipped values of " + ldap_dn + ": " + Reason(st));
       continue;
     }
     if (refused.empty()) continue;
     ValueSources sources;
     for (const WaitingField& w : held.fields) {
-      for (size_t i = 0; i < w.values.size(); ++i) sources.Add(w.field, w.values[i].bytes, w.sources[i]);
+      for (size_t i = 0; i < w.values.size(); ++i)
+        sources.Add(w.field, w.values[i].bytes, w.sources[i]);
     }
     // Values naming entries this import skipped are counted, not listed: the skip says why.
     std::map<std::string, std::pair<size_t, int>> of_skipped;  // by attribute: count, first line
@@ -448,7 +470,8 @@ void Importer::PlaceWaitingValues() {
       const auto [attribute, line] = sources.Of(r.field, r.bytes, 0);
       std::string target = ValueText(r.field, r.bytes);
       std::string key = LdapDnKey(target);
-      if (r.why.Is(KR_ERR_ENTRY_NOT_FOUND) && !key.empty() && (in_file_.count(key) || SkippedAbove(key))) {
+      if (r.why.Is(KR_ERR_ENTRY_NOT_FOUND) && !key.empty() &&
+          (in_file_.count(key) || SkippedAbove(key))) {
         auto [it, fresh] = of_skipped.emplace(attribute, std::make_pair(0, line));
         ++it->second.first;
         continue;
@@ -458,9 +481,8 @@ void Importer::PlaceWaitingValues() {
     }
     for (const auto& [attribute, counted] : of_skipped) {
       const auto& [n, line] = counted;
-      Note(line, "skipped " + Plural(n, "value", "values") + " of " + attribute + " in " +
-                                    ldap_dn + ": " + (n == 1 ? "it names an entry" : "they name entries") +
-                                    " not imported");
+      Note(line, "skipped " + Plural(n, "value", "values") + " of " + attribute + " in " + ldap_dn +
+                     ": " + (n == 1 ? "it names an entry" : "they name entries") + " not imported");
     }
   }
 }
@@ -470,7 +492,8 @@ std::vector<admin::RequestPart> Importer::ModifyParts(const LdifRecord& record) 
   for (const LdifModification& m : record.modifications) {
     std::string_view base = std::string_view(m.attribute).substr(0, m.attribute.find(';'));
     if (ascii::EqualsNoCase(base, kObjectClassAttribute)) {
-      Note(m.line, "skipped change of objectClass in " + record.dn + ": the layout of an entry does not change");
+      Note(m.line, "skipped change of objectClass in " + record.dn +
+                       ": the layout of an entry does not change");
       continue;
     }
     if (ascii::EqualsNoCase(base, kPasswordAttribute)) {
@@ -478,7 +501,8 @@ std::vector<admin::RequestPart> Importer::ModifyParts(const LdifRecord& record) 
       continue;
     }
     const AttributeMapping* am = FindAttribute(base);
-    const admin::FieldType* f = am && base.size() == m.attribute.size() ? schema_.FindField(am->field) : nullptr;
+    const admin::FieldType* f =
+        am && base.size() == m.attribute.size() ? schema_.FindField(am->field) : nullptr;
     if (!f) {
       Unknown(m.attribute);
       continue;
@@ -501,8 +525,9 @@ std::vector<admin::RequestPart> Importer::ModifyParts(const LdifRecord& record) 
     if (m.operation == "add") {
       parts.push_back({KR_CHANGE_ADD_VALUE, f->name, std::move(values)});
     } else if (m.operation == "delete") {
-      parts.push_back({m.values.empty() ? uint32_t(KR_CHANGE_CLEAR_FIELD) : uint32_t(KR_CHANGE_REMOVE_VALUE),
-                       f->name, std::move(values)});
+      parts.push_back(
+          {m.values.empty() ? uint32_t(KR_CHANGE_CLEAR_FIELD) : uint32_t(KR_CHANGE_REMOVE_VALUE),
+           f->name, std::move(values)});
     } else {  // replace
       parts.push_back({KR_CHANGE_CLEAR_FIELD, f->name, {}});
       if (!values.empty()) parts.push_back({KR_CHANGE_ADD_VALUE, f->name, std::move(values)});
@@ -530,8 +555,9 @@ void Importer::ApplyModify(const LdifRecord& record) {
   } else if (Fatal(st)) {
     Check(st, record);
   } else {
-    Note(record.line, "modify of " + record.dn + " not applied: " +
-                          (st.Is(KR_ERR_ENTRY_NOT_FOUND) ? std::string("no such entry") : Reason(st)));
+    Note(record.line,
+         "modify of " + record.dn + " not applied: " +
+             (st.Is(KR_ERR_ENTRY_NOT_FOUND) ? std::string("no such entry") : Reason(st)));
   }
 }
 
@@ -576,8 +602,8 @@ void Importer::ApplyRename(const LdifRecord& record) {
   std::string new_rdn, superior;
   if (!ParseLdapDn(record.new_rdn, &rdns, &why) || rdns.size() != 1 ||
       !StoreRdnOf(rdns.front(), &new_rdn, &why)) {
-    Note(record.line, "rename of " + record.dn + " not applied: the new name " + record.new_rdn + ": " +
-                          (why.empty() ? "not one relative name" : why));
+    Note(record.line, "rename of " + record.dn + " not applied: the new name " + record.new_rdn +
+                          ": " + (why.empty() ? "not one relative name" : why));
     return;
   }
   if (record.new_superior && !StoreDnOf(*record.new_superior, &superior, &why)) {
@@ -586,7 +612,8 @@ void Importer::ApplyRename(const LdifRecord& record) {
   }
   kr::TreeContext* client = Client(record);
   if (!client) return;
-  KrResult r = KrDSRenameEntry(client->handle(), store_dn.c_str(), new_rdn.c_str(), record.delete_old_rdn);
+  KrResult r =
+      KrDSRenameEntry(client->handle(), store_dn.c_str(), new_rdn.c_str(), record.delete_old_rdn);
   if (r == KR_OK && record.new_superior) {
     size_t dot = store_dn.find('.');
     std::string renamed = new_rdn + (dot == std::string::npos ? "" : store_dn.substr(dot));
@@ -598,9 +625,10 @@ void Importer::ApplyRename(const LdifRecord& record) {
 void Importer::Report() {
   for (const std::string& key : skip_order_) {
     const SkippedEntry& s = skipped_[key];
-    Note(s.line, "skipped " + s.ldap_dn +
-                     (s.beneath ? " and " + Plural(s.beneath, "entry", "entries") + " beneath it" : "") +
-                     ": " + s.reason);
+    Note(s.line,
+         "skipped " + s.ldap_dn +
+             (s.beneath ? " and " + Plural(s.beneath, "entry", "entries") + " beneath it" : "") +
+             ": " + s.reason);
     skipped_beneath_ += s.beneath;
   }
   for (const SkippedEntry& s : unkeyed_) Note(s.line, "skipped " + s.ldap_dn + ": " + s.reason);
@@ -625,11 +653,13 @@ void Importer::Report() {
     out_ << Plural(passwords_, "userPassword value", "userPassword values")
          << " not imported: passwords are never taken from a file\n";
   }
-  if (controls_) out_ << Plural(controls_, "control", "controls") << " of change records not applied\n";
+  if (controls_)
+    out_ << Plural(controls_, "control", "controls") << " of change records not applied\n";
   if (lost_.imported || lost_.completed || lost_.created || lost_.changes) {
-    out_ << "rolled back with the batch that failed: imported " << Plural(lost_.imported, "entry", "entries")
-         << ", completed " << lost_.completed << ", created " << Plural(lost_.created, "ancestor", "ancestors")
-         << ", applied " << Plural(lost_.changes, "change", "changes") << '\n';
+    out_ << "rolled back with the batch that failed: imported "
+         << Plural(lost_.imported, "entry", "entries") << ", completed " << lost_.completed
+         << ", created " << Plural(lost_.created, "ancestor", "ancestors") << ", applied "
+         << Plural(lost_.changes, "change", "changes") << '\n';
   }
   size_t values_left = 0;
   for (const auto& [store_dn, held] : waiting_values_) values_left += held.Count();
@@ -641,9 +671,11 @@ void Importer::Report() {
   size_t skipped = skip_order_.size() + unkeyed_.size();
   out_ << "imported " << Plural(kept_.imported, "entry", "entries") << ", skipped " << skipped;
   if (skipped_beneath_) out_ << " and " << skipped_beneath_ << " beneath them";
-  if (kept_.completed) out_ << ", completed " << Plural(kept_.completed, "existing entry", "existing entries");
-  out_ << ", left " << unchanged_ << " unchanged, created " << Plural(kept_.created, "ancestor", "ancestors")
-       << ", applied " << Plural(kept_.changes, "change", "changes") << '\n';
+  if (kept_.completed)
+    out_ << ", completed " << Plural(kept_.completed, "existing entry", "existing entries");
+  out_ << ", left " << unchanged_ << " unchanged, created "
+       << Plural(kept_.created, "ancestor", "ancestors") << ", applied "
+       << Plural(kept_.changes, "change", "changes") << '\n';
 }
 
 }  // namespace ktr

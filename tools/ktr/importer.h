@@ -41,7 +41,7 @@ struct WaitingField {
 // the values it lacks beside those it holds.
 struct WaitingValues {
   std::string ldap_dn;
-  int line = 0;            // of the entry
+  int line = 0;  // of the entry
   bool existed = false;
   bool completed = false;  // existed, and was given values of the file before the end
   std::vector<WaitingField> fields;
@@ -81,8 +81,8 @@ class Importer {
  public:
   // ahead: the keys (LdapDnKey) of the entries the first pass found in the file.
   // schemas: where the schema of each batch goes for the mapping thread.
-  Importer(admin::BulkLoad& load, SchemaMailbox& schemas, FileKeys ahead, std::string tree, size_t batch,
-           std::ostream& out);
+  Importer(admin::BulkLoad& load, SchemaMailbox& schemas, FileKeys ahead, std::string tree,
+           size_t batch, std::ostream& out);
 
   // Whether an entry with this key was skipped so far (the mapping thread asks).
   bool SkippedBefore(const std::string& key) const { return skipped_.count(key) > 0; }
@@ -129,8 +129,8 @@ class Importer {
 
   std::string ValueText(const std::string& field, std::string_view bytes);
 
-  void SkipValue(int line, const std::string& attribute, const std::string& dn, std::string_view shown,
-                 const std::string& why);
+  void SkipValue(int line, const std::string& attribute, const std::string& dn,
+                 std::string_view shown, const std::string& why);
 
   // Applies an entry record as the mapping thread left it.
   void ApplyEntry(MappedRecord& mapped);
@@ -148,7 +148,8 @@ class Importer {
   // The values the store refused of an entry it took or completed (existed): a value naming an
   // entry not there yet waits for the end with the rest of its field; the others are reported.
   // Whether any waits.
-  bool HoldOrSkip(const MappedEntry& entry, const std::vector<admin::RefusedValue>& refused, bool existed);
+  bool HoldOrSkip(const MappedEntry& entry, const std::vector<admin::RefusedValue>& refused,
+                  bool existed);
 
   // An entry the tree holds already (a run that stopped before its end put it there, or the
   // file names it twice) gets the values of the file it lacks; the values it holds stay. A

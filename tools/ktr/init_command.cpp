@@ -86,8 +86,7 @@ int RunInit(std::span<const std::string> args, std::ostream& out, std::ostream& 
   const std::string config_path =
       options.Find("config") ? *options.Find("config") : admin::ClientConfigPath();
   admin::ClientConfig config;
-  if (!admin::LoadClientConfig(config_path, &config, &error))
-    return Fail(err, kExitFailure, error);
+  if (!admin::LoadClientConfig(config_path, &config, &error)) return Fail(err, kExitFailure, error);
   if (const admin::TreeConfig* known = config.FindTree(tree)) {
     return Fail(err, kExitUsage,
                 "tree '" + known->name + "' is already configured in " + config_path);

@@ -78,8 +78,8 @@ constexpr AttributeMapping kAttributes[] = {
 
 // Naming types of ancestors that an import may create when the file lacks them.
 constexpr std::pair<std::string_view, std::string_view> kAncestors[] = {
-    {"dc", "Domain"},   {"o", "Organization"}, {"ou", "Organizational Unit"},
-    {"c", "Country"},   {"l", "Locality"},
+    {"dc", "Domain"}, {"o", "Organization"}, {"ou", "Organizational Unit"},
+    {"c", "Country"}, {"l", "Locality"},
 };
 
 bool Fail(std::string* why, std::string text) {
@@ -110,7 +110,8 @@ bool UnescapeValue(std::string_view raw, std::string* out, std::string* why) {
   }
   raw = raw.substr(begin, end - begin);
   if (!raw.empty() && raw.front() == '#') return Fail(why, "a value in BER form");
-  if (raw.size() >= 2 && raw.front() == '"' && raw.back() == '"') raw = raw.substr(1, raw.size() - 2);
+  if (raw.size() >= 2 && raw.front() == '"' && raw.back() == '"')
+    raw = raw.substr(1, raw.size() - 2);
   out->clear();
   for (size_t i = 0; i < raw.size(); ++i) {
     char c = raw[i];
@@ -149,9 +150,8 @@ bool ValidType(std::string_view type) {
     }
     return dot_ok;
   }
-  return std::ranges::all_of(type, [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '-';
-  });
+  return std::ranges::all_of(
+      type, [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-'; });
 }
 
 // A value written into an LDAP name, escaped as RFC 4514 asks, appended to out; lowered with
@@ -259,7 +259,8 @@ std::vector<std::string> DollarParts(std::string_view value) {
       parts.emplace_back();
     } else if (value[i] == '\\' && i + 2 < value.size() && HexDigit(value[i + 1]) >= 0 &&
                HexDigit(value[i + 2]) >= 0) {
-      parts.back().push_back(static_cast<char>(HexDigit(value[i + 1]) * 16 + HexDigit(value[i + 2])));
+      parts.back().push_back(
+          static_cast<char>(HexDigit(value[i + 1]) * 16 + HexDigit(value[i + 2])));
       i += 2;
     } else {
       parts.back().push_back(value[i]);
@@ -426,10 +427,12 @@ bool StoreRdnOf(const std::vector<LdapAva>& rdn, std::string* store_rdn, std::st
       return Fail(why, std::string("a '") + c + "' in a relative name");
   }
   if (Trimmed(ava.value) != ava.value) return Fail(why, "blanks at the end of a relative name");
-  if (ava.value.find_first_of("\r\n\t", 0) != std::string::npos || ava.value.find('\0') != std::string::npos)
+  if (ava.value.find_first_of("\r\n\t", 0) != std::string::npos ||
+      ava.value.find('\0') != std::string::npos)
     return Fail(why, "a control character in a relative name");
   *store_rdn = std::string(m->field) + "=" + ava.value;
-  if (store_rdn->size() >= dircli::admin::kMaxRdnBytes) return Fail(why, "a relative name too long");
+  if (store_rdn->size() >= dircli::admin::kMaxRdnBytes)
+    return Fail(why, "a relative name too long");
   return true;
 }
 
@@ -439,7 +442,8 @@ bool StoreDnOf(std::string_view ldap_dn, std::string* store_dn, std::string* why
   return StoreDnOf(rdns, store_dn, why);
 }
 
-bool StoreDnOf(const std::vector<std::vector<LdapAva>>& rdns, std::string* store_dn, std::string* why) {
+bool StoreDnOf(const std::vector<std::vector<LdapAva>>& rdns, std::string* store_dn,
+               std::string* why) {
   if (rdns.empty()) return Fail(why, "the empty name");
   std::string dn;
   for (const auto& rdn : rdns) {
@@ -455,7 +459,8 @@ bool StoreDnOf(const std::vector<std::vector<LdapAva>>& rdns, std::string* store
 
 bool LdapDnOf(std::string_view store_dn, std::string* ldap_dn, std::string* why) {
   std::vector<dircli::admin::RelativeName> parts;
-  if (!dircli::admin::SplitName(store_dn, &parts)) return Fail(why, "a malformed name " + std::string(store_dn));
+  if (!dircli::admin::SplitName(store_dn, &parts))
+    return Fail(why, "a malformed name " + std::string(store_dn));
   std::string dn;
   for (const dircli::admin::RelativeName& rdn : parts) {
     const AttributeMapping* m = AttributeWrittenFor(rdn.field);
@@ -467,18 +472,24 @@ bool LdapDnOf(std::string_view store_dn, std::string* ldap_dn, std::string* why)
   return true;
 }
 
-bool StoreValueOf(uint32_t syntax, std::string_view ldap_value, std::string* bytes, std::string* why) {
+bool StoreValueOf(uint32_t syntax, std::string_view ldap_value, std::string* bytes,
+                  std::string* why) {
   std::string text(ldap_value);
   switch (syntax) {
     case KR_SYN_DIST_NAME: {
       std::string dn(ldap_value);
       // A name and optional unique identifier ("...#'0101'B") names the entry alone.
-      if (size_t hash = dn.rfind("#'"); hash != std::string::npos && dn.ends_with("'B")) dn.resize(hash);
+      if (size_t hash = dn.rfind("#'"); hash != std::string::npos && dn.ends_with("'B"))
+        dn.resize(hash);
       if (!StoreDnOf(dn, &text, why)) return false;
       return Encode(syntax, text.c_str(), bytes, why);
     }
-    case KR_SYN_CE_STRING: case KR_SYN_CI_STRING: case KR_SYN_PR_STRING: case KR_SYN_NU_STRING:
-    case KR_SYN_TEL_NUMBER: case KR_SYN_CLASS_NAME:
+    case KR_SYN_CE_STRING:
+    case KR_SYN_CI_STRING:
+    case KR_SYN_PR_STRING:
+    case KR_SYN_NU_STRING:
+    case KR_SYN_TEL_NUMBER:
+    case KR_SYN_CLASS_NAME:
       if (text.find('\0') != std::string::npos) return Fail(why, "a zero byte in a text");
       if (text.empty()) return Fail(why, "an empty value");
       return Encode(syntax, text.c_str(), bytes, why);
@@ -501,7 +512,9 @@ bool StoreValueOf(uint32_t syntax, std::string_view ldap_value, std::string* byt
       }
       return Encode(syntax, &b, bytes, why);
     }
-    case KR_SYN_INTEGER: case KR_SYN_COUNTER: case KR_SYN_INTERVAL: {
+    case KR_SYN_INTEGER:
+    case KR_SYN_COUNTER:
+    case KR_SYN_INTERVAL: {
       uint32_t v = 0;
       return ParseNumber(ldap_value, &v, why) && Encode(syntax, &v, bytes, why);
     }
@@ -541,19 +554,19 @@ bool StoreValueOf(uint32_t syntax, std::string_view ldap_value, std::string* byt
       for (int i = 0; i < 6; ++i) r.lines[i] = lines[i].data();
       return Encode(syntax, &r, bytes, why);
     }
-    default:
-      return Fail(why, "no LDAP form for values of syntax " + std::to_string(syntax));
+    default: return Fail(why, "no LDAP form for values of syntax " + std::to_string(syntax));
   }
 }
 
 bool LdapValueOf(uint32_t syntax, const void* record, std::string* value, std::string* why) {
   switch (syntax) {
-    case KR_SYN_DIST_NAME:
-      return LdapDnOf(static_cast<const char*>(record), value, why);
-    case KR_SYN_CE_STRING: case KR_SYN_CI_STRING: case KR_SYN_PR_STRING: case KR_SYN_NU_STRING:
-    case KR_SYN_TEL_NUMBER: case KR_SYN_CLASS_NAME:
-      *value = static_cast<const char*>(record);
-      return true;
+    case KR_SYN_DIST_NAME: return LdapDnOf(static_cast<const char*>(record), value, why);
+    case KR_SYN_CE_STRING:
+    case KR_SYN_CI_STRING:
+    case KR_SYN_PR_STRING:
+    case KR_SYN_NU_STRING:
+    case KR_SYN_TEL_NUMBER:
+    case KR_SYN_CLASS_NAME: *value = static_cast<const char*>(record); return true;
     case KR_SYN_CI_LIST: {
       value->clear();
       for (auto* n = static_cast<const KrCaseIgnoreListRecord*>(record); n; n = n->next) {
@@ -565,7 +578,9 @@ bool LdapValueOf(uint32_t syntax, const void* record, std::string* value, std::s
     case KR_SYN_BOOLEAN:
       *value = *static_cast<const uint8_t*>(record) ? "TRUE" : "FALSE";
       return true;
-    case KR_SYN_INTEGER: case KR_SYN_COUNTER: case KR_SYN_INTERVAL: {
+    case KR_SYN_INTEGER:
+    case KR_SYN_COUNTER:
+    case KR_SYN_INTERVAL: {
       uint32_t v;
       std::memcpy(&v, record, sizeof v);
       *value = std::to_string(v);
@@ -602,8 +617,7 @@ bool LdapValueOf(uint32_t syntax, const void* record, std::string* value, std::s
       }
       return true;
     }
-    default:
-      return Fail(why, "no LDAP form for values of syntax " + std::to_string(syntax));
+    default: return Fail(why, "no LDAP form for values of syntax " + std::to_string(syntax));
   }
 }
 

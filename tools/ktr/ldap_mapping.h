@@ -67,7 +67,8 @@ std::string ParentKey(const std::string& key);
 // reason, for a name the store cannot hold: an unmapped naming type, a multi-valued or empty
 // relative name, a value in BER form, or a "." "\" or "=" in a value, or blanks at its ends.
 bool StoreDnOf(std::string_view ldap_dn, std::string* store_dn, std::string* why);
-bool StoreDnOf(const std::vector<std::vector<LdapAva>>& rdns, std::string* store_dn, std::string* why);
+bool StoreDnOf(const std::vector<std::vector<LdapAva>>& rdns, std::string* store_dn,
+               std::string* why);
 // The store relative name of one LDAP relative name, by the same rules.
 bool StoreRdnOf(const std::vector<LdapAva>& rdn, std::string* store_rdn, std::string* why);
 // The reverse: "CN=Pat.OU=Unit" to "cn=Pat,ou=Unit", escaped. False for a naming field without
@@ -76,7 +77,8 @@ bool LdapDnOf(std::string_view store_dn, std::string* ldap_dn, std::string* why)
 
 // An LDAP value (the bytes after decoding) to the canonical bytes of a store value of this
 // syntax. Distinguished names are mapped as entry names are.
-bool StoreValueOf(uint32_t syntax, std::string_view ldap_value, std::string* bytes, std::string* why);
+bool StoreValueOf(uint32_t syntax, std::string_view ldap_value, std::string* bytes,
+                  std::string* why);
 // A value record of this syntax (laid out as kr_dircli.h says) to its LDAP text.
 bool LdapValueOf(uint32_t syntax, const void* record, std::string* value, std::string* why);
 

@@ -297,9 +297,8 @@ bool LdifReader::ReadRecord(LdifRecord* record, size_t* used) {
     }
     body = true;
     switch (record->kind) {
-      case LdifRecord::Kind::kEntry: case LdifRecord::Kind::kAdd:
-        ++*used;
-        break;
+      case LdifRecord::Kind::kEntry:
+      case LdifRecord::Kind::kAdd: ++*used; break;
       case LdifRecord::Kind::kDelete:
         return Fail(line_number_, "a delete record holds nothing but its name", record->dn);
       case LdifRecord::Kind::kModRdn:
@@ -307,26 +306,30 @@ bool LdifReader::ReadRecord(LdifRecord* record, size_t* used) {
           record->new_rdn = v.value;
         } else if (Is(v.attribute, "deleteoldrdn")) {
           std::string_view flag = ascii::Trim(v.value);
-          if (flag != "0" && flag != "1") return Fail(line_number_, "deleteoldrdn must be 0 or 1", record->dn);
+          if (flag != "0" && flag != "1")
+            return Fail(line_number_, "deleteoldrdn must be 0 or 1", record->dn);
           record->delete_old_rdn = flag == "1";
         } else if (Is(v.attribute, "newsuperior")) {
           record->new_superior = v.value;
         } else {
-          return Fail(line_number_, "unexpected '" + Quoted(v.attribute) + "' in a rename", record->dn);
+          return Fail(line_number_, "unexpected '" + Quoted(v.attribute) + "' in a rename",
+                      record->dn);
         }
         break;
       case LdifRecord::Kind::kModify:
         if (!open) {
-          if (!Is(v.attribute, "add") && !Is(v.attribute, "delete") && !Is(v.attribute, "replace") &&
-              !Is(v.attribute, "increment")) {
+          if (!Is(v.attribute, "add") && !Is(v.attribute, "delete") &&
+              !Is(v.attribute, "replace") && !Is(v.attribute, "increment")) {
             return Fail(line_number_, "expected add:, delete:, replace: or increment:", record->dn);
           }
-          record->modifications.push_back({ascii::Lowered(v.attribute), std::string(ascii::Trim(v.value)), {}, line_number_});
+          record->modifications.push_back(
+              {ascii::Lowered(v.attribute), std::string(ascii::Trim(v.value)), {}, line_number_});
           open = &record->modifications.back();
         } else {
           if (!Is(v.attribute, open->attribute))
             return Fail(line_number_,
-                        "a value of " + Quoted(v.attribute) + " in the change of " + Quoted(open->attribute),
+                        "a value of " + Quoted(v.attribute) + " in the change of " +
+                            Quoted(open->attribute),
                         record->dn);
           open->values.push_back(std::move(v));
         }

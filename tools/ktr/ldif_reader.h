@@ -71,7 +71,7 @@ class LdifReader {
   LdifValue& Slot(std::vector<LdifValue>* values, size_t used);
 
   std::istream& in_;
-  std::string line_;   // the logical line last read
+  std::string line_;  // the logical line last read
   int line_number_ = 0;
   std::string ahead_;  // the physical line after it, when has_ahead_
   bool has_ahead_ = false;

@@ -40,12 +40,12 @@ class ValueSources {
 
  private:
   std::unordered_map<std::string, Source> by_value_;  // field, NUL, bytes
-  std::string key_;                                    // scratch
+  std::string key_;                                   // scratch
 };
 
 // Where a value of a mapped entry came from: its attribute as written and its line.
 struct ValueSource {
-  uint32_t part = 0, value = 0;     // in MappedEntry::parts
+  uint32_t part = 0, value = 0;            // in MappedEntry::parts
   const std::string* attribute = nullptr;  // interned by the importer
   int line = 0;
 };
@@ -80,12 +80,12 @@ struct MappedEntry {
 // What the mapping of one record left for the importer, which applies it in the file's order.
 struct MappedRecord {
   enum class Kind {
-    kChange,    // a change record, which the importer maps and applies itself
-    kUnnamed,   // an entry whose name cannot be read (reason)
-    kSkipped,   // an entry that cannot be mapped (reason)
-    kBeneath,   // an entry beneath one skipped so (above)
-    kEntry,     // a mapped entry
-    kAsk,       // no record: whether key was skipped before it (answer)
+    kChange,   // a change record, which the importer maps and applies itself
+    kUnnamed,  // an entry whose name cannot be read (reason)
+    kSkipped,  // an entry that cannot be mapped (reason)
+    kBeneath,  // an entry beneath one skipped so (above)
+    kEntry,    // a mapped entry
+    kAsk,      // no record: whether key was skipped before it (answer)
   };
   Kind kind = Kind::kChange;
   LdifRecord record;

@@ -63,10 +63,11 @@ void Mapper::Skip(MappedRecord* out, bool seen_before, std::string reason, const
   if (!skipped_.count(out->key) && (!seen_before || !ask(out->key))) skipped_.insert(out->key);
 }
 
-void Mapper::SkipValue(MappedRecord* out, int line, const std::string& attribute, const std::string& dn,
-                       std::string_view shown, const std::string& why) {
-  out->notes.emplace_back(line, "skipped value of " + attribute + (shown.empty() ? "" : " " + std::string(shown)) +
-                                    " in " + dn + ": " + why);
+void Mapper::SkipValue(MappedRecord* out, int line, const std::string& attribute,
+                       const std::string& dn, std::string_view shown, const std::string& why) {
+  out->notes.emplace_back(line, "skipped value of " + attribute +
+                                    (shown.empty() ? "" : " " + std::string(shown)) + " in " + dn +
+                                    ": " + why);
 }
 
 std::string Mapper::ValueText(const admin::FieldType& f, std::string_view bytes) {
@@ -84,7 +85,8 @@ AttributeUse& Mapper::Attribute(const std::string& attribute) {
   AttributeUse use;
   use.written = written;
   std::string_view base = std::string_view(*written).substr(0, written->find(';'));
-  std::string_view options = base.size() < written->size() ? std::string_view(*written).substr(base.size() + 1) : "";
+  std::string_view options =
+      base.size() < written->size() ? std::string_view(*written).substr(base.size() + 1) : "";
   use.base = base;
   if (ascii::EqualsNoCase(base, kObjectClassAttribute)) {
     use.kind = AttributeUse::Kind::kObjectClass;
@@ -129,8 +131,7 @@ const admin::Layout* Mapper::ChooseLayout(const LdifRecord& record, const std::s
     const admin::Layout* l = ClassLayout(v.value);
     if (!l) continue;
     bool named = l->NamedBy(ascii::Lowered(naming_field));
-    if (!best || (named && !best_named) ||
-        (named == best_named && l->depth > best->depth)) {
+    if (!best || (named && !best_named) || (named == best_named && l->depth > best->depth)) {
       best = l;
       best_named = named;
     }
@@ -184,33 +185,28 @@ void Mapper::MapEntry(const LdifRecord& record, MappedRecord* out, const Ask& as
   for (const LdifValue& v : record.values) {
     AttributeUse& use = Attribute(v.attribute);
     switch (use.kind) {
-      case AttributeUse::Kind::kObjectClass:
-        continue;
-      case AttributeUse::Kind::kPassword:
-        ++out->passwords;
-        continue;
-      case AttributeUse::Kind::kOtherOptions:
-        out->unknown.push_back(v.attribute);
-        continue;
-      case AttributeUse::Kind::kUnknown:
-        out->unknown.emplace_back(use.base);
-        continue;
-      case AttributeUse::Kind::kField:
-        break;
+      case AttributeUse::Kind::kObjectClass: continue;
+      case AttributeUse::Kind::kPassword: ++out->passwords; continue;
+      case AttributeUse::Kind::kOtherOptions: out->unknown.push_back(v.attribute); continue;
+      case AttributeUse::Kind::kUnknown: out->unknown.emplace_back(use.base); continue;
+      case AttributeUse::Kind::kField: break;
     }
     const admin::FieldType* f = use.field;
     if (!HeldBy(use, layout)) {
-      out->disallowed.emplace_back(ascii::Lowered(use.base) + "\n" + layout->name, std::string(use.base) + " in " + layout->name);
+      out->disallowed.emplace_back(ascii::Lowered(use.base) + "\n" + layout->name,
+                                   std::string(use.base) + " in " + layout->name);
       continue;
     }
     if (v.url) {
-      SkipValue(out, v.line, std::string(use.base), record.dn, "", "values are never read from a URL");
+      SkipValue(out, v.line, std::string(use.base), record.dn, "",
+                "values are never read from a URL");
       continue;
     }
     std::string bytes;
     if (!StoreValueOf(f->syntax, v.value, &bytes, &why)) {
       SkipValue(out, v.line, std::string(v.attribute), record.dn,
-                f->syntax == KR_SYN_DIST_NAME ? std::string_view(v.value) : std::string_view(), why);
+                f->syntax == KR_SYN_DIST_NAME ? std::string_view(v.value) : std::string_view(),
+                why);
       continue;
     }
     size_t part = std::find(part_fields_.begin(), part_fields_.end(), f) - part_fields_.begin();
@@ -220,15 +216,18 @@ void Mapper::MapEntry(const LdifRecord& record, MappedRecord* out, const Ask& as
       if (part_keys_.size() <= part) part_keys_.resize(part + 1);
       part_keys_[part].Clear();
     } else if (f->single_valued && !entry.parts[part].values.empty()) {
-      SkipValue(out, v.line, std::string(use.base), record.dn, v.value, f->name + " holds one value");
+      SkipValue(out, v.line, std::string(use.base), record.dn, v.value,
+                f->name + " holds one value");
       continue;
     }
     if (!part_keys_[part].Insert(admin::MatchKey(f->syntax, bytes))) {
-      SkipValue(out, v.line, std::string(v.attribute), record.dn, ValueText(*f, bytes), "a value given twice");
+      SkipValue(out, v.line, std::string(v.attribute), record.dn, ValueText(*f, bytes),
+                "a value given twice");
       continue;
     }
     std::vector<admin::RequestValue>& values = entry.parts[part].values;
-    entry.sources.push_back({static_cast<uint32_t>(part), static_cast<uint32_t>(values.size()), use.written, v.line});
+    entry.sources.push_back(
+        {static_cast<uint32_t>(part), static_cast<uint32_t>(values.size()), use.written, v.line});
     values.push_back({f->syntax, std::move(bytes)});
   }
   out->kind = MappedRecord::Kind::kEntry;

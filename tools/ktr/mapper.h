@@ -89,7 +89,8 @@ class Mapper {
   // The layout an objectClass value as written maps to, or null; once per batch.
   const admin::Layout* ClassLayout(const std::string& value);
   // The layout an entry takes: the most specific mapped class that its relative name can name.
-  const admin::Layout* ChooseLayout(const LdifRecord& record, const std::string& naming_field, std::string* why);
+  const admin::Layout* ChooseLayout(const LdifRecord& record, const std::string& naming_field,
+                                    std::string* why);
   void MapEntry(const LdifRecord& record, MappedRecord* out, const Ask& ask);
 
   SchemaMailbox& schemas_;

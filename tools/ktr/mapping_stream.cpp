@@ -94,7 +94,8 @@ void MappingStream::CheckAdds() {
     for (MappedRecord& mapped : *chunk) {
       if (mapped.kind != MappedRecord::Kind::kEntry) continue;
       MappedEntry& entry = mapped.entry;
-      const std::string_view leaf = std::string_view(entry.store_dn).substr(0, entry.store_dn.find('.'));
+      const std::string_view leaf =
+          std::string_view(entry.store_dn).substr(0, entry.store_dn.find('.'));
       entry.is_prepared = entry.schema.PrepareNewEntry(leaf, entry.parts, true, &entry.prepared);
       entry.schema = admin::Schema();
     }

@@ -81,7 +81,8 @@ int OwnerOnlyFile::sync() { return fd_ >= 0 && Flush() ? 0 : -1; }
 bool OwnerOnlyFile::Commit(std::string* error) {
   stream_.flush();
   if (!Flush()) return Refuse(std::strerror(write_error_), error);
-  if (::fsync(fd_) != 0 || ::close(std::exchange(fd_, -1)) != 0) return Refuse(std::strerror(errno), error);
+  if (::fsync(fd_) != 0 || ::close(std::exchange(fd_, -1)) != 0)
+    return Refuse(std::strerror(errno), error);
   if (::rename(temp_.c_str(), path_.c_str()) != 0) return Refuse(std::strerror(errno), error);
   temp_.clear();
   return true;

@@ -38,7 +38,7 @@ class OwnerOnlyFile : private std::streambuf {
 
   std::string path_;
   std::string temp_;  // the file of its own, until it is renamed
-  int fd_ = -1;  // the file of its own, while open
+  int fd_ = -1;       // the file of its own, while open
   std::vector<char> buffer_;
   int write_error_ = 0;  // errno of the first write that failed
   std::ostream stream_{this};

@@ -13,7 +13,8 @@ namespace ktr {
 
 class Progress {
  public:
-  Progress(std::ostream& err, uint64_t total, bool shown) : err_(err), total_(total), shown_(shown) {}
+  Progress(std::ostream& err, uint64_t total, bool shown)
+      : err_(err), total_(total), shown_(shown) {}
   void Update(uint64_t done, size_t records) {
     if (!shown_ || total_ == 0) return;
     int percent = static_cast<int>(std::min<uint64_t>(100, done * 100 / total_));
@@ -21,8 +22,8 @@ class Progress {
     last_ = percent;
     constexpr int kWidth = 40;
     int filled = percent * kWidth / 100;
-    err_ << "\r[" << std::string(filled, '#') << std::string(kWidth - filled, ' ') << "] " << percent << "% "
-         << records << " records" << std::flush;
+    err_ << "\r[" << std::string(filled, '#') << std::string(kWidth - filled, ' ') << "] "
+         << percent << "% " << records << " records" << std::flush;
   }
   void Done() {
     if (shown_ && last_ >= 0) err_ << '\n';

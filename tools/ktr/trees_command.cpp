@@ -33,10 +33,12 @@ int RunTrees(std::span<const std::string> args, std::ostream& out, std::ostream&
   const std::string path =
       options.Find("config") ? *options.Find("config") : dircli::admin::ClientConfigPath();
   dircli::admin::ClientConfig config;
-  if (!dircli::admin::LoadClientConfig(path, &config, &error)) return Fail(err, kExitFailure, error);
+  if (!dircli::admin::LoadClientConfig(path, &config, &error))
+    return Fail(err, kExitFailure, error);
 
   std::size_t width = 0;
-  for (const dircli::admin::TreeConfig& tree : config.trees) width = std::max(width, tree.name.size());
+  for (const dircli::admin::TreeConfig& tree : config.trees)
+    width = std::max(width, tree.name.size());
   for (const dircli::admin::TreeConfig& tree : config.trees) {
     out << (ascii::EqualsNoCase(tree.name, config.default_tree) ? "* " : "  ") << tree.name
         << std::string(width - tree.name.size() + 2, ' ') << tree.store_path << '\n';

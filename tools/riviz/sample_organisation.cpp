@@ -33,7 +33,6 @@ constexpr Unit kUnits[] = {
     {"OU=Finance", "Accountant", 40},
 };
 
-
 }  // namespace
 
 SampleOrganisation MakeSampleOrganisation() {

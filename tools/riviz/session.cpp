@@ -36,8 +36,7 @@ EventIds EventIdsOf(IDispatch* control) {
 Ref<IConnectionPoint> EventPoint(IDispatch* control, REFIID events) {
   Ref<IConnectionPointContainer> container = QueryRef<IConnectionPointContainer>(control);
   Ref<IConnectionPoint> point;
-  if (!container || FAILED(container->FindConnectionPoint(events, point.Receive())))
-    return nullptr;
+  if (!container || FAILED(container->FindConnectionPoint(events, point.Receive()))) return nullptr;
   return point;
 }
 

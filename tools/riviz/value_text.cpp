@@ -33,12 +33,9 @@ std::string ValueText(const VARIANT& raw) {
   if (FAILED(VariantCopyInd(value.ptr(), &raw))) return "";
   switch (value.vt()) {
     case VT_EMPTY:
-    case VT_NULL:
-      return "";
-    case VT_BSTR:
-      return std::string(value.bstr_view());
-    case VT_BOOL:
-      return value.get().boolVal != VARIANT_FALSE ? "True" : "False";
+    case VT_NULL: return "";
+    case VT_BSTR: return std::string(value.bstr_view());
+    case VT_BOOL: return value.get().boolVal != VARIANT_FALSE ? "True" : "False";
     case VT_DISPATCH: {
       // A structured value object: its text form, the one a script prints.
       if (!value.get().pdispVal) return "";
@@ -49,8 +46,7 @@ std::string ValueText(const VARIANT& raw) {
       }
       return TextOf(value);
     }
-    case VT_ARRAY | VT_UI1:
-      return HexOf(value.get().parray);
+    case VT_ARRAY | VT_UI1: return HexOf(value.get().parray);
     default:
       if (value.vt() & VT_ARRAY) {
         std::string joined;
@@ -68,18 +64,12 @@ std::string ValueJson(const VARIANT& raw) {
   Variant value;
   if (FAILED(VariantCopyInd(value.ptr(), &raw))) return "null";
   switch (value.vt()) {
-    case VT_NULL:
-      return "null";
-    case VT_BOOL:
-      return value.get().boolVal != VARIANT_FALSE ? "true" : "false";
-    case VT_I2:
-      return std::to_string(value.get().iVal);
-    case VT_I4:
-      return std::to_string(value.get().lVal);
-    case VT_UI1:
-      return std::to_string(value.get().bVal);
-    default:
-      return JsonString(ValueText(value.get()));
+    case VT_NULL: return "null";
+    case VT_BOOL: return value.get().boolVal != VARIANT_FALSE ? "true" : "false";
+    case VT_I2: return std::to_string(value.get().iVal);
+    case VT_I4: return std::to_string(value.get().lVal);
+    case VT_UI1: return std::to_string(value.get().bVal);
+    default: return JsonString(ValueText(value.get()));
   }
 }
 
