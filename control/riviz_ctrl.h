@@ -3,8 +3,9 @@
 // The control holds the host's place in the directory (a FullName), the list
 // filter and the sort settings, and hands out the objects that reach
 // everything else through the module's cache. It raises the model's four
-// events; entries and collections made from a control raise theirs through
-// it (FireEntryAdded, FireEntryDeleted, FireSearchCompleted).
+// events; entries, collections and searches made from a control hold it as
+// ControlEvents (core/control_events.h) and raise theirs through it
+// (FireEntryAdded, FireEntryDeleted, FireSearchCompleted).
 //
 // Making one: Create() (or CreateObject("RiVizLib.RiVizCtrl.1")) initialises
 // the client, takes a reference on the module's cache (creating it when none
