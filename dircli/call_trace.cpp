@@ -11,6 +11,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "dircli/value_codec.h"
+
 namespace dircli::trace {
 
 std::atomic<bool> g_enabled{false};
@@ -71,19 +73,6 @@ void AppendNumber(std::string& out, long long value) {
   char digits[24];
   int n = std::snprintf(digits, sizeof digits, "%lld", value);
   out.append(digits, static_cast<std::size_t>(n));
-}
-
-bool IsTextSyntax(std::uint32_t syntax) noexcept {
-  switch (syntax) {
-    case KR_SYN_DIST_NAME:
-    case KR_SYN_CE_STRING:
-    case KR_SYN_CI_STRING:
-    case KR_SYN_PR_STRING:
-    case KR_SYN_NU_STRING:
-    case KR_SYN_TEL_NUMBER:
-    case KR_SYN_CLASS_NAME: return true;
-    default: return false;
-  }
 }
 
 bool IsNumberSyntax(std::uint32_t syntax) noexcept {

@@ -39,6 +39,7 @@ bool SortedMode(const RiVizCache& cache) { return HasKtr8Features() && cache.sor
 }  // namespace
 
 const DispatchTable& KrEntries::Table() {
+  // clang-format off
   static const DispatchTable table(
       {"KrEntries", "IKrEntries", kIID_IKrEntries, "The subordinate entries of a container"},
       {{kCount, "Count", MemberKind::kGet, VT_I4, Bind<&KrEntries::Count>()},
@@ -46,38 +47,16 @@ const DispatchTable& KrEntries::Table() {
         Bind<&KrEntries::GetRelativeIndex>()},
        {kRelativeIndex, "RelativeIndex", MemberKind::kPut, VT_BOOL,
         Bind<&KrEntries::SetRelativeIndex>()},
-       {kAdd,
-        "Add",
-        MemberKind::kMethod,
-        VT_DISPATCH,
-        Bind<&KrEntries::Add>(),
-        {{"LayoutName", VT_BSTR}, {"EntryName", VT_BSTR}},
-        0,
-        nullptr,
-        "IKrEntry"},
-       {kRemove,
-        "Remove",
-        MemberKind::kMethod,
-        VT_BOOL,
-        Bind<&KrEntries::Remove>(),
+       {kAdd, "Add", MemberKind::kMethod, VT_DISPATCH, Bind<&KrEntries::Add>(),
+        {{"LayoutName", VT_BSTR}, {"EntryName", VT_BSTR}}, 0, nullptr, "IKrEntry"},
+       {kRemove, "Remove", MemberKind::kMethod, VT_BOOL, Bind<&KrEntries::Remove>(),
         {{"Index", VT_VARIANT}}},
        {kRefresh, "Refresh", MemberKind::kMethod, VT_EMPTY, Bind<&KrEntries::Refresh>()},
-       {kItem,
-        "Item",
-        MemberKind::kGet,
-        VT_DISPATCH,
-        Bind<&KrEntries::Item>(),
-        {{"Index", VT_VARIANT}},
-        kMemberDefault,
-        nullptr,
-        "IKrEntry"},
-       {DISPID_NEWENUM,
-        "_NewEnum",
-        MemberKind::kGet,
-        VT_UNKNOWN,
-        Bind<&KrEntries::NewEnum>(),
-        {},
+       {kItem, "Item", MemberKind::kGet, VT_DISPATCH, Bind<&KrEntries::Item>(),
+        {{"Index", VT_VARIANT}}, kMemberDefault, nullptr, "IKrEntry"},
+       {DISPID_NEWENUM, "_NewEnum", MemberKind::kGet, VT_UNKNOWN, Bind<&KrEntries::NewEnum>(), {},
         kMemberRestricted | kMemberHidden}});
+  // clang-format on
   return table;
 }
 

@@ -15,6 +15,7 @@ namespace riviz {
 
 const DispatchTable& BitmapPicture::Table() {
   using C = BitmapPicture;
+  // clang-format off
   static const DispatchTable table(
       {"Picture", "IPictureDisp", kIID_IPictureDisp, "A picture"},
       {{kHandle, "Handle", MemberKind::kGet, VT_I4, Bind<&C::GetHandle>()},
@@ -22,14 +23,9 @@ const DispatchTable& BitmapPicture::Table() {
        {kType, "Type", MemberKind::kGet, VT_I2, Bind<&C::GetType>()},
        {kWidth, "Width", MemberKind::kGet, VT_I4, Bind<&C::GetWidth>()},
        {kHeight, "Height", MemberKind::kGet, VT_I4, Bind<&C::GetHeight>()},
-       {kSaveAsPng,
-        "SaveAsPng",
-        MemberKind::kMethod,
-        VT_EMPTY,
-        Bind<&C::SaveAsPng>(),
-        {{"FileName", VT_BSTR}},
-        0,
-        "Writes the picture to a file as a PNG image"}});
+       {kSaveAsPng, "SaveAsPng", MemberKind::kMethod, VT_EMPTY, Bind<&C::SaveAsPng>(),
+        {{"FileName", VT_BSTR}}, 0, "Writes the picture to a file as a PNG image"}});
+  // clang-format on
   return table;
 }
 

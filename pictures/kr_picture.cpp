@@ -7,18 +7,13 @@ namespace riviz {
 
 const DispatchTable& KrPicture::Table() {
   using C = KrPicture;
+  // clang-format off
   static const DispatchTable table(
       {"KrPicture", "IKrPicture", kIID_IKrPicture, "The picture of a layout"},
       {{kImageIndex, "ImageIndex", MemberKind::kGet, VT_BSTR, Bind<&C::GetImageIndex>()},
-       {kPicture,
-        "Picture",
-        MemberKind::kGet,
-        VT_DISPATCH,
-        Bind<&C::GetPicture>(),
-        {},
-        0,
-        nullptr,
-        "IPictureDisp"}});
+       {kPicture, "Picture", MemberKind::kGet, VT_DISPATCH, Bind<&C::GetPicture>(), {}, 0,
+        nullptr, "IPictureDisp"}});
+  // clang-format on
   return table;
 }
 

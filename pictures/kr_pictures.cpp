@@ -9,25 +9,15 @@ namespace riviz {
 
 const DispatchTable& KrPictures::Table() {
   using C = KrPictures;
+  // clang-format off
   static const DispatchTable table(
       {"KrPictures", "IKrPictures", kIID_IKrPictures, "The pictures of the layouts"},
       {{kCount, "Count", MemberKind::kGet, VT_I4, Bind<&C::Count>()},
-       {kItem,
-        "Item",
-        MemberKind::kGet,
-        VT_DISPATCH,
-        Bind<&C::Item>(),
-        {{"Index", VT_VARIANT}},
-        kMemberDefault,
-        nullptr,
-        "IKrPicture"},
-       {DISPID_NEWENUM,
-        "_NewEnum",
-        MemberKind::kGet,
-        VT_UNKNOWN,
-        Bind<&C::NewEnum>(),
-        {},
+       {kItem, "Item", MemberKind::kGet, VT_DISPATCH, Bind<&C::Item>(), {{"Index", VT_VARIANT}},
+        kMemberDefault, nullptr, "IKrPicture"},
+       {DISPID_NEWENUM, "_NewEnum", MemberKind::kGet, VT_UNKNOWN, Bind<&C::NewEnum>(), {},
         kMemberRestricted | kMemberHidden}});
+  // clang-format on
   return table;
 }
 

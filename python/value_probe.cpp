@@ -13,41 +13,26 @@ constexpr IID kIID_IValueProbe = {
 
 const DispatchTable& ValueProbe::Table() {
   using P = ValueProbe;
+  // clang-format off
   static const DispatchTable table(
       {"ValueProbe", "IValueProbe", kIID_IValueProbe},
       {{1, "Value", MemberKind::kGet, VT_VARIANT, Bind<&P::GetValue>(), {}, kMemberDefault},
        {1, "Value", MemberKind::kPut, VT_VARIANT, Bind<&P::SetValue>(), {}, kMemberDefault},
        {2, "TypeOf", MemberKind::kMethod, VT_I4, Bind<&P::TypeOf>(), {{"Value", VT_VARIANT, true}}},
-       {3,
-        "Echo",
-        MemberKind::kMethod,
-        VT_VARIANT,
-        Bind<&P::Echo>(),
-        {{"Value", VT_VARIANT, true}}},
-       {4,
-        "Convert",
-        MemberKind::kMethod,
-        VT_VARIANT,
-        Bind<&P::Convert>(),
+       {3, "Echo", MemberKind::kMethod, VT_VARIANT, Bind<&P::Echo>(), {{"Value", VT_VARIANT, true}}},
+       {4, "Convert", MemberKind::kMethod, VT_VARIANT, Bind<&P::Convert>(),
         {{"Value", VT_VARIANT}, {"Type", VT_I4}}},
        {5, "Nothing", MemberKind::kGet, VT_DISPATCH, Bind<&P::Nothing>()},
-       {6,
-        "Join",
-        MemberKind::kMethod,
-        VT_BSTR,
-        Bind<&P::Join>(),
+       {6, "Join", MemberKind::kMethod, VT_BSTR, Bind<&P::Join>(),
         {{"First", VT_BSTR},
          {"Second", VT_BSTR, true, DefaultValue::Text("-")},
          {"Third", VT_BSTR, true, DefaultValue::Text(".")}}},
-       {7,
-        "Raise",
-        MemberKind::kMethod,
-        VT_EMPTY,
-        Bind<&P::Raise>(),
+       {7, "Raise", MemberKind::kMethod, VT_EMPTY, Bind<&P::Raise>(),
         {{"Code", VT_I4},
          {"Description", VT_BSTR, true, DefaultValue::Text("")},
          {"HelpContext", VT_I4, true, DefaultValue::Int(0)},
          {"Bare", VT_BOOL, true, DefaultValue::Bool(false)}}}});
+  // clang-format on
   return table;
 }
 

@@ -9,25 +9,12 @@ namespace riviz {
 
 const DispatchTable& KrFieldType::Table() {
   using C = KrFieldType;
+  // clang-format off
   static const DispatchTable table(
       {"KrFieldType", "IKrFieldType", kIID_IKrFieldType, "A field type of the directory's schema"},
-      {{kSyntax,
-        "Syntax",
-        MemberKind::kGet,
-        VT_I2,
-        Bind<&C::GetSyntax>(),
-        {},
-        0,
-        nullptr,
+      {{kSyntax, "Syntax", MemberKind::kGet, VT_I2, Bind<&C::GetSyntax>(), {}, 0, nullptr,
         "KrSyntaxIDs"},
-       {kSyntax,
-        "Syntax",
-        MemberKind::kPut,
-        VT_I2,
-        Bind<&C::SetSyntax>(),
-        {},
-        0,
-        nullptr,
+       {kSyntax, "Syntax", MemberKind::kPut, VT_I2, Bind<&C::SetSyntax>(), {}, 0, nullptr,
         "KrSyntaxIDs"},
        {kSyntaxName, "SyntaxName", MemberKind::kGet, VT_BSTR, Bind<&C::GetSyntaxName>()},
        {kTypeName, "TypeName", MemberKind::kGet, VT_BSTR, Bind<&C::GetTypeName>()},
@@ -36,6 +23,7 @@ const DispatchTable& KrFieldType::Table() {
        {kSingleValued, "SingleValued", MemberKind::kPut, VT_BOOL, Bind<&C::SetSingleValued>()},
        {kName, "Name", MemberKind::kGet, VT_BSTR, Bind<&C::GetName>()},
        {kName, "Name", MemberKind::kPut, VT_BSTR, Bind<&C::SetName>()}});
+  // clang-format on
   return table;
 }
 

@@ -16,38 +16,20 @@ namespace riviz {
 
 const DispatchTable& KrFieldTypes::Table() {
   using C = KrFieldTypes;
+  // clang-format off
   static const DispatchTable table(
       {"KrFieldTypes", "IKrFieldTypes", kIID_IKrFieldTypes, "The field types of a tree"},
       {{kCount, "Count", MemberKind::kGet, VT_I4, Bind<&C::Count>()},
-       {kRemove,
-        "Remove",
-        MemberKind::kMethod,
-        VT_BOOL,
-        Bind<&C::Remove>(),
+       {kRemove, "Remove", MemberKind::kMethod, VT_BOOL, Bind<&C::Remove>(),
         {{"Index", VT_VARIANT}}},
        {kRefresh, "Refresh", MemberKind::kMethod, VT_EMPTY, Bind<&C::Refresh>()},
-       {kAdd,
-        "Add",
-        MemberKind::kMethod,
-        VT_BOOL,
-        Bind<&C::Add>(),
+       {kAdd, "Add", MemberKind::kMethod, VT_BOOL, Bind<&C::Add>(),
         {{"FieldType", VT_DISPATCH, false, {}, "IKrFieldType"}}},
-       {kItem,
-        "Item",
-        MemberKind::kGet,
-        VT_DISPATCH,
-        Bind<&C::Item>(),
-        {{"Index", VT_VARIANT}},
-        kMemberDefault,
-        nullptr,
-        "IKrFieldType"},
-       {DISPID_NEWENUM,
-        "_NewEnum",
-        MemberKind::kGet,
-        VT_UNKNOWN,
-        Bind<&C::NewEnum>(),
-        {},
+       {kItem, "Item", MemberKind::kGet, VT_DISPATCH, Bind<&C::Item>(), {{"Index", VT_VARIANT}},
+        kMemberDefault, nullptr, "IKrFieldType"},
+       {DISPID_NEWENUM, "_NewEnum", MemberKind::kGet, VT_UNKNOWN, Bind<&C::NewEnum>(), {},
         kMemberRestricted | kMemberHidden}});
+  // clang-format on
   return table;
 }
 

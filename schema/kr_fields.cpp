@@ -18,31 +18,17 @@ namespace riviz {
 
 const DispatchTable& KrFields::Table() {
   using C = KrFields;
+  // clang-format off
   static const DispatchTable table(
       {"KrFields", "IKrFieldDescriptions", kIID_IKrFieldDescriptions, "The fields of a layout"},
       {{kCount, "Count", MemberKind::kGet, VT_I4, Bind<&C::Count>()},
-       {kAdd,
-        "Add",
-        MemberKind::kMethod,
-        VT_BOOL,
-        Bind<&C::Add>(),
+       {kAdd, "Add", MemberKind::kMethod, VT_BOOL, Bind<&C::Add>(),
         {{"FieldDescription", VT_DISPATCH, false, {}, "IKrFieldDescription"}}},
-       {kItem,
-        "Item",
-        MemberKind::kGet,
-        VT_DISPATCH,
-        Bind<&C::Item>(),
-        {{"Index", VT_VARIANT}},
-        kMemberDefault,
-        nullptr,
-        "IKrFieldDescription"},
-       {DISPID_NEWENUM,
-        "_NewEnum",
-        MemberKind::kGet,
-        VT_UNKNOWN,
-        Bind<&C::NewEnum>(),
-        {},
+       {kItem, "Item", MemberKind::kGet, VT_DISPATCH, Bind<&C::Item>(), {{"Index", VT_VARIANT}},
+        kMemberDefault, nullptr, "IKrFieldDescription"},
+       {DISPID_NEWENUM, "_NewEnum", MemberKind::kGet, VT_UNKNOWN, Bind<&C::NewEnum>(), {},
         kMemberRestricted | kMemberHidden}});
+  // clang-format on
   return table;
 }
 

@@ -13,17 +13,11 @@ namespace riviz {
 
 const DispatchTable& KrLayout::Table() {
   using C = KrLayout;
+  // clang-format off
   static const DispatchTable table(
       {"KrLayout", "IKrLayoutDescription", kIID_IKrLayoutDescription,
        "A layout of the directory's schema"},
-      {{kFields,
-        "Fields",
-        MemberKind::kGet,
-        VT_DISPATCH,
-        Bind<&C::GetFields>(),
-        {},
-        0,
-        nullptr,
+      {{kFields, "Fields", MemberKind::kGet, VT_DISPATCH, Bind<&C::GetFields>(), {}, 0, nullptr,
         "IKrFieldDescriptions"},
        {kCreateable, "Createable", MemberKind::kGet, VT_BOOL, Bind<&C::GetCreateable>()},
        {kCreateable, "Createable", MemberKind::kPut, VT_BOOL, Bind<&C::SetCreateable>()},
@@ -37,6 +31,7 @@ const DispatchTable& KrLayout::Table() {
        {kContainer, "Container", MemberKind::kPut, VT_BOOL, Bind<&C::SetContainer>()},
        {kContainment, "Containment", MemberKind::kGet, VT_BSTR, Bind<&C::GetContainment>()},
        {kContainment, "Containment", MemberKind::kPut, VT_BSTR, Bind<&C::SetContainment>()}});
+  // clang-format on
   return table;
 }
 

@@ -18,38 +18,20 @@ namespace riviz {
 
 const DispatchTable& KrLayouts::Table() {
   using C = KrLayouts;
+  // clang-format off
   static const DispatchTable table(
       {"KrLayouts", "IKrLayoutDescriptions", kIID_IKrLayoutDescriptions, "The layouts of a tree"},
       {{kCount, "Count", MemberKind::kGet, VT_I4, Bind<&C::Count>()},
        {kRefresh, "Refresh", MemberKind::kMethod, VT_EMPTY, Bind<&C::Refresh>()},
-       {kRemove,
-        "Remove",
-        MemberKind::kMethod,
-        VT_BOOL,
-        Bind<&C::Remove>(),
+       {kRemove, "Remove", MemberKind::kMethod, VT_BOOL, Bind<&C::Remove>(),
         {{"Index", VT_VARIANT}}},
-       {kAdd,
-        "Add",
-        MemberKind::kMethod,
-        VT_BOOL,
-        Bind<&C::Add>(),
+       {kAdd, "Add", MemberKind::kMethod, VT_BOOL, Bind<&C::Add>(),
         {{"Layout", VT_DISPATCH, false, {}, "IKrLayoutDescription"}}},
-       {kItem,
-        "Item",
-        MemberKind::kGet,
-        VT_DISPATCH,
-        Bind<&C::Item>(),
-        {{"Index", VT_VARIANT}},
-        kMemberDefault,
-        nullptr,
-        "IKrLayoutDescription"},
-       {DISPID_NEWENUM,
-        "_NewEnum",
-        MemberKind::kGet,
-        VT_UNKNOWN,
-        Bind<&C::NewEnum>(),
-        {},
+       {kItem, "Item", MemberKind::kGet, VT_DISPATCH, Bind<&C::Item>(), {{"Index", VT_VARIANT}},
+        kMemberDefault, nullptr, "IKrLayoutDescription"},
+       {DISPID_NEWENUM, "_NewEnum", MemberKind::kGet, VT_UNKNOWN, Bind<&C::NewEnum>(), {},
         kMemberRestricted | kMemberHidden}});
+  // clang-format on
   return table;
 }
 

@@ -7,6 +7,7 @@ namespace riviz {
 
 const DispatchTable& KrACL::Table() {
   using C = KrACL;
+  // clang-format off
   static const DispatchTable table(
       {"KrACL", "IKrACL", kIID_IKrACL, "An access-control entry"},
       {{kValueDefault, "_Value", MemberKind::kGet, VT_BSTR, Bind<&C::GetValue>()},
@@ -17,26 +18,13 @@ const DispatchTable& KrACL::Table() {
         Bind<&C::SetProtectedFieldName>()},
        {kSubjectName, "SubjectName", MemberKind::kGet, VT_BSTR, Bind<&C::GetSubjectName>()},
        {kSubjectName, "SubjectName", MemberKind::kPut, VT_BSTR, Bind<&C::SetSubjectName>()},
-       {kPrivileges,
-        "Privileges",
-        MemberKind::kGet,
-        VT_I4,
-        Bind<&C::GetPrivileges>(),
-        {},
-        0,
-        nullptr,
-        "KrPrivileges"},
-       {kPrivileges,
-        "Privileges",
-        MemberKind::kPut,
-        VT_I4,
-        Bind<&C::SetPrivileges>(),
-        {},
-        0,
-        nullptr,
-        "KrPrivileges"},
+       {kPrivileges, "Privileges", MemberKind::kGet, VT_I4, Bind<&C::GetPrivileges>(), {}, 0,
+        nullptr, "KrPrivileges"},
+       {kPrivileges, "Privileges", MemberKind::kPut, VT_I4, Bind<&C::SetPrivileges>(), {}, 0,
+        nullptr, "KrPrivileges"},
        {kValue, "Value", MemberKind::kGet, VT_BSTR, Bind<&C::GetValue>()},
        {kValue, "Value", MemberKind::kPut, VT_BSTR, Bind<&C::SetValue>()}});
+  // clang-format on
   return table;
 }
 

@@ -26,31 +26,19 @@ std::string Label(std::int32_t type) {
 
 const DispatchTable& KrNetAddress::Table() {
   using C = KrNetAddress;
+  // clang-format off
   static const DispatchTable table(
       {"KrNetAddress", "IKrNetAddress", kIID_IKrNetAddress, "A network address"},
       {{kValueDefault, "_Value", MemberKind::kGet, VT_BSTR, Bind<&C::GetValue>()},
        {kDataLength, "DataLength", MemberKind::kGet, VT_I4, Bind<&C::GetDataLength>()},
        {kValue, "Value", MemberKind::kGet, VT_BSTR, Bind<&C::GetValue>()},
-       {kType,
-        "Type",
-        MemberKind::kGet,
-        VT_I4,
-        Bind<&C::GetType>(),
-        {},
-        0,
-        nullptr,
+       {kType, "Type", MemberKind::kGet, VT_I4, Bind<&C::GetType>(), {}, 0, nullptr,
         "KrNetAddressType"},
-       {kType,
-        "Type",
-        MemberKind::kPut,
-        VT_I4,
-        Bind<&C::SetType>(),
-        {},
-        0,
-        nullptr,
+       {kType, "Type", MemberKind::kPut, VT_I4, Bind<&C::SetType>(), {}, 0, nullptr,
         "KrNetAddressType"},
        {kData, "Data", MemberKind::kGet, VT_VARIANT, Bind<&C::GetData>()},
        {kData, "Data", MemberKind::kPut, VT_VARIANT, Bind<&C::SetData>()}});
+  // clang-format on
   return table;
 }
 

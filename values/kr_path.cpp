@@ -7,6 +7,7 @@ namespace riviz {
 
 const DispatchTable& KrPath::Table() {
   using C = KrPath;
+  // clang-format off
   static const DispatchTable table(
       {"KrPath", "IKrPath", kIID_IKrPath, "A path on a volume"},
       {{kValueDefault, "_Value", MemberKind::kGet, VT_BSTR, Bind<&C::GetValue>()},
@@ -15,26 +16,13 @@ const DispatchTable& KrPath::Table() {
        {kVolumeName, "VolumeName", MemberKind::kPut, VT_BSTR, Bind<&C::SetVolumeName>()},
        {kPath, "Path", MemberKind::kGet, VT_BSTR, Bind<&C::GetPath>()},
        {kPath, "Path", MemberKind::kPut, VT_BSTR, Bind<&C::SetPath>()},
-       {kNameSpaceType,
-        "NameSpaceType",
-        MemberKind::kGet,
-        VT_I4,
-        Bind<&C::GetNameSpaceType>(),
-        {},
-        0,
-        nullptr,
-        "KrNameSpaceType"},
-       {kNameSpaceType,
-        "NameSpaceType",
-        MemberKind::kPut,
-        VT_I4,
-        Bind<&C::SetNameSpaceType>(),
-        {},
-        0,
-        nullptr,
-        "KrNameSpaceType"},
+       {kNameSpaceType, "NameSpaceType", MemberKind::kGet, VT_I4, Bind<&C::GetNameSpaceType>(),
+        {}, 0, nullptr, "KrNameSpaceType"},
+       {kNameSpaceType, "NameSpaceType", MemberKind::kPut, VT_I4, Bind<&C::SetNameSpaceType>(),
+        {}, 0, nullptr, "KrNameSpaceType"},
        {kValue, "Value", MemberKind::kGet, VT_BSTR, Bind<&C::GetValue>()},
        {kValue, "Value", MemberKind::kPut, VT_BSTR, Bind<&C::SetValue>()}});
+  // clang-format on
   return table;
 }
 

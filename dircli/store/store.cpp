@@ -80,18 +80,15 @@ CREATE TABLE password_failure(entry INTEGER PRIMARY KEY, count INTEGER NOT NULL,
 )sql";
 
 // The secondary indexes, each made again from its table whenever it is missing (SecondaryIndexes).
+// clang-format off
 constexpr IndexDef kSecondaryIndexes[] = {
-    {"entry_by_layout", "CREATE INDEX IF NOT EXISTS entry_by_layout ON entry(parent, layout, rdn)",
-     true},
+    {"entry_by_layout", "CREATE INDEX IF NOT EXISTS entry_by_layout ON entry(parent, layout, rdn)", true},
     {"entry_with_children",
-     "CREATE INDEX IF NOT EXISTS entry_with_children ON entry(parent, rdn) WHERE child_count > 0",
-     false},
-    {"value_by_ref", "CREATE INDEX IF NOT EXISTS value_by_ref ON value(ref) WHERE ref IS NOT NULL",
-     false},
-    {"value_key",
-     "CREATE INDEX IF NOT EXISTS value_key ON value(field, key, entry) WHERE key IS NOT NULL",
-     true},
+     "CREATE INDEX IF NOT EXISTS entry_with_children ON entry(parent, rdn) WHERE child_count > 0", false},
+    {"value_by_ref", "CREATE INDEX IF NOT EXISTS value_by_ref ON value(ref) WHERE ref IS NOT NULL", false},
+    {"value_key", "CREATE INDEX IF NOT EXISTS value_key ON value(field, key, entry) WHERE key IS NOT NULL", true},
 };
+// clang-format on
 
 constexpr const char* kEntryColumns = "id, parent, rdn, layout, flags, child_count, mtime";
 

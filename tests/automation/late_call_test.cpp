@@ -21,23 +21,13 @@ const IID kIID_IWide = {
 class WideObject final : public DispatchObject {
  public:
   static const DispatchTable& Table() {
+    // clang-format off
     static const DispatchTable table(
         {"WideObject", "IWide", kIID_IWide, "A member of ten parameters"},
-        {{1,
-          "Join",
-          MemberKind::kMethod,
-          VT_BSTR,
-          Bind<&WideObject::Join>(),
-          {{"A", VT_BSTR},
-           {"B", VT_BSTR},
-           {"C", VT_BSTR},
-           {"D", VT_BSTR},
-           {"E", VT_BSTR},
-           {"F", VT_BSTR},
-           {"G", VT_BSTR},
-           {"H", VT_BSTR},
-           {"I", VT_BSTR},
-           {"J", VT_BSTR}}}});
+        {{1, "Join", MemberKind::kMethod, VT_BSTR, Bind<&WideObject::Join>(),
+          {{"A", VT_BSTR}, {"B", VT_BSTR}, {"C", VT_BSTR}, {"D", VT_BSTR}, {"E", VT_BSTR},
+           {"F", VT_BSTR}, {"G", VT_BSTR}, {"H", VT_BSTR}, {"I", VT_BSTR}, {"J", VT_BSTR}}}});
+    // clang-format on
     return table;
   }
   WideObject() : DispatchObject(Table()) {}

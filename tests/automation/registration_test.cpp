@@ -99,17 +99,15 @@ TEST_F(RegistrationTest, RegisterWritesTheLibraryClassesAndCategories) {
 
   const RegistrationSection* control = record.Find("Class " + GuidToString(kCLSID_Sample));
   ASSERT_TRUE(control);
+  // clang-format off
   const std::pair<const char*, const char*> expected[] = {
-      {"Name", "CSampleCtrl"},
-      {"ProgId", "RiVizTest.SampleCtrl.1"},
-      {"UserTypeName", "Sample Control"},
-      {"MiscStatus", "0x20491"},
-      {"Threading", "Apartment"},
-      {"ToolboxBitmap", "1"},
-      {"TypeLibraryVersion", "2.0"},
-      {"Control", "1"},
+      {"Name", "CSampleCtrl"},      {"ProgId", "RiVizTest.SampleCtrl.1"},
+      {"UserTypeName", "Sample Control"}, {"MiscStatus", "0x20491"},
+      {"Threading", "Apartment"},   {"ToolboxBitmap", "1"},
+      {"TypeLibraryVersion", "2.0"}, {"Control", "1"},
       {"PropertyPage", "0"},
   };
+  // clang-format on
   for (const auto& [key, value] : expected) {
     SCOPED_TRACE(key);
     EXPECT_EQ(control->Get(key), value);

@@ -20,17 +20,13 @@ TEST_F(ModifyTest, ChangeTypesApplyInOrder) {
     std::vector<Change> changes;
     std::vector<std::string> after;
   } cases[] = {
+      // clang-format off
       {"add value", {{KR_CHANGE_ADD_VALUE, "Description", {"three"}}}, {"one", "two", "three"}},
-      {"remove value, case-ignore match",
-       {{KR_CHANGE_REMOVE_VALUE, "Description", {" ONE "}}},
-       {"two"}},
-      {"add beside present ones",
-       {{KR_CHANGE_ADD_EXTRA, "Description", {"Two", "four"}}},
-       {"one", "two", "four"}},
-      {"clear then add",
-       {{KR_CHANGE_CLEAR_FIELD, "Description", {}}, {KR_CHANGE_ADD_VALUE, "Description", {"new"}}},
-       {"new"}},
+      {"remove value, case-ignore match", {{KR_CHANGE_REMOVE_VALUE, "Description", {" ONE "}}}, {"two"}},
+      {"add beside present ones", {{KR_CHANGE_ADD_EXTRA, "Description", {"Two", "four"}}}, {"one", "two", "four"}},
+      {"clear then add", {{KR_CHANGE_CLEAR_FIELD, "Description", {}}, {KR_CHANGE_ADD_VALUE, "Description", {"new"}}}, {"new"}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(Modify("CN=Pat.O=Acme", {{KR_CHANGE_CLEAR_FIELD, "Description", {}},
@@ -48,32 +44,16 @@ TEST_F(ModifyTest, ARequestThatFailsMidwayChangesNothing) {
     std::vector<Change> changes;
     KrResult expected;
   } cases[] = {
-      {"duplicate value",
-       {{KR_CHANGE_ADD_VALUE, "Description", {"three"}},
-        {KR_CHANGE_ADD_VALUE, "Description", {"ONE"}}},
-       KR_ERR_VALUE_EXISTS},
-      {"mandatory emptied",
-       {{KR_CHANGE_ADD_VALUE, "Description", {"three"}}, {KR_CHANGE_CLEAR_FIELD, "Surname", {}}},
-       KR_ERR_MISSING_MANDATORY},
-      {"second value of a single-valued field",
-       {{KR_CHANGE_CLEAR_FIELD, "Description", {}},
-        {KR_CHANGE_ADD_VALUE, "Generational Qualifier", {"Jr", "Sr"}}},
-       KR_ERR_SINGLE_VALUED},
-      {"field not of the layout",
-       {{KR_CHANGE_CLEAR_FIELD, "Description", {}},
-        {KR_CHANGE_ADD_VALUE, "Bindery Type", {"1"}, KR_SYN_NU_STRING}},
-       KR_ERR_ILLEGAL_FIELD},
-      {"remove of an absent value",
-       {{KR_CHANGE_CLEAR_FIELD, "Description", {}},
-        {KR_CHANGE_REMOVE_VALUE, "Surname", {"Nobody"}}},
-       KR_ERR_FIELD_NOT_FOUND},
-      {"naming value removed",
-       {{KR_CHANGE_CLEAR_FIELD, "Description", {}}, {KR_CHANGE_REMOVE_VALUE, "CN", {"Pat"}}},
-       KR_ERR_ILLEGAL_NAME},
-      {"layout changed",
-       {{KR_CHANGE_ADD_VALUE, "Object Class", {"Group"}, KR_SYN_CLASS_NAME}},
-       KR_ERR_ILLEGAL_FIELD},
+      // clang-format off
+      {"duplicate value", {{KR_CHANGE_ADD_VALUE, "Description", {"three"}}, {KR_CHANGE_ADD_VALUE, "Description", {"ONE"}}}, KR_ERR_VALUE_EXISTS},
+      {"mandatory emptied", {{KR_CHANGE_ADD_VALUE, "Description", {"three"}}, {KR_CHANGE_CLEAR_FIELD, "Surname", {}}}, KR_ERR_MISSING_MANDATORY},
+      {"second value of a single-valued field", {{KR_CHANGE_CLEAR_FIELD, "Description", {}}, {KR_CHANGE_ADD_VALUE, "Generational Qualifier", {"Jr", "Sr"}}}, KR_ERR_SINGLE_VALUED},
+      {"field not of the layout", {{KR_CHANGE_CLEAR_FIELD, "Description", {}}, {KR_CHANGE_ADD_VALUE, "Bindery Type", {"1"}, KR_SYN_NU_STRING}}, KR_ERR_ILLEGAL_FIELD},
+      {"remove of an absent value", {{KR_CHANGE_CLEAR_FIELD, "Description", {}}, {KR_CHANGE_REMOVE_VALUE, "Surname", {"Nobody"}}}, KR_ERR_FIELD_NOT_FOUND},
+      {"naming value removed", {{KR_CHANGE_CLEAR_FIELD, "Description", {}}, {KR_CHANGE_REMOVE_VALUE, "CN", {"Pat"}}}, KR_ERR_ILLEGAL_NAME},
+      {"layout changed", {{KR_CHANGE_ADD_VALUE, "Object Class", {"Group"}, KR_SYN_CLASS_NAME}}, KR_ERR_ILLEGAL_FIELD},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(Modify("CN=Pat.O=Acme", c.changes), c.expected);

@@ -154,15 +154,14 @@ TEST_F(RightsTest, SelfRightAddsAndRemovesOnlyTheLoginsOwnName) {
     std::vector<std::string> values;
     KrResult expected;
   } cases[] = {
+      // clang-format off
       {"join", KR_CHANGE_ADD_VALUE, {"CN=Pat.O=Acme"}, KR_OK},
       {"add someone else", KR_CHANGE_ADD_VALUE, {"CN=Kim.O=Acme"}, KR_ERR_NO_RIGHTS},
-      {"self and someone else",
-       KR_CHANGE_ADD_EXTRA,
-       {"CN=Pat.O=Acme", "CN=Kim.O=Acme"},
-       KR_ERR_NO_RIGHTS},
+      {"self and someone else", KR_CHANGE_ADD_EXTRA, {"CN=Pat.O=Acme", "CN=Kim.O=Acme"}, KR_ERR_NO_RIGHTS},
       {"clear the field", KR_CHANGE_CLEAR_FIELD, {}, KR_ERR_NO_RIGHTS},
       {"leave", KR_CHANGE_REMOVE_VALUE, {"CN=Pat.O=Acme"}, KR_OK},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(
@@ -230,25 +229,18 @@ TEST_F(RightsTest, NeitherTheLoginNorTheLastSupervisorIsRemovedRenamedOrMoved) {
     const char* to;  // the new name, or the new parent
     const char* detail;
   } const cases[] = {
-      {"the login removes itself", false, Op::kRemove, "CN=Admin.O=Acme", "",
-       "CN=Admin is the login of this context"},
-      {"the login renames itself", false, Op::kRename, "CN=Admin.O=Acme", "CN=Boss",
-       "CN=Admin is the login of this context"},
-      {"the login moves itself", false, Op::kMove, "CN=Admin.O=Acme", "OU=Open.O=Acme",
-       "CN=Admin is the login of this context"},
-      {"the login renames its container", false, Op::kRename, "O=Acme", "O=Other",
-       "O=Acme holds the login of this context"},
-      {"another removes the last supervisor", true, Op::kRemove, "CN=Admin.O=Acme", "",
-       "CN=Admin is the last supervisor of the tree"},
-      {"another renames the last supervisor", true, Op::kRename, "CN=Admin.O=Acme", "CN=Boss",
-       "CN=Admin is the last supervisor of the tree"},
-      {"another moves the last supervisor", true, Op::kMove, "CN=Admin.O=Acme", "OU=Open.O=Acme",
-       "CN=Admin is the last supervisor of the tree"},
-      {"a login that is no supervisor removes itself", true, Op::kRemove, "CN=Pat.O=Acme", "",
-       "CN=Pat is the login of this context"},
-      {"a login that is no supervisor moves itself", true, Op::kMove, "CN=Pat.O=Acme",
-       "OU=Open.O=Acme", "CN=Pat is the login of this context"},
+      // clang-format off
+      {"the login removes itself", false, Op::kRemove, "CN=Admin.O=Acme", "", "CN=Admin is the login of this context"},
+      {"the login renames itself", false, Op::kRename, "CN=Admin.O=Acme", "CN=Boss", "CN=Admin is the login of this context"},
+      {"the login moves itself", false, Op::kMove, "CN=Admin.O=Acme", "OU=Open.O=Acme", "CN=Admin is the login of this context"},
+      {"the login renames its container", false, Op::kRename, "O=Acme", "O=Other", "O=Acme holds the login of this context"},
+      {"another removes the last supervisor", true, Op::kRemove, "CN=Admin.O=Acme", "", "CN=Admin is the last supervisor of the tree"},
+      {"another renames the last supervisor", true, Op::kRename, "CN=Admin.O=Acme", "CN=Boss", "CN=Admin is the last supervisor of the tree"},
+      {"another moves the last supervisor", true, Op::kMove, "CN=Admin.O=Acme", "OU=Open.O=Acme", "CN=Admin is the last supervisor of the tree"},
+      {"a login that is no supervisor removes itself", true, Op::kRemove, "CN=Pat.O=Acme", "", "CN=Pat is the login of this context"},
+      {"a login that is no supervisor moves itself", true, Op::kMove, "CN=Pat.O=Acme", "OU=Open.O=Acme", "CN=Pat is the login of this context"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     KrContextHandle who = c.as_pat ? pat() : admin();

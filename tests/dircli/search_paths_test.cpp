@@ -72,27 +72,23 @@ TEST_F(SearchPathsTest, NarrowedSearchesFindExactlyTheMatches) {
     std::vector<T> tokens;
     Names found;
   } cases[] = {
-      {"name range, any case, into sub-units",
-       {Rdn(), Pattern("cn=K*"), kEnd},
-       {"CN=Karl", "CN=kate", "CN=Kim", "CN=Kurt"}},
-      {"name range and layout",
-       {Rdn(), Pattern("CN=k*"), kAnd, Layout(), Pattern("User"), kEnd},
+      // clang-format off
+      {"name range, any case, into sub-units", {Rdn(), Pattern("cn=K*"), kEnd}, {"CN=Karl", "CN=kate", "CN=Kim", "CN=Kurt"}},
+      {"name range and layout", {Rdn(), Pattern("CN=k*"), kAnd, Layout(), Pattern("User"), kEnd},
        {"CN=kate", "CN=Kim", "CN=Kurt"}},
       {"name pattern without a fixed field reads all", {Rdn(), Pattern("k?m"), kEnd}, {"CN=Kim"}},
       {"range or layout, each entry once in name order",
        {Rdn(), Pattern("CN=Ka*"), kOr, Layout(), Pattern("Group"), kEnd},
        {"CN=Karl", "CN=kate", "CN=Crew"}},
       {"two object classes",
-       {Field("Object Class"), kEquals, Value("Group", KR_SYN_CLASS_NAME), kOr,
-        Field("Object Class"), kEquals, Value("Organizational Unit", KR_SYN_CLASS_NAME), kEnd},
+       {Field("Object Class"), kEquals, Value("Group", KR_SYN_CLASS_NAME), kOr, Field("Object Class"), kEquals,
+        Value("Organizational Unit", KR_SYN_CLASS_NAME), kEnd},
        {"OU=Sales", "CN=Karl", "OU=Zone", "CN=Crew"}},
-      {"name range and a field value",
-       {Rdn(), Pattern("CN=K*"), kAnd, Field("Surname"), kEquals, Value("jones"), kEnd},
+      {"name range and a field value", {Rdn(), Pattern("CN=K*"), kAnd, Field("Surname"), kEquals, Value("jones"), kEnd},
        {"CN=Kim"}},
-      {"a field the tree does not know",
-       {Field("No Such Field"), kOr, Rdn(), Pattern("CN=Kurt"), kEnd},
-       {"CN=Kurt"}},
+      {"a field the tree does not know", {Field("No Such Field"), kOr, Rdn(), Pattern("CN=Kurt"), kEnd}, {"CN=Kurt"}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(Find(c.tokens), c.found);

@@ -91,39 +91,26 @@ class ValueKeyTest : public TreeFixture {
       const char* base = "O=Acme";
       uint32_t scope = KR_SCOPE_SUBTREE;
     } cases[] = {
+        // clang-format off
         // Units breadth first in name order, each one's entries by relative name.
-        {"prefix in any case",
-         End(Cn("ab*")),
+        {"prefix in any case", End(Cn("ab*")),
          {"CN=u1.OU=East", "CN=u3.OU=East", "CN=g1.OU=West", "CN=u5.OU=West", "CN=u7.OU=West",
           "CN=u4.OU=Inner.OU=East", "CN=u9.OU=Inner.OU=East"}},
         {"a blank in the fixed start", End(Cn("ab *")), {"CN=u7.OU=West"}},
         {"a leading blank matches only the text that has it", End(Cn(" ab*")), {"CN=u2.OU=East"}},
         {"a value without its blanks", End(Cn("abc")), {"CN=u3.OU=East"}},
-        {"a value with blanks and in another case",
-         End(Cn("  aBE ")),
-         {"CN=u1.OU=East", "CN=u9.OU=Inner.OU=East"}},
-        {"a pattern past the fixed start",
-         End(Cn("a*e")),
-         {"CN=u1.OU=East", "CN=u9.OU=Inner.OU=East"}},
+        {"a value with blanks and in another case", End(Cn("  aBE ")), {"CN=u1.OU=East", "CN=u9.OU=Inner.OU=East"}},
+        {"a pattern past the fixed start", End(Cn("a*e")), {"CN=u1.OU=East", "CN=u9.OU=Inner.OU=East"}},
         {"either of two", End(Join(Cn("zed"), kOr, Cn("ac*"))), {"CN=u8", "CN=u0.OU=East"}},
-        {"with a layout",
-         End(Join(Cn("ab*"), kAnd,
-                  {Field("Object Class"), kEquals, Value("Group", KR_SYN_CLASS_NAME)})),
+        {"with a layout", End(Join(Cn("ab*"), kAnd, {Field("Object Class"), kEquals, Value("Group", KR_SYN_CLASS_NAME)})),
          {"CN=g1.OU=West"}},
-        {"or a name range",
-         End(Join(Cn("zed"), kOr, {Rdn(), Pattern("CN=u5*")})),
-         {"CN=u8", "CN=u5.OU=West"}},
-        {"one level",
-         End(Cn("ab*")),
-         {"CN=u1.OU=East", "CN=u3.OU=East"},
-         "OU=East.O=Acme",
-         KR_SCOPE_SUBORDINATES},
-        {"below a unit",
-         End(Cn("ab*")),
-         {"CN=u1.OU=East", "CN=u3.OU=East", "CN=u4.OU=Inner.OU=East", "CN=u9.OU=Inner.OU=East"},
-         "OU=East.O=Acme"},
+        {"or a name range", End(Join(Cn("zed"), kOr, {Rdn(), Pattern("CN=u5*")})), {"CN=u8", "CN=u5.OU=West"}},
+        {"one level", End(Cn("ab*")), {"CN=u1.OU=East", "CN=u3.OU=East"}, "OU=East.O=Acme", KR_SCOPE_SUBORDINATES},
+        {"below a unit", End(Cn("ab*")), {"CN=u1.OU=East", "CN=u3.OU=East", "CN=u4.OU=Inner.OU=East",
+                                          "CN=u9.OU=Inner.OU=East"}, "OU=East.O=Acme"},
         {"nothing", End(Cn("q*")), {}},
     };
+    // clang-format on
     for (const Case& c : cases) {
       SCOPED_TRACE(c.what);
       EXPECT_EQ(Find(c.tokens, c.base, c.scope), c.found);

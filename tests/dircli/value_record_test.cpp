@@ -69,38 +69,31 @@ TEST_F(ValueRecordTest, RecordsRoundTripPerSyntax) {
     const void* record;
     std::function<void(const void*, const std::vector<uint64_t>&, size_t)> check;
   };
+  // clang-format off
   const std::vector<Case> cases = {
-      {KR_SYN_CE_STRING, "Exact",
-       [](const void* r, auto&, size_t n) {
+      {KR_SYN_CE_STRING, "Exact", [](const void* r, auto&, size_t n) {
          EXPECT_STREQ(static_cast<const char*>(r), "Exact");
          EXPECT_EQ(n, 6u);
        }},
-      {KR_SYN_CI_LIST, &list1,
-       [&](const void* r, auto& blk, size_t n) {
+      {KR_SYN_CI_LIST, &list1, [&](const void* r, auto& blk, size_t n) {
          auto* first = static_cast<const KrCaseIgnoreListRecord*>(r);
          ASSERT_TRUE(first->next && Inside(first->next, blk, n) && Inside(first->item, blk, n));
          EXPECT_STREQ(first->item, "alpha");
          EXPECT_STREQ(first->next->item, "beta");
          EXPECT_EQ(first->next->next, nullptr);
        }},
-      {KR_SYN_BOOLEAN, &yes,
-       [](const void* r, auto&, size_t n) {
+      {KR_SYN_BOOLEAN, &yes, [](const void* r, auto&, size_t n) {
          EXPECT_EQ(*static_cast<const uint8_t*>(r), 1);
          EXPECT_EQ(n, 1u);
        }},
-      {KR_SYN_INTEGER, &number,
-       [](const void* r, auto&, size_t) {
-         EXPECT_EQ(*static_cast<const uint32_t*>(r), 4000000000u);
-       }},
-      {KR_SYN_OCTET_STRING, &octets,
-       [&](const void* r, auto& blk, size_t n) {
+      {KR_SYN_INTEGER, &number, [](const void* r, auto&, size_t) { EXPECT_EQ(*static_cast<const uint32_t*>(r), 4000000000u); }},
+      {KR_SYN_OCTET_STRING, &octets, [&](const void* r, auto& blk, size_t n) {
          auto* o = static_cast<const KrOctetStringRecord*>(r);
          ASSERT_EQ(o->length, 5u);
          EXPECT_TRUE(Inside(o->data, blk, n));
          EXPECT_EQ(std::memcmp(o->data, bytes, 5), 0);
        }},
-      {KR_SYN_FAX_NUMBER, &fax,
-       [&](const void* r, auto& blk, size_t n) {
+      {KR_SYN_FAX_NUMBER, &fax, [&](const void* r, auto& blk, size_t n) {
          auto* f = static_cast<const KrFaxNumberRecord*>(r);
          EXPECT_STREQ(f->number, "alpha");
          ASSERT_EQ(f->bitCount, 9u);
@@ -108,80 +101,70 @@ TEST_F(ValueRecordTest, RecordsRoundTripPerSyntax) {
          EXPECT_EQ(f->bits[0], 0xA5);
          EXPECT_EQ(f->bits[1], 0x01);
        }},
-      {KR_SYN_NET_ADDRESS, &net,
-       [&](const void* r, auto& blk, size_t n) {
+      {KR_SYN_NET_ADDRESS, &net, [&](const void* r, auto& blk, size_t n) {
          auto* a2 = static_cast<const KrNetAddressRecord*>(r);
          EXPECT_EQ(a2->type, 7u);
          ASSERT_EQ(a2->length, 200u);
          EXPECT_TRUE(Inside(a2->data + 199, blk, n));
          EXPECT_EQ(std::memcmp(a2->data, bytes, 200), 0);
        }},
-      {KR_SYN_OCTET_LIST, &olist1,
-       [&](const void* r, auto&, size_t) {
+      {KR_SYN_OCTET_LIST, &olist1, [&](const void* r, auto&, size_t) {
          auto* l = static_cast<const KrOctetListRecord*>(r);
          ASSERT_TRUE(l->next);
          EXPECT_EQ(l->length, 2u);
          EXPECT_EQ(l->next->length, 3u);
          EXPECT_EQ(l->next->data[0], 10);
        }},
-      {KR_SYN_EMAIL_ADDRESS, &mail,
-       [](const void* r, auto&, size_t) {
+      {KR_SYN_EMAIL_ADDRESS, &mail, [](const void* r, auto&, size_t) {
          auto* m = static_cast<const KrEMailAddressRecord*>(r);
          EXPECT_EQ(m->type, 2u);
          EXPECT_STREQ(m->address, "alpha");
        }},
-      {KR_SYN_PATH, &path,
-       [](const void* r, auto&, size_t) {
+      {KR_SYN_PATH, &path, [](const void* r, auto&, size_t) {
          auto* p = static_cast<const KrPathRecord*>(r);
          EXPECT_EQ(p->nameSpaceType, 1u);
          EXPECT_STREQ(p->volumeName, "alpha");
          EXPECT_STREQ(p->path, "beta");
        }},
-      {KR_SYN_REPLICA_POINTER, &replica,
-       [](const void* r, auto&, size_t) {
+      {KR_SYN_REPLICA_POINTER, &replica, [](const void* r, auto&, size_t) {
          auto* p = static_cast<const KrReplicaPointerRecord*>(r);
          EXPECT_STREQ(p->serverName, "alpha");
          EXPECT_EQ(p->replicaType + p->replicaNumber + p->count, 6u);
        }},
-      {KR_SYN_OBJECT_ACL, &acl,
-       [](const void* r, auto&, size_t) {
+      {KR_SYN_OBJECT_ACL, &acl, [](const void* r, auto&, size_t) {
          auto* p = static_cast<const KrObjectACLRecord*>(r);
          EXPECT_STREQ(p->protectedFieldName, "alpha");
          EXPECT_STREQ(p->subjectName, "beta");
          EXPECT_EQ(p->privileges, 31u);
        }},
-      {KR_SYN_PO_ADDRESS, &postal,
-       [](const void* r, auto&, size_t) {
+      {KR_SYN_PO_ADDRESS, &postal, [](const void* r, auto&, size_t) {
          auto* p = static_cast<const KrPostalAddressRecord*>(r);
          EXPECT_STREQ(p->lines[1], "beta");
          EXPECT_STREQ(p->lines[5], "");
        }},
-      {KR_SYN_TIMESTAMP, &stamp,
-       [](const void* r, auto&, size_t) {
+      {KR_SYN_TIMESTAMP, &stamp, [](const void* r, auto&, size_t) {
          auto* p = static_cast<const KrTimeStampRecord*>(r);
          EXPECT_EQ(p->wholeSeconds, 123456u);
          EXPECT_EQ(p->eventID, 7u);
        }},
-      {KR_SYN_BACK_LINK, &back,
-       [](const void* r, auto&, size_t) {
+      {KR_SYN_BACK_LINK, &back, [](const void* r, auto&, size_t) {
          auto* p = static_cast<const KrBackLinkRecord*>(r);
          EXPECT_EQ(p->remoteID, 99u);
          EXPECT_STREQ(p->objectName, "alpha");
        }},
-      {KR_SYN_TYPED_NAME, &typed,
-       [](const void* r, auto&, size_t) {
+      {KR_SYN_TYPED_NAME, &typed, [](const void* r, auto&, size_t) {
          auto* p = static_cast<const KrTypedNameRecord*>(r);
          EXPECT_STREQ(p->objectName, "beta");
          EXPECT_EQ(p->level, 4u);
          EXPECT_EQ(p->interval, 60u);
        }},
-      {KR_SYN_HOLD, &hold,
-       [](const void* r, auto&, size_t) {
+      {KR_SYN_HOLD, &hold, [](const void* r, auto&, size_t) {
          auto* p = static_cast<const KrHoldRecord*>(r);
          EXPECT_STREQ(p->objectName, "alpha");
          EXPECT_EQ(p->amount, 500u);
        }},
   };
+  // clang-format on
   std::vector<uint32_t> syntaxes;
   for (const Case& c : cases) syntaxes.push_back(c.syntax);
   DefineGadget(syntaxes);

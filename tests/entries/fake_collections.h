@@ -45,16 +45,13 @@ class FakeLayout final : public DispatchObject {
 class FakeLayouts final : public DispatchObject {
  public:
   static const DispatchTable& Table() {
+    // clang-format off
     static const DispatchTable table(
         {"FakeLayouts", "IFakeLayouts", kIID_IFakeLayouts},
-        {{5,
-          "Item",
-          MemberKind::kGet,
-          VT_DISPATCH,
-          Bind<&FakeLayouts::Item>(),
-          {{"Index", VT_BSTR}},
-          kMemberDefault},
+        {{5, "Item", MemberKind::kGet, VT_DISPATCH, Bind<&FakeLayouts::Item>(),
+          {{"Index", VT_BSTR}}, kMemberDefault},
          {7, "Tree", MemberKind::kGet, VT_BSTR, Bind<&FakeLayouts::Tree>()}});
+    // clang-format on
     return table;
   }
   explicit FakeLayouts(std::string tree) : DispatchObject(Table()), tree_(std::move(tree)) {}

@@ -38,15 +38,13 @@ TEST_F(KrPicturesTest, ThirtySevenPicturesByPositionWhateverTheTreeHolds) {
     const char* key;
     std::int32_t bitmap;
   } rows[] = {
-      {0, kGeneric, 213},
-      {1, "Alias", 214},
-      {17, "Group", 230},
+      // clang-format off
+      {0, kGeneric, 213},          {1, "Alias", 214},   {17, "Group", 230},
       // Bitmap 231 is no picture: the rows from Locality on are one further.
-      {18, "Locality", 232},
-      {24, "Organizational Unit", 238},
-      {35, "User", 249},
-      {36, "Volume", 250},
+      {18, "Locality", 232},       {24, "Organizational Unit", 238},
+      {35, "User", 249},           {36, "Volume", 250},
   };
+  // clang-format on
   // No place is set: the pictures need no tree.
   Ref<IDispatch> pictures = Pictures();
   ASSERT_TRUE(pictures);

@@ -192,19 +192,11 @@ TEST(VersionInfoTest, ReadsBothClassesAndRefusesEveryLie) {
     std::function<void(FakeElf&)> patch;
     bool readable;
   } cases[] = {
+      // clang-format off
       {"well formed", [](FakeElf&) {}, true},
-      {"extended section count",
-       [](FakeElf& f) {
-         f.shnum = 0;
-         f.sections[0].size = 3;
-       },
-       true},
+      {"extended section count", [](FakeElf& f) { f.shnum = 0; f.sections[0].size = 3; }, true},
       {"extended name index",
-       [](FakeElf& f) {
-         f.shstrndx = SHN_XINDEX;
-         f.sections[0].link = 1;
-       },
-       true},
+       [](FakeElf& f) { f.shstrndx = SHN_XINDEX; f.sections[0].link = 1; }, true},
       {"bad signature", [](FakeElf& f) { f.body[f.record_at] ^= 0xFF; }, false},
       {"not ELF", [](FakeElf& f) { f.magic1 = 'X'; }, false},
       {"unknown class", [](FakeElf& f) { f.elf_class = 9; }, false},
@@ -214,12 +206,7 @@ TEST(VersionInfoTest, ReadsBothClassesAndRefusesEveryLie) {
       {"table offset wraps", [](FakeElf& f) { f.shoff = kHuge; }, false},
       {"entry size too small", [](FakeElf& f) { f.shentsize = 8; }, false},
       {"more sections than stored", [](FakeElf& f) { f.shnum = 4000; }, false},
-      {"extended count huge",
-       [](FakeElf& f) {
-         f.shnum = 0;
-         f.sections[0].size = kHuge;
-       },
-       false},
+      {"extended count huge", [](FakeElf& f) { f.shnum = 0; f.sections[0].size = kHuge; }, false},
       {"name table index out of range", [](FakeElf& f) { f.shstrndx = 3; }, false},
       {"name table past the end", [](FakeElf& f) { f.sections[1].offset = kHuge; }, false},
       {"name table too long", [](FakeElf& f) { f.sections[1].size = 1u << 30; }, false},
@@ -231,6 +218,7 @@ TEST(VersionInfoTest, ReadsBothClassesAndRefusesEveryLie) {
       {"record too short", [](FakeElf& f) { f.sections[2].size = 51; }, false},
       {"record without bits", [](FakeElf& f) { f.sections[2].type = SHT_NOBITS; }, false},
   };
+  // clang-format on
   testing::TempDir dir;
   for (bool is64 : {true, false}) {
     for (const Case& c : cases) {

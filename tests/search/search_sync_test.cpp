@@ -74,20 +74,15 @@ TEST_F(SearchSyncTest, LayoutsPatternsAndScopesChooseTheEntries) {
     const char* start;  // "" is the control's FullName, OU=Sales
     std::vector<std::string> expected;
   } cases[] = {
+      // clang-format off
       // An empty class filter is "User": neither the group nor the units.
-      {"",
-       "",
-       2,
-       "",
+      {"", "", 2, "",
        {"CN=Lee", "CN=Mona", "CN=pam", "CN=Pat", "CN=Patricia", "CN=PAULA", "CN=Peter",
         "UniqueID=u7", "CN=Paddy"}},
       {"", "Group", 1, "", {"CN=Pals"}},
-      {"",
-       "Group, User",
-       1,
-       "",
-       {"CN=Lee", "CN=Mona", "CN=Pals", "CN=pam", "CN=Pat", "CN=Patricia", "CN=PAULA", "CN=Peter",
-        "UniqueID=u7"}},
+      {"", "Group, User", 1, "",
+       {"CN=Lee", "CN=Mona", "CN=Pals", "CN=pam", "CN=Pat", "CN=Patricia", "CN=PAULA",
+        "CN=Peter", "UniqueID=u7"}},
       // Two letters and a "*" in any case; what follows the "*" is not looked at.
       {"pa*", "", 2, "", {"CN=pam", "CN=Pat", "CN=Patricia", "CN=PAULA", "CN=Paddy"}},
       {"PA*xyz", "", 1, "", {"CN=pam", "CN=Pat", "CN=Patricia", "CN=PAULA"}},
@@ -110,6 +105,7 @@ TEST_F(SearchSyncTest, LayoutsPatternsAndScopesChooseTheEntries) {
       {"", "", 1, kOrg, {"CN=Admin"}},
       {"*", "", 1, "KTR:\\\\ACME\\O=Acme\\OU=Sales\\OU=East", {"CN=Paddy"}},
   };
+  // clang-format on
   ASSERT_EQ(LatePut(control(), "FullName", Variant(kSales)).hr, S_OK);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.names) + " / " + c.classes + " / " + std::to_string(c.scope));

@@ -482,27 +482,21 @@ TEST_F(KtrLdifTest, BadArgumentsExitTwoWithOneLine) {
     std::vector<std::string> args;
     const char* message;
   };
+  // clang-format off
   const Row kRows[] = {
       {"import without a tree", {"import", ok}, "missing --tree"},
       {"import without a file", {"import", "--tree", "T"}, "missing the LDIF file"},
       {"import of two files", {"import", "--tree", "T", ok, ok}, "unexpected argument"},
-      {"import of a missing file",
-       {"import", "--tree", "T", dir_.File("none.ldif")},
-       "no LDIF file <DIR>/none.ldif"},
+      {"import of a missing file", {"import", "--tree", "T", dir_.File("none.ldif")}, "no LDIF file <DIR>/none.ldif"},
       {"import into an unknown tree", {"import", "--tree", "U", ok}, "tree 'U' is not configured"},
       {"import with batch 0", {"import", "--tree", "T", "--batch", "0", ok}, "--batch must be"},
-      {"import with an unknown option",
-       {"import", "--tree", "T", "--base", "O=Acme", ok},
-       "unknown option '--base'"},
+      {"import with an unknown option", {"import", "--tree", "T", "--base", "O=Acme", ok}, "unknown option '--base'"},
       {"export without a tree", {"export"}, "missing --tree"},
       {"export of an unknown tree", {"export", "--tree", "U"}, "tree 'U' is not configured"},
-      {"export with an LDAP base",
-       {"export", "--tree", "T", "--base", "ou=X,o=Acme"},
-       "--base must be a name"},
-      {"export of a missing base",
-       {"export", "--tree", "T", "--base", "OU=None.O=Acme"},
-       "no entry OU=None.O=Acme"},
+      {"export with an LDAP base", {"export", "--tree", "T", "--base", "ou=X,o=Acme"}, "--base must be a name"},
+      {"export of a missing base", {"export", "--tree", "T", "--base", "OU=None.O=Acme"}, "no entry OU=None.O=Acme"},
   };
+  // clang-format on
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.name);
     KtrOutcome run = Ktr(row.args);

@@ -112,6 +112,7 @@ TEST_F(KrTextObjectsTest, TextFormsReadBackAsTheirParts) {
     std::vector<Part> parts;
     const char* value;
   } cases[] = {
+      // clang-format off
       {"KrACL",
        {{"SubjectName", "CN=Pat.O=Acme"}, {"ProtectedFieldName", "Surname"}, {"Privileges", "3"}},
        "CN=Pat.O=Acme, Surname, 3"},
@@ -119,31 +120,24 @@ TEST_F(KrTextObjectsTest, TextFormsReadBackAsTheirParts) {
       {"KrEMailAddress", {{"Address", "pat@acme.example"}, {"Type", "2"}}, "pat@acme.example, 2"},
       {"KrHold", {{"Name", "CN=Pat"}, {"Amount", "0"}}, "CN=Pat, 0"},
       {"KrHold", {{"Name", "CN=Pat"}, {"Amount", "-5"}}, "CN=Pat, -5"},
-      {"KrPath",
-       {{"VolumeName", "VOL1"}, {"Path", "/pub/a"}, {"NameSpaceType", "0"}},
+      {"KrPath", {{"VolumeName", "VOL1"}, {"Path", "/pub/a"}, {"NameSpaceType", "0"}},
        "VOL1, /pub/a"},
-      {"KrPath",
-       {{"VolumeName", "VOL1"}, {"Path", "/pub/a"}, {"NameSpaceType", "2"}},
+      {"KrPath", {{"VolumeName", "VOL1"}, {"Path", "/pub/a"}, {"NameSpaceType", "2"}},
        "VOL1, /pub/a, 2"},
       {"KrPostalAddress",
-       {{"Line1", "1 Main St"},
-        {"Line2", ""},
-        {"Line3", "Springfield"},
-        {"Line4", ""},
-        {"Line5", ""},
-        {"Line6", ""}},
+       {{"Line1", "1 Main St"}, {"Line2", ""}, {"Line3", "Springfield"}, {"Line4", ""},
+        {"Line5", ""}, {"Line6", ""}},
        "1 Main St, , Springfield"},
       {"KrPostalAddress",
        {{"Line1", ""}, {"Line2", ""}, {"Line3", ""}, {"Line4", ""}, {"Line5", ""}, {"Line6", "Z"}},
        ", , , , , Z"},
       {"KrTimeStamp", {{"Date", "1/2/2026 3:04:05 PM"}, {"EventID", "0"}}, "1/2/2026 3:04:05 PM"},
-      {"KrTimeStamp",
-       {{"Date", "1/2/2026 3:04:05 PM"}, {"EventID", "7"}},
+      {"KrTimeStamp", {{"Date", "1/2/2026 3:04:05 PM"}, {"EventID", "7"}},
        "1/2/2026 3:04:05 PM, 7"},
-      {"KrTypedName",
-       {{"Name", "CN=Pat.O=Acme"}, {"Level", "1"}, {"Interval", "60"}},
+      {"KrTypedName", {{"Name", "CN=Pat.O=Acme"}, {"Level", "1"}, {"Interval", "60"}},
        "CN=Pat.O=Acme, 1, 60"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + c.value);
     Ref<IDispatch> object = Make(c.name);
@@ -163,50 +157,34 @@ TEST_F(KrTextObjectsTest, ParsingTakesPartsInOrderAndResetsThoseNotGiven) {
     const char* text;
     std::vector<Part> after;
   } cases[] = {
+      // clang-format off
       // A fourth part of an ACL is ignored.
-      {"KrACL",
-       {},
-       "[Public], Surname, 3, 4",
+      {"KrACL", {}, "[Public], Surname, 3, 4",
        {{"SubjectName", "[Public]"}, {"ProtectedFieldName", "Surname"}, {"Privileges", "3"}}},
-      {"KrACL",
-       {{"ProtectedFieldName", "Old"}, {"Privileges", "9"}},
-       "  CN=Pat  ",
+      {"KrACL", {{"ProtectedFieldName", "Old"}, {"Privileges", "9"}}, "  CN=Pat  ",
        {{"SubjectName", "CN=Pat"}, {"ProtectedFieldName", ""}, {"Privileges", "0"}}},
-      {"KrEMailAddress",
-       {{"Type", "5"}},
-       "pat@acme.example",
+      {"KrEMailAddress", {{"Type", "5"}}, "pat@acme.example",
        {{"Address", "pat@acme.example"}, {"Type", "0"}}},
-      {"KrEMailAddress",
-       {},
-       " pat@acme.example ,2 ",
+      {"KrEMailAddress", {}, " pat@acme.example ,2 ",
        {{"Address", "pat@acme.example"}, {"Type", "2"}}},
       {"KrHold", {{"Amount", "4"}}, "CN=Pat,", {{"Name", "CN=Pat"}, {"Amount", "0"}}},
-      {"KrPath",
-       {{"NameSpaceType", "3"}},
-       "VOL1 , /pub/a",
+      {"KrPath", {{"NameSpaceType", "3"}}, "VOL1 , /pub/a",
        {{"VolumeName", "VOL1"}, {"Path", "/pub/a"}, {"NameSpaceType", "0"}}},
-      {"KrPostalAddress",
-       {{"Line5", "old"}, {"Line6", "old"}},
-       "1 Main St, , Springfield",
-       {{"Line1", "1 Main St"},
-        {"Line2", ""},
-        {"Line3", "Springfield"},
-        {"Line4", ""},
-        {"Line5", ""},
-        {"Line6", ""}}},
-      {"KrPostalAddress", {}, "a,b,c,d,e,f,g", {{"Line1", "a"}, {"Line5", "e"}, {"Line6", "f"}}},
+      {"KrPostalAddress", {{"Line5", "old"}, {"Line6", "old"}}, "1 Main St, , Springfield",
+       {{"Line1", "1 Main St"}, {"Line2", ""}, {"Line3", "Springfield"}, {"Line4", ""},
+        {"Line5", ""}, {"Line6", ""}}},
+      {"KrPostalAddress", {}, "a,b,c,d,e,f,g",
+       {{"Line1", "a"}, {"Line5", "e"}, {"Line6", "f"}}},
       {"KrTimeStamp", {{"EventID", "9"}}, "1/2/2026", {{"Date", "1/2/2026"}, {"EventID", "0"}}},
-      {"KrTypedName",
-       {{"Level", "4"}, {"Interval", "5"}},
-       "CN=Pat",
+      {"KrTypedName", {{"Level", "4"}, {"Interval", "5"}}, "CN=Pat",
        {{"Name", "CN=Pat"}, {"Level", "0"}, {"Interval", "0"}}},
       // An empty number part is 0; numbers convert as automation numbers do.
-      {"KrTypedName", {}, "CN=Pat, , 3", {{"Name", "CN=Pat"}, {"Level", "0"}, {"Interval", "3"}}},
-      {"KrTypedName",
-       {},
-       "\tCN=Pat ,  12 , 2.5\n",
+      {"KrTypedName", {}, "CN=Pat, , 3",
+       {{"Name", "CN=Pat"}, {"Level", "0"}, {"Interval", "3"}}},
+      {"KrTypedName", {}, "\tCN=Pat ,  12 , 2.5\n",
        {{"Name", "CN=Pat"}, {"Level", "12"}, {"Interval", "2"}}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " \"" + c.text + "\"");
     Ref<IDispatch> object = Make(c.name);
@@ -224,45 +202,26 @@ TEST_F(KrTextObjectsTest, APartThatDoesNotConvertFailsAfterThePartsBeforeIt) {
     HRESULT error;
     std::vector<Part> after;
   } cases[] = {
-      {"KrTypedName",
-       {{"Interval", "9"}},
-       "CN=Pat, 1, soon",
-       DISP_E_TYPEMISMATCH,
+      // clang-format off
+      {"KrTypedName", {{"Interval", "9"}}, "CN=Pat, 1, soon", DISP_E_TYPEMISMATCH,
        {{"Name", "CN=Pat"}, {"Level", "1"}, {"Interval", "0"}}},
-      {"KrTypedName",
-       {},
-       "CN=Pat, x, 1",
-       DISP_E_TYPEMISMATCH,
+      {"KrTypedName", {}, "CN=Pat, x, 1", DISP_E_TYPEMISMATCH,
        {{"Name", "CN=Pat"}, {"Level", "0"}, {"Interval", "0"}}},
-      {"KrACL",
-       {},
-       "[Public], Surname, all",
-       DISP_E_TYPEMISMATCH,
+      {"KrACL", {}, "[Public], Surname, all", DISP_E_TYPEMISMATCH,
        {{"SubjectName", "[Public]"}, {"ProtectedFieldName", "Surname"}, {"Privileges", "0"}}},
-      {"KrEMailAddress",
-       {},
-       "pat@acme.example, 2147483648",
-       DISP_E_OVERFLOW,
+      {"KrEMailAddress", {}, "pat@acme.example, 2147483648", DISP_E_OVERFLOW,
        {{"Address", "pat@acme.example"}, {"Type", "0"}}},
       {"KrHold", {}, "CN=Pat, lots", DISP_E_TYPEMISMATCH, {{"Name", "CN=Pat"}}},
-      {"KrPath",
-       {},
-       "VOL1, /a, unix",
-       DISP_E_TYPEMISMATCH,
+      {"KrPath", {}, "VOL1, /a, unix", DISP_E_TYPEMISMATCH,
        {{"VolumeName", "VOL1"}, {"Path", "/a"}}},
       // The date comes first: it keeps its old value, the event id is already reset.
-      {"KrTimeStamp",
-       {{"Date", "1/2/2026"}, {"EventID", "3"}},
-       "",
-       DISP_E_TYPEMISMATCH,
+      {"KrTimeStamp", {{"Date", "1/2/2026"}, {"EventID", "3"}}, "", DISP_E_TYPEMISMATCH,
        {{"Date", "1/2/2026"}, {"EventID", "0"}}},
       {"KrTimeStamp", {}, "someday, 3", DISP_E_TYPEMISMATCH, {{"EventID", "0"}}},
-      {"KrTimeStamp",
-       {},
-       "1/2/2026, three",
-       DISP_E_TYPEMISMATCH,
+      {"KrTimeStamp", {}, "1/2/2026, three", DISP_E_TYPEMISMATCH,
        {{"Date", "1/2/2026"}, {"EventID", "0"}}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " \"" + c.text + "\"");
     Ref<IDispatch> object = Make(c.name);
