@@ -350,6 +350,9 @@ KrResult SoakClient::Walk(const std::string& base, uint32_t scope, const char* i
                    : KrDSItrCreateSearch(ctx_, base.c_str(), scope, KR_INFO_NAMES, 0, 0, 0, 0, 0,
                                          index, nullptr, KR_ITR_FORWARD, 0, walk.out());
   if (r != KR_OK) return r;
+  // A list walk is live: between an empty step and the end check a writer may add an entry past
+  // it, so an empty step is a fault only when it keeps happening.
+  int empty_steps = 0;
   for (;;) {
     const size_t had = out->size();
     int32_t iteration = -1;
@@ -365,9 +368,11 @@ KrResult SoakClient::Walk(const std::string& base, uint32_t scope, const char* i
     uint32_t at_end = 0;
     if (KrResult e = KrDSItrAtEOF(walk.get(), &at_end); e != KR_OK) return e;
     if (out->size() == had) {
-      if (!at_end) return Garbled("a step handed out nothing before the end");
-      return KR_OK;
+      if (at_end) return KR_OK;
+      if (++empty_steps > 8) return Garbled("steps kept handing out nothing before the end");
+      continue;
     }
+    empty_steps = 0;
     if (out->size() - had > step) return Garbled("a step handed out more entries than asked for");
   }
 }
