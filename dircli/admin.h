@@ -45,9 +45,20 @@ struct Outcome {
 
 struct TreeConfig {
   std::string name;           // the tree's name, as written; compared without regard to case
-  std::string store_path;     // the embedded store's database file
-  std::string login_dn;       // distinguished name that logs in; empty = anonymous
+  std::string store_path;     // the embedded store's database file; empty for an LDAP tree
+  std::string login_dn;       // who logs in (an LDAP tree: the bind name); empty = anonymous
   std::string password_file;  // file holding the login's password; owner-only
+  // An LDAP tree: its servers, tried in order (ldap://, ldaps://, ldapi://), the LDAP name of the
+  // entry that stands for the tree's root, and how to reach and bind to them. sasl_external
+  // binds by the ldapi socket's credentials, with no password file.
+  std::vector<std::string> ldap_uris = {};
+  std::string ldap_base = {};
+  bool sasl_external = false;
+  bool starttls = false;
+  std::string ca_file = {};
+  uint32_t timeout_seconds = 10;  // network and operation timeout
+
+  bool is_ldap() const { return !ldap_uris.empty(); }
 };
 
 struct ClientConfig {

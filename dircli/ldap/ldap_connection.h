@@ -1,0 +1,86 @@
+// LdapConnection: one bound session with an LDAP server of a tree, over libldap, and the owners of libldap's handles.
+//
+// A connection belongs to one thread at a time (the pool in ldap_pool.h hands each thread its
+// own). Open tries the servers in order and keeps the first that answers and binds; a call that
+// finds the server gone marks the connection broken, and the pool then opens a new one starting
+// at the next server. No password is kept after the bind, logged or put in a message.
+#pragma once
+
+#include <ldap.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dircli/status.h"
+
+namespace dircli::ldap {
+
+// Where a tree's servers are and how to bind; filled from the client configuration.
+struct ServerConfig {
+  std::vector<std::string> uris;  // tried in order
+  std::string base;               // LDAP name of the entry standing for the tree's root
+  std::string bind_dn;            // empty: anonymous, unless sasl_external
+  std::string password_file;      // owner-only; read at each bind, never kept
+  bool sasl_external = false;     // SASL EXTERNAL (ldapi:// credentials), no password
+  bool starttls = false;
+  std::string ca_file;
+  uint32_t timeout_seconds = 10;
+};
+
+// Owners of libldap's allocations.
+struct MessageFree {
+  void operator()(LDAPMessage* m) const { ldap_msgfree(m); }
+};
+using Message = std::unique_ptr<LDAPMessage, MessageFree>;
+struct ValuesFree {
+  void operator()(berval** v) const { ldap_value_free_len(v); }
+};
+using Values = std::unique_ptr<berval*, ValuesFree>;
+struct ControlFree {
+  void operator()(LDAPControl* c) const { ldap_control_free(c); }
+};
+using Control = std::unique_ptr<LDAPControl, ControlFree>;
+struct ControlsFree {
+  void operator()(LDAPControl** c) const { ldap_controls_free(c); }
+};
+using Controls = std::unique_ptr<LDAPControl*, ControlsFree>;
+struct MemoryFree {
+  void operator()(void* p) const { ldap_memfree(p); }
+};
+using Text = std::unique_ptr<char, MemoryFree>;
+
+class LdapConnection {
+ public:
+  // Connects to the first server from first_uri on (wrapping around) that answers within the
+  // timeout, runs StartTLS when asked, and binds. KR_ERR_CONNECTION when none answers,
+  // KR_ERR_ACCESS_DENIED for a refused bind, KR_ERR_CONFIG for an unreadable password file.
+  static Result<std::unique_ptr<LdapConnection>> Open(const ServerConfig& config,
+                                                      size_t first_uri);
+  ~LdapConnection();
+  LdapConnection(const LdapConnection&) = delete;
+  LdapConnection& operator=(const LdapConnection&) = delete;
+
+  LDAP* get() const { return ld_; }
+  const std::string& uri() const { return uri_; }
+  size_t uri_index() const { return uri_index_; }
+  const ServerConfig& config() const { return config_; }
+
+  // A libldap result code as a client status (ldap_result_codes.h), naming what failed and the
+  // server's diagnostic message; a code that says the server went away marks this broken.
+  Status Fail(int code, std::string_view what);
+  bool broken() const { return broken_; }
+
+ private:
+  LdapConnection() = default;
+
+  LDAP* ld_ = nullptr;
+  std::string uri_;
+  size_t uri_index_ = 0;
+  ServerConfig config_;
+  bool broken_ = false;
+};
+
+}  // namespace dircli::ldap
