@@ -44,16 +44,31 @@ function(riviz_executable name)
   riviz_apply_flags(${name})
 endfunction()
 
-# riviz_test(NAME SOURCES ... [DEPS ...]): one GoogleTest executable, each test
-# registered with CTest. Discovery runs before the tests, not at build time, so a
-# sanitizer build never runs test code while linking.
+# riviz_test(NAME SOURCES ... [DEPS ...] [LDAP_MODEL [LDAP_EXCLUDE filter]]): one GoogleTest
+# executable, each test registered with CTest. Discovery runs before the tests, not at build
+# time, so a sanitizer build never runs test code while linking. LDAP_MODEL: with
+# RIVIZ_LDAP_MODEL_TESTS on, the tests are registered a second time as "ldap.<name>", run with
+# RIVIZ_TEST_BACKEND=ldap so their tree lives on a server of their own
+# (tests/support/model_tree.h); LDAP_EXCLUDE names, as a --gtest_filter pattern list, the
+# suites that make no tree and so have nothing to show there.
 function(riviz_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "LDAP_MODEL" "LDAP_EXCLUDE" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} riviz_test_support GTest::gtest GTest::gmock)
   riviz_apply_flags(${name})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "RIVIZ_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
+  if(ARG_LDAP_MODEL AND RIVIZ_LDAP_MODEL_TESTS)
+    set(filter "*")
+    if(ARG_LDAP_EXCLUDE)
+      set(filter "*-${ARG_LDAP_EXCLUDE}")
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         TEST_PREFIX "ldap." TEST_LIST ${name}_LDAP_TESTS TEST_FILTER "${filter}"
+                         PROPERTIES ENVIRONMENT "RIVIZ_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data"
+                                    ENVIRONMENT_MODIFICATION "RIVIZ_TEST_BACKEND=set:ldap"
+                                    LABELS ldap)
+  endif()
 endfunction()
 
 # riviz_benchmark(NAME SOURCES ... [DEPS ...])

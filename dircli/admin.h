@@ -2,9 +2,11 @@
 //
 // It covers the client configuration and password files, password hashes, making a tree and
 // naming it in a configuration, the name and value helpers an LDIF mapping needs, and bulk
-// loading. Everything here is exported from libdircli32.so (namespace dircli::admin), so a tool
-// links that one copy of the client and no other. The header stands alone: it includes only
-// standard headers and the client's public ones, and its value types are its own.
+// loading, and the one LDAP mapping (dircli/ldap/ldap_mapping.h, namespace dircli::ldap) that
+// ktr's import and export share with the LDAP backend. Everything here is exported from
+// libdircli32.so (namespaces dircli::admin and dircli::ldap), so a tool links that one copy of
+// the client and no other. The header stands alone: it includes only standard headers, the
+// client's public ones and the mapping's header, which stands alone too.
 //
 // Failures come back as an Outcome: a client result code (kr_dircli.h) and a one-line reason
 // that never holds a password. Threading: the free functions may be called from any thread; a
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "dircli/include/kr_dircli.h"
+#include "dircli/ldap/ldap_mapping.h"
 
 #if defined(KR_DIRCLI_BUILDING)
 #define KR_ADMIN_API __attribute__((visibility("default")))
@@ -122,6 +125,24 @@ KR_ADMIN_API bool AddTree(const NewTree& tree, ClientConfig* config);
 // memory, journal); ones that are not there are passed over.
 KR_ADMIN_API void RemoveStoreFiles(const std::string& store_path);
 
+// A tree that lives on LDAP servers, named in a configuration as ktr attach names one
+// (attach_tree.cpp). tree has a name and the LDAP fields (servers, base, the bind name and
+// password file or sasl_external, TLS, timeout), no store. Its settings are checked and the
+// configuration at config_path must not name it yet; then one bind (on the first server that
+// answers, tried in order) and a read of the base entry there show that it works, and only
+// then is it added to the configuration (read again just before it is written), as the
+// default tree when there is none. A failure writes nothing and its reason says which step
+// failed: KR_ERR_INVALID_REQUEST for bad settings or a tree already configured, KR_ERR_CONFIG
+// for a configuration that cannot be read or written, KR_ERR_CONNECTION when no server
+// answers, KR_ERR_ACCESS_DENIED for a refused bind or a password file others may read,
+// KR_ERR_ENTRY_NOT_FOUND when the server shows no base entry.
+struct AttachedTree {
+  std::string server_uri;     // the server that took the bind
+  bool made_default = false;  // whether the tree became the default tree
+};
+KR_ADMIN_API Outcome AttachLdapTree(const TreeConfig& tree, const std::string& config_path,
+                                    AttachedTree* attached);
+
 // Names and values as the client reads them (admin.cpp).
 
 // The longest relative name the client takes, in bytes, its end excluded.
@@ -145,6 +166,13 @@ KR_ADMIN_API bool SplitName(std::string_view dn, std::vector<RelativeName>* out)
 KR_ADMIN_API Outcome EncodeRecord(uint32_t syntax, const void* record, std::string* bytes);
 // The key two values of a syntax compare equal by, from their canonical bytes.
 KR_ADMIN_API std::string MatchKey(uint32_t syntax, std::string_view bytes);
+// EncodeRecord as the LDAP mapping's value conversions take it (ldap::RecordEncoder).
+inline bool EncodeRecordOrWhy(uint32_t syntax, const void* record, std::string* bytes,
+                              std::string* why) {
+  Outcome encoded = EncodeRecord(syntax, record, bytes);
+  if (!encoded.ok()) *why = encoded.detail;
+  return encoded.ok();
+}
 
 // Bulk loading (bulk_load.cpp, schema_copy.cpp).
 
@@ -182,6 +210,7 @@ struct Layout {
   std::size_t depth = 0;                   // the layout itself and every layout it is based on
   std::vector<int64_t> allowed;            // the field types its entries may carry, by id, sorted
   std::unordered_set<std::string> naming;  // the fields whose values may name its entries, lowered
+  bool creatable = false;                  // entries may be made of it
 
   bool Allows(const FieldType& field) const {
     return std::binary_search(allowed.begin(), allowed.end(), field.id);
@@ -199,6 +228,11 @@ class KR_ADMIN_API Schema {
   explicit operator bool() const { return data_ != nullptr; }
   // The tree's schema generation it was copied in; -1 when empty.
   int64_t generation() const { return generation_; }
+  // An LDAP tree's base entry, the LDAP name its root "[Root]" stands for: LDAP names map to the
+  // tree's names under it (ldap::StoreDnUnder), attribute types and object classes one for one
+  // (ldap::FieldNameOf, ldap::LayoutNameOf). Empty for a store's tree, whose names, types and
+  // classes map through the table.
+  std::string_view ldap_base() const;
 
   // Lookups without regard to case; null when there is none. What they return lives as long
   // as some copy of this handle.
@@ -256,6 +290,11 @@ class KR_ADMIN_API PreparedEntry {
 // copies its committed batches from the WAL into the database file on a thread and connection
 // of its own (passive checkpoints), while its own connection goes on writing; Finish waits for
 // the last copy.
+//
+// On an LDAP tree the server makes each operation on its own: a batch only marks where the
+// loader waits for the answers of the adds it sent (Commit), nothing is rolled back, and no
+// index is left out. The login needs the server's rights for what it loads. Adds that take a
+// ticket go out without waiting for each answer (see Add).
 class KR_ADMIN_API BulkLoad {
  public:
   // Opens *out on the configured tree, logged in as the configuration says; the login must be
@@ -269,8 +308,21 @@ class KR_ADMIN_API BulkLoad {
   // Adds the entry dn as KrDSAddEntry would. With refused non-null a value that fails its own
   // checks is left out and appended there instead of failing the entry. prepared, when given,
   // is the add's checks made ahead, which spares the batch's thread their work.
+  // ticket, when given, lets an LDAP tree's load send the add without waiting for its answer:
+  // Add then answers with what was decided before sending (refused values, a missing parent),
+  // and the server's answer comes later through TakeAnswers under *ticket, never 0. A store's
+  // load answers at once and sets *ticket to 0.
   Outcome Add(std::string_view dn, const std::vector<RequestPart>& parts,
-              std::vector<RefusedValue>* refused, const PreparedEntry* prepared = nullptr);
+              std::vector<RefusedValue>* refused, const PreparedEntry* prepared = nullptr,
+              uint64_t* ticket = nullptr);
+  struct Answer {
+    uint64_t ticket = 0;
+    Outcome outcome;
+  };
+  // The answers of ticketed adds that came, in the order they came; with wait, first every
+  // outstanding add's. Every other call waits, where it must, for the adds it depends on
+  // (an entry's own, or its parent's); Commit waits for them all, and their answers stay here.
+  std::vector<Answer> TakeAnswers(bool wait);
   // Changes the entry dn as KrDSModifyEntry would; refused as for Add. changed, when given,
   // learns whether the entry changed: adding values it holds already (KR_CHANGE_ADD_EXTRA)
   // changes nothing.

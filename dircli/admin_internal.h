@@ -18,9 +18,10 @@ struct __attribute__((visibility("hidden"))) Schema::Data {
   store::Schema schema;
   std::vector<FieldType> fields;  // index for index as schema.field_types
   std::vector<Layout> layouts;    // index for index as schema.layouts
+  std::string ldap_base;          // Schema::ldap_base
 
   // A handle to a copy of schema.
-  static Schema Copy(const store::Schema& schema);
+  static Schema Copy(const store::Schema& schema, std::string ldap_base = {});
 };
 
 struct __attribute__((visibility("hidden"))) PreparedEntry::Data {

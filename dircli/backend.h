@@ -106,6 +106,8 @@ class Backend {
   virtual Status DefineLayout(Context& ctx, const char* name, const KrLayoutDefRecord* def,
                               KrBufferHandle request) = 0;
   virtual Status RemoveLayout(Context& ctx, const char* name) = 0;
+  // Not pure: a backend whose layouts do not grow through the client keeps the refusal.
+  virtual Status AddOptionalFields(Context& ctx, const char* layout, KrBufferHandle request);
   virtual Status DefineFieldType(Context& ctx, const char* name,
                                  const KrFieldTypeDefRecord* def) = 0;
   virtual Status RemoveFieldType(Context& ctx, const char* name) = 0;

@@ -13,6 +13,12 @@ HandleTable<Buffer>& Buffers() {
 
 Buffer* FindBuffer(KrBufferHandle handle) { return handle ? Buffers().Find(handle) : nullptr; }
 
+Result<Buffer*> FindResultBuffer(KrBufferHandle handle) {
+  Buffer* buf = FindBuffer(handle);
+  if (!buf) return Status::Error(KR_ERR_INVALID_HANDLE, "unknown result buffer");
+  return buf;
+}
+
 bool AppendItem(Buffer& buffer, Tag tag, const ItemBuilder& item) {
   if (item.size() > Remaining(buffer)) return false;
   uint32_t n = static_cast<uint32_t>(item.payload().size());

@@ -6,6 +6,7 @@
 #include "dircli/admin_internal.h"
 #include "dircli/client_config.h"
 #include "dircli/context.h"
+#include "dircli/ldap_bulk_load.h"
 #include "dircli/names.h"
 #include "dircli/session.h"
 #include "dircli/store/store.h"
@@ -70,6 +71,8 @@ struct __attribute__((visibility("hidden"))) BulkLoad::State {
   Schema schema_;  // the copy CurrentSchema hands out, of the generation last seen
   std::vector<dircli::RefusedValue>
       refused_;  // scratch of Add and Modify, in the client's own form
+  // The load of an LDAP tree, which every call goes to instead (it works through ctx_).
+  std::unique_ptr<LdapBulkLoad> ldap_;
 };
 
 BulkLoad::State::~State() {
@@ -329,6 +332,13 @@ Outcome BulkLoad::Open(const std::string& tree, std::unique_ptr<BulkLoad>* out) 
   if (!conf) return Outcome{KR_ERR_UNKNOWN_TREE, "tree " + tree + " is not configured"};
   state->ctx_.tree = conf->name;
   state->ctx_.name_context = std::string(kRootName);
+  if (conf->is_ldap()) {
+    auto ldap = LdapBulkLoad::Open(state->ctx_);
+    if (!ldap.ok()) return OutcomeOf(ldap.status());
+    state->ldap_ = std::move(*ldap);
+    out->reset(new BulkLoad(std::move(state)));
+    return Outcome{};
+  }
   // The login and its rights are checked once here, and again by every batch's start.
   if (Status st = state->EnsureBatch(); !st.ok()) return OutcomeOf(st);
   out->reset(new BulkLoad(std::move(state)));
@@ -336,35 +346,44 @@ Outcome BulkLoad::Open(const std::string& tree, std::unique_ptr<BulkLoad>* out) 
 }
 
 Outcome BulkLoad::Add(std::string_view dn, const std::vector<RequestPart>& parts,
-                      std::vector<RefusedValue>* refused, const PreparedEntry* prepared) {
+                      std::vector<RefusedValue>* refused, const PreparedEntry* prepared,
+                      uint64_t* ticket) {
   const dircli::PreparedEntry* ahead =
       prepared && prepared->data_ ? &prepared->data_->entry : nullptr;
-  Status st = state_->Add(dn, parts, refused ? &state_->refused_ : nullptr, ahead);
+  if (ticket) *ticket = 0;
+  Status st = state_->ldap_ ? state_->ldap_->Add(dn, parts, refused ? &state_->refused_ : nullptr,
+                                                 ticket)
+                            : state_->Add(dn, parts, refused ? &state_->refused_ : nullptr, ahead);
   if (refused) HandOver(state_->refused_, refused);
   return OutcomeOf(st);
 }
 
 Outcome BulkLoad::Modify(std::string_view dn, const std::vector<RequestPart>& parts,
                          std::vector<RefusedValue>* refused, bool* changed) {
-  Status st = state_->Modify(dn, parts, refused ? &state_->refused_ : nullptr, changed);
+  Status st =
+      state_->ldap_
+          ? state_->ldap_->Modify(dn, parts, refused ? &state_->refused_ : nullptr, changed)
+          : state_->Modify(dn, parts, refused ? &state_->refused_ : nullptr, changed);
   if (refused) HandOver(state_->refused_, refused);
   return OutcomeOf(st);
 }
 
 Outcome BulkLoad::Exists(std::string_view dn, bool* exists) {
-  auto found = state_->Exists(dn);
+  auto found = state_->ldap_ ? state_->ldap_->Exists(dn) : state_->Exists(dn);
   if (!found.ok()) return OutcomeOf(found.status());
   *exists = *found;
   return Outcome{};
 }
 
 Outcome BulkLoad::CurrentSchema(const Schema** schema) {
-  auto current = state_->CurrentSchema();
+  auto current = state_->ldap_ ? state_->ldap_->CurrentSchema() : state_->CurrentSchema();
   if (!current.ok()) return OutcomeOf(current.status());
   // A generation is one schema: the copy made for it serves every batch that sees it.
   if (!state_->schema_ || state_->schema_.generation() != (*current)->generation) {
     try {
-      state_->schema_ = Schema::Data::Copy(**current);
+      const TreeConfig* tree = state_->ctx_.config->FindTree(state_->ctx_.tree);
+      state_->schema_ =
+          Schema::Data::Copy(**current, state_->ldap_ && tree ? tree->ldap_base : std::string());
     } catch (const std::bad_alloc&) {
       return Outcome{KR_ERR_INSUFFICIENT_MEMORY, {}};
     }
@@ -373,18 +392,41 @@ Outcome BulkLoad::CurrentSchema(const Schema** schema) {
   return Outcome{};
 }
 
-uint64_t BulkLoad::batches() const { return state_->batches_; }
+std::vector<BulkLoad::Answer> BulkLoad::TakeAnswers(bool wait) {
+  std::vector<Answer> out;
+  if (!state_->ldap_) return out;
+  for (LdapBulkLoad::Answer& a : state_->ldap_->TakeAnswers(wait))
+    out.push_back({a.ticket, OutcomeOf(a.outcome)});
+  return out;
+}
 
-uint64_t BulkLoad::open_batch() const { return state_->session_ ? state_->batches_ : 0; }
+uint64_t BulkLoad::batches() const {
+  return state_->ldap_ ? state_->ldap_->batches() : state_->batches_;
+}
 
-Outcome BulkLoad::Commit() { return OutcomeOf(state_->Commit()); }
+uint64_t BulkLoad::open_batch() const {
+  if (state_->ldap_) return state_->ldap_->open_batch();
+  return state_->session_ ? state_->batches_ : 0;
+}
 
-Outcome BulkLoad::Expect(size_t entries) { return OutcomeOf(state_->Expect(entries)); }
+Outcome BulkLoad::Commit() {
+  return OutcomeOf(state_->ldap_ ? state_->ldap_->Commit() : state_->Commit());
+}
 
-Outcome BulkLoad::Finish() { return OutcomeOf(state_->Finish()); }
+Outcome BulkLoad::Expect(size_t entries) {
+  // An LDAP server keeps its indexes itself.
+  if (state_->ldap_) return Outcome{};
+  return OutcomeOf(state_->Expect(entries));
+}
+
+Outcome BulkLoad::Finish() {
+  return OutcomeOf(state_->ldap_ ? state_->ldap_->Commit() : state_->Finish());
+}
 
 bool BulkLoad::indexes_deferred() const { return state_->deferred_; }
 
-size_t BulkLoad::pending() const { return state_->pending_; }
+size_t BulkLoad::pending() const {
+  return state_->ldap_ ? state_->ldap_->pending() : state_->pending_;
+}
 
 }  // namespace dircli::admin

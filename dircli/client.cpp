@@ -4,6 +4,7 @@
 #include "dircli/call_trace.h"
 #include "dircli/names.h"
 #include "dircli/session.h"
+#include "dircli/store_backend.h"
 
 using namespace dircli;
 
@@ -11,6 +12,18 @@ namespace {
 // The one connection table this client has: every configured tree.
 constexpr KrConnectionHandle kConnection = 1;
 }  // namespace
+
+namespace dircli {
+
+Status StoreBackendImpl::WhoAmI(Context& ctx, char name[KR_MAX_DN_BYTES]) {
+  Session session;
+  KR_RETURN_IF_ERROR(session.Start(ctx, false));
+  const store::Identity& who = session.who();
+  CopyOut(who.anonymous ? std::string("[Public]") : who.dn, name, KR_MAX_DN_BYTES);
+  return session.Commit();
+}
+
+}  // namespace dircli
 
 extern "C" {
 
@@ -57,11 +70,8 @@ KrResult KrDSWhoAmI(KrContextHandle context, char name[KR_MAX_DN_BYTES]) {
   KR_TRACE_CALL(KrDSWhoAmI, context, name);
   return WithContext(context, [&](Context& ctx) -> Status {
     if (!name) return Status::Error(KR_ERR_INVALID_REQUEST, "no name array");
-    Session session;
-    KR_RETURN_IF_ERROR(session.Start(ctx, false));
-    const store::Identity& who = session.who();
-    CopyOut(who.anonymous ? std::string("[Public]") : who.dn, name, KR_MAX_DN_BYTES);
-    return session.Commit();
+    KR_ASSIGN_OR_RETURN(Backend * backend, BackendOf(ctx));
+    return backend->WhoAmI(ctx, name);
   });
 }
 

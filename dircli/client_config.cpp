@@ -13,12 +13,27 @@
 //   login = CN=Admin.O=Acme
 //   password-file = admin.pw
 //
+//   [tree Corp]
+//   ldap-uri = ldap://ldap1.corp.example
+//   ldap-uri = ldaps://ldap2.corp.example
+//   ldap-base = dc=corp,dc=example
+//   login = cn=admin,dc=corp,dc=example
+//   password-file = corp.pw
+//   starttls = true
+//   ca-file = corp-ca.pem
+//   timeout = 5
+//
 // Relative paths count from the file's folder. A tree without a login is used
 // anonymously; a login needs a password-file, which must be owner-only.
-// Every key belongs to a section, appears at most once in it, and every tree
-// section names its store. A tree name is not empty, holds no "." or "\" and
-// no "]", and is unique without regard to case. The default tree, when set,
-// must be one of the trees. Anything else is an error with its line number.
+// Every key belongs to a section and appears at most once in it, but for
+// ldap-uri, one line per server in the order they are tried. A tree section
+// names either its store or its LDAP servers (ldap://, ldaps:// or ldapi://)
+// and base; the keys after ldap-base are for LDAP trees only. sasl-external =
+// true binds by the ldapi socket's credentials and takes no login. Flags are
+// "true" or "false"; the timeout is whole seconds, from 1 to 3600. A tree name
+// is not empty, holds no "." or "\" and no "]", and is unique without regard
+// to case. The default tree, when set, must be one of the trees. Anything else
+// is an error with its line number.
 #include "dircli/client_config.h"
 
 #include <fcntl.h>
@@ -28,6 +43,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +65,8 @@ namespace fs = std::filesystem;
 // A password file is a line or two; anything bigger is the wrong file.
 constexpr std::size_t kMaxPasswordFileSize = 4096;
 constexpr std::size_t kMaxConfigFileSize = 1 << 20;
+constexpr uint32_t kDefaultTimeoutSeconds = 10;
+constexpr uint32_t kMaxTimeoutSeconds = 3600;
 
 std::string ErrnoText(int err) { return std::strerror(err); }
 
@@ -72,6 +90,76 @@ bool ReadAll(int fd, std::size_t limit, std::string* out, int* err) {
     }
     out->append(chunk, static_cast<std::size_t>(n));
   }
+}
+
+bool IsLdapUri(std::string_view uri) {
+  for (std::string_view scheme : {"ldap://", "ldaps://", "ldapi://"}) {
+    if (uri.size() >= scheme.size() && EqualsNoCase(uri.substr(0, scheme.size()), scheme))
+      return true;
+  }
+  return false;
+}
+
+bool IsLdapsUri(std::string_view uri) {
+  return uri.size() >= 8 && EqualsNoCase(uri.substr(0, 8), "ldaps://");
+}
+
+}  // namespace
+
+std::string PasswordFileKey(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return "none";
+  return std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+         std::to_string(st.st_mode) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+         std::to_string(st.st_mtim.tv_nsec);
+}
+
+std::string TreeProblem(const TreeConfig& tree) {
+  const std::string name = "tree '" + tree.name + "'";
+  if (!tree.store_path.empty() && tree.is_ldap())
+    return name + " names both a store and LDAP servers; a tree lives in one of them";
+  if (tree.store_path.empty() && !tree.is_ldap()) return name + " names no store or ldap-uri";
+  if (!tree.is_ldap()) {
+    if (!tree.ldap_base.empty() || tree.sasl_external || tree.starttls || !tree.ca_file.empty() ||
+        tree.timeout_seconds != kDefaultTimeoutSeconds) {
+      return name +
+             " has a store; ldap-base, sasl-external, starttls, ca-file and timeout are "
+             "for LDAP trees";
+    }
+  } else {
+    for (const std::string& uri : tree.ldap_uris) {
+      if (!IsLdapUri(uri))
+        return name + ": ldap-uri '" + uri + "' is not an ldap://, ldaps:// or ldapi:// URI";
+      if (tree.starttls && IsLdapsUri(uri))
+        return name + ": starttls is for ldap:// servers; " + uri + " has TLS already";
+    }
+    if (tree.ldap_base.empty()) return name + " names LDAP servers but no ldap-base";
+    if (tree.timeout_seconds < 1 || tree.timeout_seconds > kMaxTimeoutSeconds)
+      return name + ": timeout must be from 1 to " + std::to_string(kMaxTimeoutSeconds) +
+             " seconds";
+    if (tree.sasl_external && (!tree.login_dn.empty() || !tree.password_file.empty())) {
+      return name + " binds by sasl-external, which takes no login or password-file";
+    }
+  }
+  if (!tree.login_dn.empty() && tree.password_file.empty())
+    return name + " has a login but no password-file";
+  if (tree.login_dn.empty() && !tree.password_file.empty())
+    return name + " has a password-file but no login";
+  return {};
+}
+
+namespace {
+
+// "true" or "false"; false for anything else.
+bool ParseFlag(std::string_view value, bool* out) {
+  if (value == "true") {
+    *out = true;
+  } else if (value == "false") {
+    *out = false;
+  } else {
+    return false;
+  }
+  return true;
 }
 
 // Parses text read from path; relative paths in it count from path's folder.
@@ -136,7 +224,7 @@ bool Parse(const std::string& path, std::string_view text, ClientConfig* out, st
     if (key == "password") {
       return fail(line_no, "passwords do not belong in this file; name a password-file instead");
     }
-    if (std::ranges::find(seen_keys, key) != seen_keys.end()) {
+    if (key != "ldap-uri" && std::ranges::find(seen_keys, key) != seen_keys.end()) {
       return fail(line_no, "'" + key + "' given twice in one section");
     }
     seen_keys.push_back(key);
@@ -159,6 +247,28 @@ bool Parse(const std::string& path, std::string_view text, ClientConfig* out, st
         tree.login_dn = value;
       } else if (key == "password-file") {
         tree.password_file = resolve(value);
+      } else if (key == "ldap-uri") {
+        if (!IsLdapUri(value)) {
+          return fail(line_no,
+                      "ldap-uri '" + value + "' is not an ldap://, ldaps:// or ldapi:// URI");
+        }
+        tree.ldap_uris.push_back(value);
+      } else if (key == "ldap-base") {
+        tree.ldap_base = value;
+      } else if (key == "sasl-external" || key == "starttls") {
+        if (!ParseFlag(value, key == "starttls" ? &tree.starttls : &tree.sasl_external))
+          return fail(line_no, "'" + key + "' is true or false");
+      } else if (key == "ca-file") {
+        tree.ca_file = resolve(value);
+      } else if (key == "timeout") {
+        uint32_t seconds = 0;
+        auto [stop, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+        if (ec != std::errc() || stop != value.data() + value.size() || seconds < 1 ||
+            seconds > kMaxTimeoutSeconds) {
+          return fail(line_no,
+                      "timeout is whole seconds, from 1 to " + std::to_string(kMaxTimeoutSeconds));
+        }
+        tree.timeout_seconds = seconds;
       } else {
         return fail(line_no, "unknown key '" + key + "' in [tree " + tree.name + "]");
       }
@@ -166,15 +276,8 @@ bool Parse(const std::string& path, std::string_view text, ClientConfig* out, st
   }
 
   for (std::size_t i = 0; i < config.trees.size(); ++i) {
-    const TreeConfig& tree = config.trees[i];
-    if (tree.store_path.empty())
-      return fail(tree_lines[i], "tree '" + tree.name + "' names no store");
-    if (!tree.login_dn.empty() && tree.password_file.empty()) {
-      return fail(tree_lines[i], "tree '" + tree.name + "' has a login but no password-file");
-    }
-    if (tree.login_dn.empty() && !tree.password_file.empty()) {
-      return fail(tree_lines[i], "tree '" + tree.name + "' has a password-file but no login");
-    }
+    if (std::string why = TreeProblem(config.trees[i]); !why.empty())
+      return fail(tree_lines[i], why);
   }
   if (!config.default_tree.empty() && !config.FindTree(config.default_tree)) {
     return fail(default_tree_line,
@@ -208,9 +311,16 @@ std::string Render(const ClientConfig& config) {
   }
   for (const TreeConfig& tree : config.trees) {
     out << "\n[tree " << tree.name << "]\n";
-    out << "store = " << tree.store_path << '\n';
+    if (!tree.store_path.empty()) out << "store = " << tree.store_path << '\n';
+    for (const std::string& uri : tree.ldap_uris) out << "ldap-uri = " << uri << '\n';
+    if (!tree.ldap_base.empty()) out << "ldap-base = " << tree.ldap_base << '\n';
     if (!tree.login_dn.empty()) out << "login = " << tree.login_dn << '\n';
     if (!tree.password_file.empty()) out << "password-file = " << tree.password_file << '\n';
+    if (tree.sasl_external) out << "sasl-external = true\n";
+    if (tree.starttls) out << "starttls = true\n";
+    if (!tree.ca_file.empty()) out << "ca-file = " << tree.ca_file << '\n';
+    if (tree.timeout_seconds != kDefaultTimeoutSeconds)
+      out << "timeout = " << tree.timeout_seconds << '\n';
   }
   return out.str();
 }
@@ -325,11 +435,18 @@ bool SaveClientConfig(const std::string& path, const ClientConfig& config, std::
       *error = "cannot save " + path + ": " + why;
       return false;
     }
-    if (tree.store_path.empty() || HasLineBreak(tree.store_path) || HasLineBreak(tree.login_dn) ||
-        HasLineBreak(tree.password_file) || Trim(tree.store_path) != tree.store_path ||
-        Trim(tree.login_dn) != tree.login_dn || Trim(tree.password_file) != tree.password_file) {
+    std::vector<std::string_view> values = {tree.store_path, tree.login_dn, tree.password_file,
+                                            tree.ldap_base, tree.ca_file};
+    values.insert(values.end(), tree.ldap_uris.begin(), tree.ldap_uris.end());
+    if (std::ranges::any_of(
+            values, [](std::string_view v) { return HasLineBreak(v) || TrimView(v) != v; }) ||
+        std::ranges::any_of(tree.ldap_uris, [](const std::string& u) { return u.empty(); })) {
       *error = "cannot save " + path + ": tree '" + tree.name +
-               "' has an empty store or a value with line breaks or outer blanks";
+               "' has a value with line breaks or outer blanks";
+      return false;
+    }
+    if (std::string why = TreeProblem(tree); !why.empty()) {
+      *error = "cannot save " + path + ": " + why;
       return false;
     }
   }

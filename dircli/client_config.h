@@ -20,6 +20,14 @@ using admin::SaveClientConfig;
 using admin::TreeConfig;
 using admin::TreeNameProblem;
 
+// Identity, size, mode and time of a password file ("none" when there is none): a refused
+// login is tried again once it changes.
+std::string PasswordFileKey(const std::string& path);
+
+// Empty when tree is whole and of one kind (a store, or LDAP servers with their base and
+// settings) as a configuration file may name it; otherwise a one-line reason naming the tree.
+std::string TreeProblem(const TreeConfig& tree);
+
 // The configuration at ClientConfigPath(), re-read when the file changed since
 // the last call: watched by inotify where it can be (one ioctl() per call), else
 // by the file's identity, size and times (one stat per call).

@@ -28,6 +28,9 @@ struct Iteration {
   int64_t position = 0;      // reads: field ordinal; searches: next index in ids
   int64_t sub_position = 0;  // reads: value ordinal within the field
   std::vector<int64_t> ids;  // searches: the matching entries, found at the first call
+  // A backend's search still open on its server (an LDAP listing), shared by the copies
+  // LoadIteration hands out; dropping the last copy ends it there.
+  std::shared_ptr<void> open_search;
 };
 
 struct Context {
@@ -80,5 +83,7 @@ KrResult WithContext(KrContextHandle handle, F&& body) {
 
 // The buffer behind handle, or null; 0 gives null too.
 Buffer* FindBuffer(KrBufferHandle handle);
+// The same for a result buffer, failing with the code and reason the entry points give.
+Result<Buffer*> FindResultBuffer(KrBufferHandle handle);
 
 }  // namespace dircli

@@ -30,6 +30,17 @@ Result<FieldChoice> FieldChoiceOf(uint32_t info_type, uint32_t all, KrBufferHand
   return choice;
 }
 
+ItemBuilder EntryItem(std::string_view name, uint32_t field_count, const KrEntryInfo& info) {
+  ItemBuilder item;
+  item.Text(name)
+      .U32(field_count)
+      .U32(info.flags)
+      .U32(info.subordinateCount)
+      .U32(info.modificationTime)
+      .Text(info.baseLayout);
+  return item;
+}
+
 Result<bool> AppendEntry(Session& session, Buffer& out, const store::EntryRow& entry,
                          const FieldChoice& choice) {
   std::vector<FieldValues> fields;
@@ -53,14 +64,7 @@ Result<bool> AppendEntry(Session& session, Buffer& out, const store::EntryRow& e
   KrEntryInfo info = session.InfoOf(entry);
   // Written into a trial buffer first: an entry goes with all its fields or waits.
   Buffer trial(static_cast<uint32_t>(Remaining(out)));
-  ItemBuilder head;
-  head.Text(dn)
-      .U32(uint32_t(fields.size()))
-      .U32(info.flags)
-      .U32(info.subordinateCount)
-      .U32(info.modificationTime)
-      .Text(info.baseLayout);
-  if (!AppendItem(trial, Tag::kEntry, head)) return false;
+  if (!AppendItem(trial, Tag::kEntry, EntryItem(dn, uint32_t(fields.size()), info))) return false;
   int64_t field = 0, value = 0;
   uint32_t field_items = 0;
   KR_ASSIGN_OR_RETURN(bool rest, AppendFields(session, trial, fields, choice.with_values, &field,

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dircli/buffer.h"
@@ -21,6 +22,10 @@ struct FieldChoice {
 // The choice from an information type, the all flag and a request buffer naming fields (0 for
 // none); the request's names are copied, so the buffer may go afterwards.
 Result<FieldChoice> FieldChoiceOf(uint32_t info_type, uint32_t all, KrBufferHandle request);
+
+// The item that opens an entry of a result: its name (distinguished, or relative in a
+// listing), how many field items follow it, and its information record.
+ItemBuilder EntryItem(std::string_view name, uint32_t field_count, const KrEntryInfo& info);
 
 // Appends the entry (its distinguished name, information and chosen fields the login may
 // read) to out. False, with out unchanged, when it does not fit whole.

@@ -50,6 +50,10 @@ Result<bool> AppendFields(Session& session, Buffer& result, const std::vector<Fi
 using admin::RequestPart;
 using admin::RequestValue;
 
+// The parts of an add or modify request buffer of that operation (KR_OP_ADD_ENTRY or
+// KR_OP_MODIFY_ENTRY), for every backend (update_entry.cpp).
+Result<std::vector<RequestPart>> ParseRequest(KrBufferHandle handle, uint32_t operation);
+
 // A value left out of an add or modify because it failed its own checks.
 struct RefusedValue {
   std::string field;

@@ -11,12 +11,24 @@
 #include "dircli/filter.h"
 #include "dircli/names.h"
 #include "dircli/search_scan.h"
+#include "dircli/store_backend.h"
 
 namespace dircli {
 
 HandleTable<WalkRef>& Walks() {
   static HandleTable<WalkRef>* table = new HandleTable<WalkRef>();  // outlives every static
   return *table;
+}
+
+Status AttachWalk(Context& ctx, std::shared_ptr<Walk> walk, KrIteratorHandle* out) {
+  ctx.owned.push_back(walk);
+  KrIteratorHandle handle = Walks().Add(std::make_unique<WalkRef>(WalkRef{walk}));
+  if (!handle) {
+    ctx.owned.pop_back();
+    return Status::Error(KR_ERR_INSUFFICIENT_MEMORY, "no iterator handle left");
+  }
+  *out = handle;
+  return Status::Ok();
 }
 
 }  // namespace dircli
@@ -35,32 +47,11 @@ KrResult WithWalk(KrIteratorHandle handle, F&& body) {
   return WithContext(walk->context, [&](Context& ctx) -> Status { return body(ctx, *walk); });
 }
 
-Status Attach(Context& ctx, std::shared_ptr<Walk> walk, KrIteratorHandle* out) {
-  ctx.owned.push_back(walk);
-  KrIteratorHandle handle = Walks().Add(std::make_unique<WalkRef>(WalkRef{walk}));
-  if (!handle) {
-    ctx.owned.pop_back();
-    return Status::Error(KR_ERR_INSUFFICIENT_MEMORY, "no iterator handle left");
-  }
-  *out = handle;
-  return Status::Ok();
-}
-
 Result<WalkIndex> IndexNamed(const char* name) {
   std::optional<WalkIndex> index = ParseWalkIndex(name);
   if (!index) return Status::Error(KR_ERR_FIELD_NOT_FOUND, "no index " + std::string(name));
   return *index;
 }
-
-struct CreateArgs {
-  const char* base = nullptr;
-  uint32_t scope = KR_SCOPE_SUBORDINATES;
-  std::vector<FilterToken> tokens;
-  FieldChoice choice;
-  uint32_t size_limit = 0;
-  WalkIndex index = WalkIndex::kBaseClassRdn;
-  uint32_t directions = KR_ITR_FORWARD | KR_ITR_BACKWARD;
-};
 
 // A container's children through the covering (parent, layout, rdn) index; the values of
 // one field of one entry; the sub-containers of a container. The values of the children in an
@@ -324,9 +315,12 @@ Status Materialise(Context& ctx, Walk& walk) {
   return Status::Ok();
 }
 
-Status Create(Context& ctx, KrContextHandle handle, const CreateArgs& args, KrIteratorHandle* out) {
-  if (!args.base) return Status::Error(KR_ERR_INVALID_REQUEST, "no base name");
-  if (!out) return Status::Error(KR_ERR_INVALID_REQUEST, "no iterator pointer");
+}  // namespace
+
+namespace dircli {
+
+Status StoreBackendImpl::CreateWalk(Context& ctx, KrContextHandle handle, WalkRequest args,
+                                    KrIteratorHandle* out) {
   Session session;
   KR_RETURN_IF_ERROR(session.Start(ctx, false));
   KR_ASSIGN_OR_RETURN(store::EntryRow base, session.Resolve(args.base, ctx.FollowsAliases()));
@@ -353,7 +347,7 @@ Status Create(Context& ctx, KrContextHandle handle, const CreateArgs& args, KrIt
     walk->entries = std::move(entries);
     walk->lazy_parent = base.id;
     walk->bound_sort = TypeDownKey(WalkIndex::kBaseClassRdn, 0, "");  // before every key
-    return Attach(ctx, std::move(walk), out);
+    return AttachWalk(ctx, std::move(walk), out);
   }
   WalkKeyBuilder keys(args.index, entries->syntax);
   keys.Reserve(base.child_count);
@@ -376,10 +370,14 @@ Status Create(Context& ctx, KrContextHandle handle, const CreateArgs& args, KrIt
   KR_RETURN_IF_ERROR(session.Commit());
   KR_ASSIGN_OR_RETURN(entries->keys, keys.Build(args.size_limit));
   walk->entries = std::move(entries);
-  return Attach(ctx, std::move(walk), out);
+  return AttachWalk(ctx, std::move(walk), out);
 }
 
-enum class ReadKind { kNext, kPrev, kCurrent };
+}  // namespace dircli
+
+namespace {
+
+using ReadKind = RemoteWalk::ReadKind;
 
 // Moving the walk drops what an unfinished read still owed.
 void Reposition(Walk& walk, size_t position) {
@@ -389,20 +387,7 @@ void Reposition(Walk& walk, size_t position) {
 
 Status Read(Context& ctx, Walk& walk, ReadKind kind, uint32_t count, int32_t* iteration,
             KrBufferHandle result) {
-  if (!iteration) return Status::Error(KR_ERR_INVALID_REQUEST, "no iteration handle");
-  if (count == 0) return Status::Error(KR_ERR_INVALID_REQUEST, "a read takes at least one entry");
-  if (kind == ReadKind::kPrev && !(walk.directions & KR_ITR_BACKWARD)) {
-    return Status::Error(KR_ERR_INVALID_REQUEST, "the walk was made to go forward only");
-  }
-  if (kind == ReadKind::kNext && !(walk.directions & KR_ITR_FORWARD)) {
-    return Status::Error(KR_ERR_INVALID_REQUEST, "the walk was made to go back only");
-  }
-  if (!EqualsNoCase(ctx.tree, walk.tree)) {
-    return Status::Error(KR_ERR_INVALID_REQUEST,
-                         "the context has moved to another tree since the walk was made");
-  }
-  Buffer* out = FindBuffer(result);
-  if (!out) return Status::Error(KR_ERR_INVALID_HANDLE, "unknown result buffer");
+  KR_ASSIGN_OR_RETURN(Buffer * out, FindResultBuffer(result));
   bool forward = kind != ReadKind::kPrev;
   uint32_t left = count;
   if (*iteration != -1) {
@@ -487,19 +472,12 @@ Status Read(Context& ctx, Walk& walk, ReadKind kind, uint32_t count, int32_t* it
   return Status::Ok();
 }
 
-Status TypeDown(Context& ctx, Walk& walk, const char* index, const char* value, uint32_t mode,
-                uint32_t reserved) {
-  if (!value) return Status::Error(KR_ERR_INVALID_REQUEST, "no value");
-  if (reserved != 0) return Status::Error(KR_ERR_INVALID_REQUEST, "reserved argument must be 0");
-  if (mode != KR_TYPEDOWN_EXACT && mode != KR_TYPEDOWN_AT_OR_AFTER) {
-    return Status::Error(KR_ERR_INVALID_REQUEST, "unknown type-down mode");
-  }
+// index: the one the caller named, if any.
+Status TypeDown(Context& ctx, Walk& walk, std::optional<WalkIndex> index, const char* value,
+                uint32_t mode) {
   const WalkEntries& entries = *walk.entries;
-  if (index && *index) {
-    KR_ASSIGN_OR_RETURN(WalkIndex named, IndexNamed(index));
-    if (named != entries.index)
-      return Status::Error(KR_ERR_INVALID_REQUEST, "the walk is ordered by another index");
-  }
+  if (index && *index != entries.index)
+    return Status::Error(KR_ERR_INVALID_REQUEST, "the walk is ordered by another index");
   std::string key = TypeDownKey(entries.index, entries.syntax, value);
   if (walk.lazy_parent != 0) {
     if (mode == KR_TYPEDOWN_EXACT) {
@@ -591,10 +569,51 @@ Result<bool> LazySkip(Context& ctx, Walk& walk, int32_t count) {
   return true;
 }
 
-Status OutFlag(uint32_t* out, bool value) {
+// Whether a walk stands past its last entry (forward) or at its first.
+Result<bool> AtEnd(Context& ctx, Walk& walk, bool forward) {
+  if (walk.remote) return forward ? walk.remote->AtEOF(ctx) : walk.remote->AtFirst(ctx);
+  if (walk.lazy_parent == 0) {
+    return forward ? walk.position >= walk.entries->keys.size() : walk.position == 0;
+  }
+  KR_ASSIGN_OR_RETURN(bool beyond, LazyHasEntry(ctx, walk, forward));
+  return !beyond;
+}
+
+// Sets *out to what ask answers, asked once out is known to be good.
+template <typename Ask>
+Status OutFlag(uint32_t* out, Ask&& ask) {
   if (!out) return Status::Error(KR_ERR_INVALID_REQUEST, "no result pointer");
+  KR_ASSIGN_OR_RETURN(bool value, ask());
   *out = value ? 1u : 0u;
   return Status::Ok();
+}
+
+// The checks of a read that do not depend on the walk's backend, then the read.
+Status CheckedRead(Context& ctx, Walk& walk, ReadKind kind, uint32_t count, int32_t* iteration,
+                   KrBufferHandle result) {
+  if (!iteration) return Status::Error(KR_ERR_INVALID_REQUEST, "no iteration handle");
+  if (count == 0) return Status::Error(KR_ERR_INVALID_REQUEST, "a read takes at least one entry");
+  if (kind == ReadKind::kPrev && !(walk.directions & KR_ITR_BACKWARD)) {
+    return Status::Error(KR_ERR_INVALID_REQUEST, "the walk was made to go forward only");
+  }
+  if (kind == ReadKind::kNext && !(walk.directions & KR_ITR_FORWARD)) {
+    return Status::Error(KR_ERR_INVALID_REQUEST, "the walk was made to go back only");
+  }
+  if (!EqualsNoCase(ctx.tree, walk.tree)) {
+    return Status::Error(KR_ERR_INVALID_REQUEST,
+                         "the context has moved to another tree since the walk was made");
+  }
+  KR_RETURN_IF_ERROR(FindResultBuffer(result).status());
+  if (walk.remote) return walk.remote->Read(ctx, kind, count, iteration, result);
+  return Read(ctx, walk, kind, count, iteration, result);
+}
+
+// The checks every walk's creation makes, then the tree's backend makes it.
+Status Create(Context& ctx, KrContextHandle handle, WalkRequest request, KrIteratorHandle* out) {
+  if (!request.base) return Status::Error(KR_ERR_INVALID_REQUEST, "no base name");
+  if (!out) return Status::Error(KR_ERR_INVALID_REQUEST, "no iterator pointer");
+  KR_ASSIGN_OR_RETURN(Backend * backend, BackendOf(ctx));
+  return backend->CreateWalk(ctx, handle, std::move(request), out);
 }
 
 }  // namespace
@@ -605,7 +624,7 @@ KrResult KrDSItrCreateList(KrContextHandle context, const char* parent, const ch
                            const char* index, KrIteratorHandle* iterator) {
   KR_TRACE_CALL(KrDSItrCreateList, context, parent, layoutName, index, iterator);
   return WithContext(context, [&](Context& ctx) -> Status {
-    CreateArgs args;
+    WalkRequest args;
     args.base = parent;
     KR_ASSIGN_OR_RETURN(args.index, IndexNamed(index));
     if (layoutName) {
@@ -614,7 +633,7 @@ KrResult KrDSItrCreateList(KrContextHandle context, const char* parent, const ch
                      {KR_FTOK_VALUE, KR_SYN_CLASS_NAME, layoutName},
                      {KR_FTOK_END, 0, {}}};
     }
-    return Create(ctx, context, args, iterator);
+    return Create(ctx, context, std::move(args), iterator);
   });
 }
 
@@ -634,7 +653,7 @@ KrResult KrDSItrCreateSearch(KrContextHandle context, const char* base, uint32_t
     constexpr uint32_t kBoth = KR_ITR_FORWARD | KR_ITR_BACKWARD;
     if (directions == 0 || (directions & ~kBoth) != 0)
       return Status::Error(KR_ERR_INVALID_REQUEST, "unknown directions");
-    CreateArgs args;
+    WalkRequest args;
     args.base = base;
     args.scope = scope;
     args.size_limit = sizeLimit;
@@ -649,7 +668,7 @@ KrResult KrDSItrCreateSearch(KrContextHandle context, const char* base, uint32_t
     }
     KR_ASSIGN_OR_RETURN(args.choice, FieldChoiceOf(infoType, allFields, request));
     KR_ASSIGN_OR_RETURN(args.tokens, FilterOfBuffer(filter));
-    return Create(ctx, context, args, iterator);
+    return Create(ctx, context, std::move(args), iterator);
   });
 }
 
@@ -676,25 +695,24 @@ KrResult KrDSItrClone(KrIteratorHandle iterator, KrIteratorHandle* clone) {
     if (!clone) return Status::Error(KR_ERR_INVALID_REQUEST, "no iterator pointer");
     auto copy = std::make_shared<Walk>(walk);
     copy->pending = -1;
-    return Attach(ctx, std::move(copy), clone);
+    if (walk.remote) {
+      KR_ASSIGN_OR_RETURN(copy->remote, walk.remote->Clone(ctx));
+    }
+    return AttachWalk(ctx, std::move(copy), clone);
   });
 }
 
 KrResult KrDSItrAtFirst(KrIteratorHandle iterator, uint32_t* atFirst) {
   KR_TRACE_CALL(KrDSItrAtFirst, iterator, atFirst);
-  return WithWalk(iterator, [&](Context& ctx, Walk& walk) -> Status {
-    if (walk.lazy_parent == 0) return OutFlag(atFirst, walk.position == 0);
-    KR_ASSIGN_OR_RETURN(bool before, LazyHasEntry(ctx, walk, false));
-    return OutFlag(atFirst, !before);
+  return WithWalk(iterator, [&](Context& ctx, Walk& walk) {
+    return OutFlag(atFirst, [&] { return AtEnd(ctx, walk, false); });
   });
 }
 
 KrResult KrDSItrAtEOF(KrIteratorHandle iterator, uint32_t* atEOF) {
   KR_TRACE_CALL(KrDSItrAtEOF, iterator, atEOF);
-  return WithWalk(iterator, [&](Context& ctx, Walk& walk) -> Status {
-    if (walk.lazy_parent == 0) return OutFlag(atEOF, walk.position >= walk.entries->keys.size());
-    KR_ASSIGN_OR_RETURN(bool after, LazyHasEntry(ctx, walk, true));
-    return OutFlag(atEOF, !after);
+  return WithWalk(iterator, [&](Context& ctx, Walk& walk) {
+    return OutFlag(atEOF, [&] { return AtEnd(ctx, walk, true); });
   });
 }
 
@@ -702,6 +720,7 @@ KrResult KrDSItrGetInfo(KrIteratorHandle iterator, KrIteratorInfo* info) {
   KR_TRACE_CALL(KrDSItrGetInfo, iterator, info);
   return WithWalk(iterator, [&](Context& ctx, Walk& walk) -> Status {
     if (!info) return Status::Error(KR_ERR_INVALID_REQUEST, "no information pointer");
+    if (walk.remote) return walk.remote->GetInfo(ctx, info);
     KR_RETURN_IF_ERROR(Materialise(ctx, walk));
     KrIteratorInfo out{};
     out.count = static_cast<uint32_t>(walk.entries->keys.size());
@@ -718,6 +737,10 @@ KrResult KrDSItrGetPosition(KrIteratorHandle iterator, uint32_t* position) {
   KR_TRACE_CALL(KrDSItrGetPosition, iterator, position);
   return WithWalk(iterator, [&](Context& ctx, Walk& walk) -> Status {
     if (!position) return Status::Error(KR_ERR_INVALID_REQUEST, "no position pointer");
+    if (walk.remote) {
+      KR_ASSIGN_OR_RETURN(*position, walk.remote->Position(ctx));
+      return Status::Ok();
+    }
     KR_RETURN_IF_ERROR(Materialise(ctx, walk));
     *position = static_cast<uint32_t>(walk.position);
     return Status::Ok();
@@ -727,6 +750,7 @@ KrResult KrDSItrGetPosition(KrIteratorHandle iterator, uint32_t* position) {
 KrResult KrDSItrSetPosition(KrIteratorHandle iterator, uint32_t position) {
   KR_TRACE_CALL(KrDSItrSetPosition, iterator, position);
   return WithWalk(iterator, [&](Context& ctx, Walk& walk) -> Status {
+    if (walk.remote) return walk.remote->SetPosition(ctx, position);
     KR_RETURN_IF_ERROR(Materialise(ctx, walk));
     if (position > walk.entries->keys.size())
       return Status::Error(KR_ERR_NO_MORE_ENTRIES, "position beyond the walk");
@@ -743,6 +767,9 @@ KrResult KrDSItrSetPositionFromIterator(KrIteratorHandle iterator, KrIteratorHan
     // The source must be live and of this thread; a walk of another thread might be moving.
     Context* from_ctx = from ? FindContext(from->context) : nullptr;
     if (!from_ctx) return Status::Error(KR_ERR_INVALID_HANDLE, "unknown source iterator");
+    if (!walk.remote != !from->remote)
+      return Status::Error(KR_ERR_INVALID_REQUEST, "the walks are of different trees");
+    if (walk.remote) return walk.remote->SetPositionFrom(ctx, *from->remote);
     KR_RETURN_IF_ERROR(Materialise(*from_ctx, *from));
     KR_RETURN_IF_ERROR(Materialise(ctx, walk));
     return PositionFrom(walk, *from);
@@ -752,8 +779,18 @@ KrResult KrDSItrSetPositionFromIterator(KrIteratorHandle iterator, KrIteratorHan
 KrResult KrDSItrTypeDown(KrIteratorHandle iterator, const char* index, const char* value,
                          uint32_t mode, uint32_t reserved) {
   KR_TRACE_CALL(KrDSItrTypeDown, iterator, index, value, mode, reserved);
-  return WithWalk(iterator, [&](Context& ctx, Walk& walk) {
-    return TypeDown(ctx, walk, index, value, mode, reserved);
+  return WithWalk(iterator, [&](Context& ctx, Walk& walk) -> Status {
+    if (!value) return Status::Error(KR_ERR_INVALID_REQUEST, "no value");
+    if (reserved != 0) return Status::Error(KR_ERR_INVALID_REQUEST, "reserved argument must be 0");
+    if (mode != KR_TYPEDOWN_EXACT && mode != KR_TYPEDOWN_AT_OR_AFTER) {
+      return Status::Error(KR_ERR_INVALID_REQUEST, "unknown type-down mode");
+    }
+    std::optional<WalkIndex> named;
+    if (index && *index) {
+      KR_ASSIGN_OR_RETURN(named, IndexNamed(index));
+    }
+    if (walk.remote) return walk.remote->TypeDown(ctx, index, value, mode);
+    return TypeDown(ctx, walk, named, value, mode);
   });
 }
 
@@ -769,6 +806,11 @@ KrResult KrDSItrSkip(KrIteratorHandle iterator, int32_t count, uint32_t* moved) 
     }
     if (count == 0) {
       *moved = 0;
+      return Status::Ok();
+    }
+    if (walk.remote) {
+      KR_ASSIGN_OR_RETURN(bool inside, walk.remote->Skip(ctx, count));
+      *moved = inside ? 1u : 0u;
       return Status::Ok();
     }
     if (walk.lazy_parent != 0 && count >= -kLazySkipSteps && count <= kLazySkipSteps) {
@@ -789,7 +831,7 @@ KrResult KrDSItrGetNext(KrIteratorHandle iterator, uint32_t count, int32_t* iter
                         KrBufferHandle result) {
   KR_TRACE_CALL(KrDSItrGetNext, iterator, count, trace::InOut(iteration), result);
   return WithWalk(iterator, [&](Context& ctx, Walk& walk) {
-    return Read(ctx, walk, ReadKind::kNext, count, iteration, result);
+    return CheckedRead(ctx, walk, ReadKind::kNext, count, iteration, result);
   });
 }
 
@@ -797,14 +839,14 @@ KrResult KrDSItrGetPrev(KrIteratorHandle iterator, uint32_t count, int32_t* iter
                         KrBufferHandle result) {
   KR_TRACE_CALL(KrDSItrGetPrev, iterator, count, trace::InOut(iteration), result);
   return WithWalk(iterator, [&](Context& ctx, Walk& walk) {
-    return Read(ctx, walk, ReadKind::kPrev, count, iteration, result);
+    return CheckedRead(ctx, walk, ReadKind::kPrev, count, iteration, result);
   });
 }
 
 KrResult KrDSItrGetCurrent(KrIteratorHandle iterator, int32_t* iteration, KrBufferHandle result) {
   KR_TRACE_CALL(KrDSItrGetCurrent, iterator, trace::InOut(iteration), result);
   return WithWalk(iterator, [&](Context& ctx, Walk& walk) {
-    return Read(ctx, walk, ReadKind::kCurrent, 1, iteration, result);
+    return CheckedRead(ctx, walk, ReadKind::kCurrent, 1, iteration, result);
   });
 }
 
@@ -812,6 +854,10 @@ KrResult KrDSItrCount(KrIteratorHandle iterator, uint32_t* count) {
   KR_TRACE_CALL(KrDSItrCount, iterator, count);
   return WithWalk(iterator, [&](Context& ctx, Walk& walk) -> Status {
     if (!count) return Status::Error(KR_ERR_INVALID_REQUEST, "no count pointer");
+    if (walk.remote) {
+      KR_ASSIGN_OR_RETURN(*count, walk.remote->Count(ctx));
+      return Status::Ok();
+    }
     KR_RETURN_IF_ERROR(Materialise(ctx, walk));
     *count = static_cast<uint32_t>(walk.entries->keys.size());
     return Status::Ok();

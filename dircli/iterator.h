@@ -17,9 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "dircli/context.h"
 #include "dircli/entry_result.h"
 #include "dircli/handle_table.h"
 #include "dircli/iterator_index.h"
+#include "dircli/status.h"
 
 namespace dircli {
 
@@ -30,6 +32,7 @@ struct WalkEntries {
 };
 
 struct LayoutOrder;  // iterator.cpp
+class RemoteWalk;    // backend.h
 
 struct Walk {
   KrContextHandle context = 0;
@@ -52,6 +55,10 @@ struct Walk {
   uint32_t pending_left = 0;
   bool pending_forward = true;
   int32_t next_pending = 1;
+  // A walk of a backend other than the store (context, tree, directions and choice filled, the
+  // store's fields unused): every Itr* call on it goes to remote after the checks that do not
+  // depend on the backend.
+  std::shared_ptr<RemoteWalk> remote;
 };
 
 struct WalkRef {
@@ -59,5 +66,9 @@ struct WalkRef {
 };
 
 HandleTable<WalkRef>& Walks();
+
+// Hands walk to ctx (which owns it from then on) and gives it a handle in *out; on failure
+// the walk is dropped and *out is left alone.
+Status AttachWalk(Context& ctx, std::shared_ptr<Walk> walk, KrIteratorHandle* out);
 
 }  // namespace dircli

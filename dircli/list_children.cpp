@@ -1,21 +1,22 @@
 // Listing the subordinates of an entry (all, of one base layout, or containers), resumed by name.
 #include "dircli/call_trace.h"
 #include "dircli/field_values.h"
+#include "dircli/store_backend.h"
 
 using namespace dircli;
 
 namespace {
 
-enum class Which { kAll, kLayout, kContainers };
-
 // Rows per query: enough for a buffer full of short names, so most calls run one query.
 constexpr int64_t kBatch = 128;
 
-Status List(Context& ctx, const char* parent, Which which, const char* layout_name,
-            int32_t* iteration, KrBufferHandle result) {
-  if (!parent) return Status::Error(KR_ERR_INVALID_REQUEST, "no parent name");
-  Buffer* out = FindBuffer(result);
-  if (!out) return Status::Error(KR_ERR_INVALID_HANDLE, "unknown result buffer");
+}  // namespace
+
+namespace dircli {
+
+Status StoreBackendImpl::List(Context& ctx, const char* parent, ListWhich which,
+                              const char* layout_name, int32_t* iteration, KrBufferHandle result) {
+  KR_ASSIGN_OR_RETURN(Buffer * out, FindResultBuffer(result));
   std::string signature =
       "list:" + std::to_string(int(which)) + ":" + parent + ":" + (layout_name ? layout_name : "");
   KR_ASSIGN_OR_RETURN(Iteration it, LoadIteration(ctx, iteration, KR_ITER_LIST, signature));
@@ -23,7 +24,7 @@ Status List(Context& ctx, const char* parent, Which which, const char* layout_na
   KR_RETURN_IF_ERROR(session.Start(ctx, false));
   KR_ASSIGN_OR_RETURN(store::EntryRow container, session.Resolve(parent, ctx.FollowsAliases()));
   int64_t layout_id = 0;
-  if (which == Which::kLayout) {
+  if (which == ListWhich::kLayout) {
     const store::LayoutDef* layout = session.schema().Layout(layout_name ? layout_name : "");
     // A layout the tree does not know has no entries.
     layout_id = layout ? layout->id : -1;
@@ -36,7 +37,7 @@ Status List(Context& ctx, const char* parent, Which which, const char* layout_na
   std::string key = it.last_key;
   while (!done) {
     store::Stmt s =
-        which == Which::kLayout
+        which == ListWhich::kLayout
             ? db.Prepare(
                   "SELECT id, rdn, layout, flags, child_count, mtime FROM entry "
                   "WHERE parent = ?1 AND layout = ?2 AND rdn > ?3 ORDER BY rdn LIMIT ?4")
@@ -63,7 +64,7 @@ Status List(Context& ctx, const char* parent, Which which, const char* layout_na
         continue;
       }
       KrEntryInfo info = session.InfoOf(row);
-      if (which == Which::kContainers && !(info.flags & KR_ENTRY_CONTAINER)) {
+      if (which == ListWhich::kContainers && !(info.flags & KR_ENTRY_CONTAINER)) {
         key = row.rdn;
         continue;
       }
@@ -96,6 +97,19 @@ Status List(Context& ctx, const char* parent, Which which, const char* layout_na
   return Status::Ok();
 }
 
+}  // namespace dircli
+
+namespace {
+
+// The checks of every listing that do not depend on the tree, and the tree's backend.
+Status List(Context& ctx, const char* parent, Backend::ListWhich which, const char* layout_name,
+            int32_t* iteration, KrBufferHandle result) {
+  if (!parent) return Status::Error(KR_ERR_INVALID_REQUEST, "no parent name");
+  KR_RETURN_IF_ERROR(FindResultBuffer(result).status());
+  KR_ASSIGN_OR_RETURN(Backend * backend, BackendOf(ctx));
+  return backend->List(ctx, parent, which, layout_name, iteration, result);
+}
+
 }  // namespace
 
 extern "C" {
@@ -104,7 +118,7 @@ KrResult KrDSListChildren(KrContextHandle context, const char* parent, int32_t* 
                           KrBufferHandle result) {
   KR_TRACE_CALL(KrDSListChildren, context, parent, trace::InOut(iteration), result);
   return WithContext(context, [&](Context& ctx) {
-    return List(ctx, parent, Which::kAll, nullptr, iteration, result);
+    return List(ctx, parent, Backend::ListWhich::kAll, nullptr, iteration, result);
   });
 }
 
@@ -116,8 +130,8 @@ KrResult KrDSListChildrenEx(KrContextHandle context, const char* parent, const c
   return WithContext(context, [&](Context& ctx) -> Status {
     if (namePattern || reserved)
       return Status::Error(KR_ERR_INVALID_REQUEST, "reserved arguments must be null");
-    if (!layoutName) return List(ctx, parent, Which::kAll, nullptr, iteration, result);
-    return List(ctx, parent, Which::kLayout, layoutName, iteration, result);
+    if (!layoutName) return List(ctx, parent, Backend::ListWhich::kAll, nullptr, iteration, result);
+    return List(ctx, parent, Backend::ListWhich::kLayout, layoutName, iteration, result);
   });
 }
 
@@ -125,7 +139,7 @@ KrResult KrDSListContainers(KrContextHandle context, const char* parent, int32_t
                             KrBufferHandle result) {
   KR_TRACE_CALL(KrDSListContainers, context, parent, trace::InOut(iteration), result);
   return WithContext(context, [&](Context& ctx) {
-    return List(ctx, parent, Which::kContainers, nullptr, iteration, result);
+    return List(ctx, parent, Backend::ListWhich::kContainers, nullptr, iteration, result);
   });
 }
 

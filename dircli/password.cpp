@@ -7,6 +7,7 @@
 #include "dircli/call_trace.h"
 #include "dircli/password_hash.h"
 #include "dircli/session.h"
+#include "dircli/store_backend.h"
 
 using namespace dircli;
 
@@ -124,6 +125,36 @@ Status FinishAttempt(Context& ctx, const Pending& pending, const char* new_passw
 
 }  // namespace
 
+namespace dircli {
+
+Status StoreBackendImpl::GenerateKeyPair(Context& ctx, const char* name, const char* password) {
+  KR_RETURN_IF_ERROR(RequireHashable(password));
+  Session session;
+  KR_RETURN_IF_ERROR(session.Start(ctx, true));
+  KR_ASSIGN_OR_RETURN(store::EntryRow entry, session.Resolve(name, false));
+  KR_RETURN_IF_ERROR(session.RequireEntryRight(entry, rights::kEntrySupervisor));
+  KR_RETURN_IF_ERROR(SetHash(session, entry.id, password));
+  return session.Commit();
+}
+
+Status StoreBackendImpl::ChangePassword(Context& ctx, const char* name, const char* old_password,
+                                        const char* new_password) {
+  // Before the attempt is counted: a new password that cannot be kept is no wrong guess.
+  KR_RETURN_IF_ERROR(RequireHashable(new_password));
+  KR_ASSIGN_OR_RETURN(Pending pending, BeginAttempt(ctx, name, Attempt::kChange));
+  if (!Matches(pending, old_password))
+    return Status::Error(KR_ERR_ACCESS_DENIED, "the old password is wrong");
+  return FinishAttempt(ctx, pending, new_password);
+}
+
+Status StoreBackendImpl::VerifyPassword(Context& ctx, const char* name, const char* password) {
+  KR_ASSIGN_OR_RETURN(Pending pending, BeginAttempt(ctx, name, Attempt::kVerify));
+  if (!Matches(pending, password)) return Status::Error(KR_ERR_ACCESS_DENIED, "wrong password");
+  return FinishAttempt(ctx, pending, nullptr);
+}
+
+}  // namespace dircli
+
 extern "C" {
 
 KrResult KrDSGenerateKeyPair(KrContextHandle context, const char* name, const char* password,
@@ -132,13 +163,8 @@ KrResult KrDSGenerateKeyPair(KrContextHandle context, const char* name, const ch
   return WithContext(context, [&](Context& ctx) -> Status {
     if (!name || !password) return Status::Error(KR_ERR_INVALID_REQUEST, "no name or password");
     if (reserved != 0) return Status::Error(KR_ERR_INVALID_REQUEST, "reserved argument must be 0");
-    KR_RETURN_IF_ERROR(RequireHashable(password));
-    Session session;
-    KR_RETURN_IF_ERROR(session.Start(ctx, true));
-    KR_ASSIGN_OR_RETURN(store::EntryRow entry, session.Resolve(name, false));
-    KR_RETURN_IF_ERROR(session.RequireEntryRight(entry, rights::kEntrySupervisor));
-    KR_RETURN_IF_ERROR(SetHash(session, entry.id, password));
-    return session.Commit();
+    KR_ASSIGN_OR_RETURN(Backend * backend, BackendOf(ctx));
+    return backend->GenerateKeyPair(ctx, name, password);
   });
 }
 
@@ -150,12 +176,8 @@ KrResult KrDSChangePassword(KrContextHandle context, uint32_t reserved, const ch
     if (!name || !oldPassword || !newPassword)
       return Status::Error(KR_ERR_INVALID_REQUEST, "no name or password");
     if (reserved != 0) return Status::Error(KR_ERR_INVALID_REQUEST, "reserved argument must be 0");
-    // Before the attempt is counted: a new password that cannot be kept is no wrong guess.
-    KR_RETURN_IF_ERROR(RequireHashable(newPassword));
-    KR_ASSIGN_OR_RETURN(Pending pending, BeginAttempt(ctx, name, Attempt::kChange));
-    if (!Matches(pending, oldPassword))
-      return Status::Error(KR_ERR_ACCESS_DENIED, "the old password is wrong");
-    return FinishAttempt(ctx, pending, newPassword);
+    KR_ASSIGN_OR_RETURN(Backend * backend, BackendOf(ctx));
+    return backend->ChangePassword(ctx, name, oldPassword, newPassword);
   });
 }
 
@@ -165,9 +187,8 @@ KrResult KrDSVerifyPassword(KrContextHandle context, uint32_t reserved, const ch
   return WithContext(context, [&](Context& ctx) -> Status {
     if (!name || !password) return Status::Error(KR_ERR_INVALID_REQUEST, "no name or password");
     if (reserved != 0) return Status::Error(KR_ERR_INVALID_REQUEST, "reserved argument must be 0");
-    KR_ASSIGN_OR_RETURN(Pending pending, BeginAttempt(ctx, name, Attempt::kVerify));
-    if (!Matches(pending, password)) return Status::Error(KR_ERR_ACCESS_DENIED, "wrong password");
-    return FinishAttempt(ctx, pending, nullptr);
+    KR_ASSIGN_OR_RETURN(Backend * backend, BackendOf(ctx));
+    return backend->VerifyPassword(ctx, name, password);
   });
 }
 

@@ -1,6 +1,7 @@
 // Reading entries: field names and values into result buffers part by part, and entry information.
 #include "dircli/call_trace.h"
 #include "dircli/field_values.h"
+#include "dircli/store_backend.h"
 
 using namespace dircli;
 
@@ -127,6 +128,88 @@ Result<bool> AppendFields(Session& session, Buffer& result, const std::vector<Fi
   return false;
 }
 
+Status StoreBackendImpl::ReadEntry(Context& ctx, const char* name, uint32_t info_type,
+                                   uint32_t all_fields, KrBufferHandle request, int32_t* iteration,
+                                   KrBufferHandle result) {
+  KR_ASSIGN_OR_RETURN(Buffer * out, FindResultBuffer(result));
+  std::string signature = "read:" + std::string(name) + ":" + std::to_string(info_type) + ":" +
+                          std::to_string(all_fields);
+  KR_ASSIGN_OR_RETURN(Iteration it, LoadIteration(ctx, iteration, KR_ITER_LIST, signature));
+  Session session;
+  KR_RETURN_IF_ERROR(session.Open(ctx));
+  // A fresh read asked again, with the tree unchanged since, has the same whole result.
+  const std::string* key = nullptr;
+  std::optional<store::WalStamp> before;
+  auto& kept = session.pooled().entry_reads;
+  if (*iteration == -1) {
+    key = EntryReadKey(session, ctx, name, info_type, all_fields, request, out->capacity);
+    before = session.store().db().Stamp();
+    if (const store::EntryReadAnswer* hit = key && before ? kept.Find(*before, *key) : nullptr) {
+      StartResult(*out);
+      out->bytes = hit->bytes;
+      return Status::Ok();
+    }
+  }
+  KR_RETURN_IF_ERROR(session.Begin(false));
+  KR_ASSIGN_OR_RETURN(store::EntryRow entry, session.Resolve(name, ctx.FollowsAliases()));
+  KR_RETURN_IF_ERROR(session.RequireEntryRight(entry, rights::kEntryBrowse));
+  KR_ASSIGN_OR_RETURN(std::vector<FieldValues> fields,
+                      SelectFields(session, entry.id, all_fields != 0, request));
+  // Fields the name may not read are left out; a read left with none of its fields is refused.
+  KR_ASSIGN_OR_RETURN(bool withheld, WithholdUnreadable(session, entry, &fields));
+  if (fields.empty() && withheld)
+    return Status::Error(KR_ERR_NO_RIGHTS, "no rights: read the fields asked for");
+  if (fields.empty()) return Status::Error(KR_ERR_FIELD_NOT_FOUND, "the entry holds no such field");
+  StartResult(*out);
+  uint32_t written = 0;
+  KR_ASSIGN_OR_RETURN(bool more,
+                      AppendFields(session, *out, fields, info_type == KR_INFO_NAMES_VALUES,
+                                   &it.position, &it.sub_position, &written));
+  if (written == 0) {
+    StartResult(*out);
+    return Status::Error(KR_ERR_RESULT_TOO_SMALL, "the next value does not fit the result buffer");
+  }
+  SetResultCount(*out, written);
+  KR_RETURN_IF_ERROR(session.Commit());
+  if (key && !more && out->bytes.size() <= store::PooledStore::kMaxKeptReadBytes &&
+      session.store().db().Stamp() == before) {
+    kept.Put(*before, *key, store::EntryReadAnswer{out->bytes});
+  }
+  SaveIteration(ctx, iteration, std::move(it), more);
+  return Status::Ok();
+}
+
+Status StoreBackendImpl::ReadEntryInfo(Context& ctx, const char* name,
+                                       char name_out[KR_MAX_DN_BYTES], KrEntryInfo* info) {
+  Session session;
+  KR_RETURN_IF_ERROR(session.Open(ctx));
+  const store::EntryInfoAnswer* answer = nullptr;
+  store::EntryInfoAnswer read;
+  const std::string& key = EntryInfoKey(session, ctx, name);
+  auto& kept = session.pooled().entry_info;
+  // The most frequent call of all: while no commit has happened since the same question was
+  // last answered, the answer stands and costs no transaction.
+  const std::optional<store::WalStamp> before = session.store().db().Stamp();
+  if (before) answer = kept.Find(*before, key);
+  if (!answer) {
+    KR_RETURN_IF_ERROR(session.Begin(false));
+    KR_ASSIGN_OR_RETURN(store::EntryRow entry,
+                        session.Resolve(name, ctx.FollowsAliases(), &read.dn));
+    KR_RETURN_IF_ERROR(session.RequireEntryRight(entry, rights::kEntryBrowse));
+    read.info = session.InfoOf(entry);
+    KR_RETURN_IF_ERROR(session.Commit());
+    // Equal stamps around the transaction: nothing committed in between, so what it read
+    // is the tree as it stood at the first.
+    if (before && session.store().db().Stamp() == before) kept.Put(*before, key, read);
+    answer = &read;
+  }
+  if (name_out && !CopyOut(answer->dn, name_out, KR_MAX_DN_BYTES)) {
+    return Status::Error(KR_ERR_INVALID_REQUEST, "name too long");
+  }
+  if (info) *info = answer->info;
+  return Status::Ok();
+}
+
 }  // namespace dircli
 
 extern "C" {
@@ -140,55 +223,9 @@ KrResult KrDSReadEntry(KrContextHandle context, const char* name, uint32_t infoT
     if (!name) return Status::Error(KR_ERR_INVALID_REQUEST, "no name");
     if (infoType > KR_INFO_NAMES_VALUES)
       return Status::Error(KR_ERR_INVALID_REQUEST, "unknown information type");
-    Buffer* out = FindBuffer(result);
-    if (!out) return Status::Error(KR_ERR_INVALID_HANDLE, "unknown result buffer");
-    std::string signature = "read:" + std::string(name) + ":" + std::to_string(infoType) + ":" +
-                            std::to_string(allFields);
-    KR_ASSIGN_OR_RETURN(Iteration it, LoadIteration(ctx, iteration, KR_ITER_LIST, signature));
-    Session session;
-    KR_RETURN_IF_ERROR(session.Open(ctx));
-    // A fresh read asked again, with the tree unchanged since, has the same whole result.
-    const std::string* key = nullptr;
-    std::optional<store::WalStamp> before;
-    auto& kept = session.pooled().entry_reads;
-    if (*iteration == -1) {
-      key = EntryReadKey(session, ctx, name, infoType, allFields, request, out->capacity);
-      before = session.store().db().Stamp();
-      if (const store::EntryReadAnswer* hit = key && before ? kept.Find(*before, *key) : nullptr) {
-        StartResult(*out);
-        out->bytes = hit->bytes;
-        return Status::Ok();
-      }
-    }
-    KR_RETURN_IF_ERROR(session.Begin(false));
-    KR_ASSIGN_OR_RETURN(store::EntryRow entry, session.Resolve(name, ctx.FollowsAliases()));
-    KR_RETURN_IF_ERROR(session.RequireEntryRight(entry, rights::kEntryBrowse));
-    KR_ASSIGN_OR_RETURN(std::vector<FieldValues> fields,
-                        SelectFields(session, entry.id, allFields != 0, request));
-    // Fields the name may not read are left out; a read left with none of its fields is refused.
-    KR_ASSIGN_OR_RETURN(bool withheld, WithholdUnreadable(session, entry, &fields));
-    if (fields.empty() && withheld)
-      return Status::Error(KR_ERR_NO_RIGHTS, "no rights: read the fields asked for");
-    if (fields.empty())
-      return Status::Error(KR_ERR_FIELD_NOT_FOUND, "the entry holds no such field");
-    StartResult(*out);
-    uint32_t written = 0;
-    KR_ASSIGN_OR_RETURN(bool more,
-                        AppendFields(session, *out, fields, infoType == KR_INFO_NAMES_VALUES,
-                                     &it.position, &it.sub_position, &written));
-    if (written == 0) {
-      StartResult(*out);
-      return Status::Error(KR_ERR_RESULT_TOO_SMALL,
-                           "the next value does not fit the result buffer");
-    }
-    SetResultCount(*out, written);
-    KR_RETURN_IF_ERROR(session.Commit());
-    if (key && !more && out->bytes.size() <= store::PooledStore::kMaxKeptReadBytes &&
-        session.store().db().Stamp() == before) {
-      kept.Put(*before, *key, store::EntryReadAnswer{out->bytes});
-    }
-    SaveIteration(ctx, iteration, std::move(it), more);
-    return Status::Ok();
+    KR_RETURN_IF_ERROR(FindResultBuffer(result).status());
+    KR_ASSIGN_OR_RETURN(Backend * backend, BackendOf(ctx));
+    return backend->ReadEntry(ctx, name, infoType, allFields, request, iteration, result);
   });
 }
 
@@ -197,33 +234,8 @@ KrResult KrDSReadEntryInfo(KrContextHandle context, const char* name, char nameO
   KR_TRACE_CALL(KrDSReadEntryInfo, context, name, nameOut, info);
   return WithContext(context, [&](Context& ctx) -> Status {
     if (!name) return Status::Error(KR_ERR_INVALID_REQUEST, "no name");
-    Session session;
-    KR_RETURN_IF_ERROR(session.Open(ctx));
-    const store::EntryInfoAnswer* answer = nullptr;
-    store::EntryInfoAnswer read;
-    const std::string& key = EntryInfoKey(session, ctx, name);
-    auto& kept = session.pooled().entry_info;
-    // The most frequent call of all: while no commit has happened since the same question was
-    // last answered, the answer stands and costs no transaction.
-    const std::optional<store::WalStamp> before = session.store().db().Stamp();
-    if (before) answer = kept.Find(*before, key);
-    if (!answer) {
-      KR_RETURN_IF_ERROR(session.Begin(false));
-      KR_ASSIGN_OR_RETURN(store::EntryRow entry,
-                          session.Resolve(name, ctx.FollowsAliases(), &read.dn));
-      KR_RETURN_IF_ERROR(session.RequireEntryRight(entry, rights::kEntryBrowse));
-      read.info = session.InfoOf(entry);
-      KR_RETURN_IF_ERROR(session.Commit());
-      // Equal stamps around the transaction: nothing committed in between, so what it read
-      // is the tree as it stood at the first.
-      if (before && session.store().db().Stamp() == before) kept.Put(*before, key, read);
-      answer = &read;
-    }
-    if (nameOut && !CopyOut(answer->dn, nameOut, KR_MAX_DN_BYTES)) {
-      return Status::Error(KR_ERR_INVALID_REQUEST, "name too long");
-    }
-    if (info) *info = answer->info;
-    return Status::Ok();
+    KR_ASSIGN_OR_RETURN(Backend * backend, BackendOf(ctx));
+    return backend->ReadEntryInfo(ctx, name, nameOut, info);
   });
 }
 

@@ -1,6 +1,7 @@
 // Renaming entries in place and moving them under another parent, keeping their naming values right.
 #include "dircli/call_trace.h"
 #include "dircli/field_values.h"
+#include "dircli/store_backend.h"
 #include "dircli/value_codec.h"
 
 using namespace dircli;
@@ -25,8 +26,13 @@ Result<Rdn> NewRdn(Session& session, const store::EntryRow& entry, const char* n
   return parts.front();
 }
 
-Status Rename(Context& ctx, const char* name, const char* new_name, bool drop_old) {
-  if (!name || !new_name) return Status::Error(KR_ERR_INVALID_REQUEST, "no name");
+}  // namespace
+
+namespace dircli {
+
+Status StoreBackendImpl::RenameEntry(Context& ctx, const char* name, const char* new_name,
+                                     uint32_t remove_old_name) {
+  const bool drop_old = remove_old_name != 0;
   Session session;
   KR_RETURN_IF_ERROR(session.Start(ctx, true));
   KR_ASSIGN_OR_RETURN(store::EntryRow entry, session.Resolve(name, false));
@@ -47,8 +53,8 @@ Status Rename(Context& ctx, const char* name, const char* new_name, bool drop_ol
   return session.Commit();
 }
 
-Status Move(Context& ctx, const char* name, const char* new_parent, const char* new_short) {
-  if (!name || !new_parent) return Status::Error(KR_ERR_INVALID_REQUEST, "no name");
+Status StoreBackendImpl::MoveEntry(Context& ctx, const char* name, const char* new_parent,
+                                   const char* new_short) {
   Session session;
   KR_RETURN_IF_ERROR(session.Start(ctx, true));
   KR_ASSIGN_OR_RETURN(store::EntryRow entry, session.Resolve(name, false));
@@ -86,22 +92,28 @@ Status Move(Context& ctx, const char* name, const char* new_parent, const char* 
   return session.Commit();
 }
 
-}  // namespace
+}  // namespace dircli
 
 extern "C" {
 
 KrResult KrDSRenameEntry(KrContextHandle context, const char* name, const char* newName,
                          uint32_t removeOldName) {
   KR_TRACE_CALL(KrDSRenameEntry, context, name, newName, removeOldName);
-  return WithContext(context,
-                     [&](Context& ctx) { return Rename(ctx, name, newName, removeOldName != 0); });
+  return WithContext(context, [&](Context& ctx) -> Status {
+    if (!name || !newName) return Status::Error(KR_ERR_INVALID_REQUEST, "no name");
+    KR_ASSIGN_OR_RETURN(Backend * backend, BackendOf(ctx));
+    return backend->RenameEntry(ctx, name, newName, removeOldName);
+  });
 }
 
 KrResult KrDSMoveEntry(KrContextHandle context, const char* name, const char* newParent,
                        const char* newShortName) {
   KR_TRACE_CALL(KrDSMoveEntry, context, name, newParent, newShortName);
-  return WithContext(context,
-                     [&](Context& ctx) { return Move(ctx, name, newParent, newShortName); });
+  return WithContext(context, [&](Context& ctx) -> Status {
+    if (!name || !newParent) return Status::Error(KR_ERR_INVALID_REQUEST, "no name");
+    KR_ASSIGN_OR_RETURN(Backend * backend, BackendOf(ctx));
+    return backend->MoveEntry(ctx, name, newParent, newShortName);
+  });
 }
 
 }  // extern "C"

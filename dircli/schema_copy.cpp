@@ -5,9 +5,10 @@
 
 namespace dircli::admin {
 
-Schema Schema::Data::Copy(const store::Schema& schema) {
+Schema Schema::Data::Copy(const store::Schema& schema, std::string ldap_base) {
   auto data = std::make_shared<Data>();
   data->schema = schema;
+  data->ldap_base = std::move(ldap_base);
   data->fields.reserve(schema.field_types.size());
   for (const store::FieldTypeDef& f : schema.field_types) {
     data->fields.push_back(FieldType{f.id, f.name, f.syntax, f.single_valued()});
@@ -15,14 +16,16 @@ Schema Schema::Data::Copy(const store::Schema& schema) {
   data->layouts.reserve(schema.layouts.size());
   for (const store::LayoutDef& l : schema.layouts) {
     // A layout defined without naming fields is named by any field it may carry.
-    data->layouts.push_back(
-        Layout{l.name, l.ancestry.size(), l.allowed_ids, l.any_naming ? l.allowed : l.naming});
+    data->layouts.push_back(Layout{l.name, l.ancestry.size(), l.allowed_ids,
+                                   l.any_naming ? l.allowed : l.naming, l.creatable()});
   }
   Schema copy;
   copy.generation_ = schema.generation;
   copy.data_ = std::move(data);
   return copy;
 }
+
+std::string_view Schema::ldap_base() const { return data_ ? data_->ldap_base : std::string_view(); }
 
 const FieldType* Schema::FindField(std::string_view name) const {
   if (!data_) return nullptr;

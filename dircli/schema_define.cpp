@@ -1,6 +1,8 @@
 // Schema changes: defining and removing layouts and field types, and adding optional fields to a layout.
 #include "dircli/call_trace.h"
+#include "dircli/schema_defs.h"
 #include "dircli/session.h"
+#include "dircli/store_backend.h"
 #include "dircli/value_codec.h"
 
 using namespace dircli;
@@ -42,15 +44,16 @@ Status InsertItem(store::Db& db, int64_t layout, int list, int64_t seq, std::str
       .Run();
 }
 
-Status DefineLayout(Context& ctx, const char* name, const KrLayoutDefRecord* def,
-                    KrBufferHandle request) {
-  KR_RETURN_IF_ERROR(CheckSchemaName(name));
-  if (!def) return Status::Error(KR_ERR_INVALID_REQUEST, "no definition record");
+}  // namespace
+
+namespace dircli {
+
+Result<LayoutLists> LayoutListsOf(KrBufferHandle request) {
   Buffer* buf = FindBuffer(request);
   if (!buf) return Status::Error(KR_ERR_INVALID_HANDLE, "unknown request buffer");
   if (buf->operation != KR_OP_DEFINE_LAYOUT)
     return Status::Error(KR_ERR_INVALID_REQUEST, "not a layout definition");
-  std::vector<std::string> lists[5];
+  LayoutLists lists;
   int list = -1;
   KR_RETURN_IF_ERROR(ForEachItem(*buf, [&](const RawItem& item) -> Status {
     if (item.tag == Tag::kItemList) {
@@ -64,6 +67,12 @@ Status DefineLayout(Context& ctx, const char* name, const KrLayoutDefRecord* def
     lists[list].emplace_back(text);
     return Status::Ok();
   }));
+  return lists;
+}
+
+Status StoreBackendImpl::DefineLayout(Context& ctx, const char* name, const KrLayoutDefRecord* def,
+                                      KrBufferHandle request) {
+  KR_ASSIGN_OR_RETURN(LayoutLists lists, LayoutListsOf(request));
 
   Session session;
   KR_RETURN_IF_ERROR(session.Start(ctx, true));
@@ -99,8 +108,7 @@ Status DefineLayout(Context& ctx, const char* name, const KrLayoutDefRecord* def
   return session.Commit();
 }
 
-Status RemoveLayout(Context& ctx, const char* name) {
-  if (!name) return Status::Error(KR_ERR_INVALID_REQUEST, "no name");
+Status StoreBackendImpl::RemoveLayout(Context& ctx, const char* name) {
   Session session;
   KR_RETURN_IF_ERROR(session.Start(ctx, true));
   KR_RETURN_IF_ERROR(session.RequireTreeSupervisor());
@@ -123,8 +131,8 @@ Status RemoveLayout(Context& ctx, const char* name) {
   return session.Commit();
 }
 
-Status AddOptionalFields(Context& ctx, const char* layout_name, KrBufferHandle request) {
-  if (!layout_name) return Status::Error(KR_ERR_INVALID_REQUEST, "no layout name");
+Status StoreBackendImpl::AddOptionalFields(Context& ctx, const char* layout_name,
+                                           KrBufferHandle request) {
   Buffer* buf = FindBuffer(request);
   if (!buf) return Status::Error(KR_ERR_INVALID_HANDLE, "unknown request buffer");
   if (buf->operation != KR_OP_ADD_OPTIONAL_FIELDS)
@@ -161,10 +169,8 @@ Status AddOptionalFields(Context& ctx, const char* layout_name, KrBufferHandle r
   return session.Commit();
 }
 
-Status DefineFieldType(Context& ctx, const char* name, const KrFieldTypeDefRecord* def) {
-  KR_RETURN_IF_ERROR(CheckSchemaName(name));
-  if (!def) return Status::Error(KR_ERR_INVALID_REQUEST, "no definition record");
-  if (!IsKnownSyntax(def->syntax)) return Status::Error(KR_ERR_SYNTAX_VIOLATION, "unknown syntax");
+Status StoreBackendImpl::DefineFieldType(Context& ctx, const char* name,
+                                         const KrFieldTypeDefRecord* def) {
   Session session;
   KR_RETURN_IF_ERROR(session.Start(ctx, true));
   KR_RETURN_IF_ERROR(session.RequireTreeSupervisor());
@@ -187,8 +193,7 @@ Status DefineFieldType(Context& ctx, const char* name, const KrFieldTypeDefRecor
   return session.Commit();
 }
 
-Status RemoveFieldType(Context& ctx, const char* name) {
-  if (!name) return Status::Error(KR_ERR_INVALID_REQUEST, "no name");
+Status StoreBackendImpl::RemoveFieldType(Context& ctx, const char* name) {
   Session session;
   KR_RETURN_IF_ERROR(session.Start(ctx, true));
   KR_RETURN_IF_ERROR(session.RequireTreeSupervisor());
@@ -209,37 +214,60 @@ Status RemoveFieldType(Context& ctx, const char* name) {
   return session.Commit();
 }
 
-}  // namespace
+}  // namespace dircli
 
 extern "C" {
 
 KrResult KrDSDefineLayout(KrContextHandle context, const char* name, const KrLayoutDefRecord* def,
                           KrBufferHandle request) {
   KR_TRACE_CALL(KrDSDefineLayout, context, name, def, request);
-  return WithContext(context, [&](Context& ctx) { return DefineLayout(ctx, name, def, request); });
+  return WithContext(context, [&](Context& ctx) -> Status {
+    KR_RETURN_IF_ERROR(CheckSchemaName(name));
+    if (!def) return Status::Error(KR_ERR_INVALID_REQUEST, "no definition record");
+    KR_ASSIGN_OR_RETURN(Backend * backend, BackendOf(ctx));
+    return backend->DefineLayout(ctx, name, def, request);
+  });
 }
 
 KrResult KrDSRemoveLayout(KrContextHandle context, const char* name) {
   KR_TRACE_CALL(KrDSRemoveLayout, context, name);
-  return WithContext(context, [&](Context& ctx) { return RemoveLayout(ctx, name); });
+  return WithContext(context, [&](Context& ctx) -> Status {
+    if (!name) return Status::Error(KR_ERR_INVALID_REQUEST, "no name");
+    KR_ASSIGN_OR_RETURN(Backend * backend, BackendOf(ctx));
+    return backend->RemoveLayout(ctx, name);
+  });
 }
 
 KrResult KrDSAddOptionalFields(KrContextHandle context, const char* layoutName,
                                KrBufferHandle request) {
   KR_TRACE_CALL(KrDSAddOptionalFields, context, layoutName, request);
-  return WithContext(context,
-                     [&](Context& ctx) { return AddOptionalFields(ctx, layoutName, request); });
+  return WithContext(context, [&](Context& ctx) -> Status {
+    if (!layoutName) return Status::Error(KR_ERR_INVALID_REQUEST, "no layout name");
+    KR_ASSIGN_OR_RETURN(Backend * backend, BackendOf(ctx));
+    return backend->AddOptionalFields(ctx, layoutName, request);
+  });
 }
 
 KrResult KrDSDefineFieldType(KrContextHandle context, const char* name,
                              const KrFieldTypeDefRecord* def) {
   KR_TRACE_CALL(KrDSDefineFieldType, context, name, def);
-  return WithContext(context, [&](Context& ctx) { return DefineFieldType(ctx, name, def); });
+  return WithContext(context, [&](Context& ctx) -> Status {
+    KR_RETURN_IF_ERROR(CheckSchemaName(name));
+    if (!def) return Status::Error(KR_ERR_INVALID_REQUEST, "no definition record");
+    if (!IsKnownSyntax(def->syntax))
+      return Status::Error(KR_ERR_SYNTAX_VIOLATION, "unknown syntax");
+    KR_ASSIGN_OR_RETURN(Backend * backend, BackendOf(ctx));
+    return backend->DefineFieldType(ctx, name, def);
+  });
 }
 
 KrResult KrDSRemoveFieldType(KrContextHandle context, const char* name) {
   KR_TRACE_CALL(KrDSRemoveFieldType, context, name);
-  return WithContext(context, [&](Context& ctx) { return RemoveFieldType(ctx, name); });
+  return WithContext(context, [&](Context& ctx) -> Status {
+    if (!name) return Status::Error(KR_ERR_INVALID_REQUEST, "no name");
+    KR_ASSIGN_OR_RETURN(Backend * backend, BackendOf(ctx));
+    return backend->RemoveFieldType(ctx, name);
+  });
 }
 
 }  // extern "C"

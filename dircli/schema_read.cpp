@@ -2,7 +2,9 @@
 #include <utility>
 
 #include "dircli/call_trace.h"
+#include "dircli/schema_defs.h"
 #include "dircli/session.h"
+#include "dircli/store_backend.h"
 
 using namespace dircli;
 
@@ -72,8 +74,7 @@ bool AppendBlock(Buffer& out, const Block& block) {
 template <typename Make>
 Status ReadDefs(Context& ctx, const std::string& kind, uint32_t all, KrBufferHandle request,
                 int32_t* iteration, KrBufferHandle result, size_t count_all, Make&& make) {
-  Buffer* out = FindBuffer(result);
-  if (!out) return Status::Error(KR_ERR_INVALID_HANDLE, "unknown result buffer");
+  KR_ASSIGN_OR_RETURN(Buffer * out, FindResultBuffer(result));
   std::vector<std::string> names;
   if (!all) {
     KR_ASSIGN_OR_RETURN(names, RequestedNames(request));
@@ -105,6 +106,55 @@ Status ReadDefs(Context& ctx, const std::string& kind, uint32_t all, KrBufferHan
 
 }  // namespace
 
+namespace dircli {
+
+Status ReadLayoutDefsOf(Context& ctx, const store::Schema& schema, uint32_t info_type,
+                        uint32_t all, KrBufferHandle request, int32_t* iteration,
+                        KrBufferHandle result) {
+  bool lists = info_type == KR_SCHEMA_INFO_LISTS;
+  return ReadDefs(
+      ctx, "layouts" + std::to_string(info_type), all, request, iteration, result,
+      schema.layouts.size(), [&](size_t i, const std::string& name) -> Result<Block> {
+        const store::LayoutDef* l = name.empty() ? &schema.layouts[i] : schema.Layout(name);
+        if (!l) return Status::Error(KR_ERR_LAYOUT_NOT_FOUND, "no layout " + name);
+        return LayoutBlock(*l, lists);
+      });
+}
+
+Status ReadFieldTypeDefsOf(Context& ctx, const store::Schema& schema, uint32_t info_type,
+                           uint32_t all, KrBufferHandle request, int32_t* iteration,
+                           KrBufferHandle result) {
+  return ReadDefs(
+      ctx, "fieldtypes" + std::to_string(info_type), all, request, iteration, result,
+      schema.field_types.size(), [&](size_t i, const std::string& name) -> Result<Block> {
+        const store::FieldTypeDef* f = name.empty() ? &schema.field_types[i] : schema.Field(name);
+        if (!f) return Status::Error(KR_ERR_FIELD_NOT_FOUND, "no field type " + name);
+        return FieldTypeBlock(*f);
+      });
+}
+
+Status StoreBackendImpl::ReadLayoutDefs(Context& ctx, uint32_t info_type, uint32_t all,
+                                        KrBufferHandle request, int32_t* iteration,
+                                        KrBufferHandle result) {
+  Session session;
+  KR_RETURN_IF_ERROR(session.Start(ctx, false));
+  KR_RETURN_IF_ERROR(
+      ReadLayoutDefsOf(ctx, session.schema(), info_type, all, request, iteration, result));
+  return session.Commit();
+}
+
+Status StoreBackendImpl::ReadFieldTypeDefs(Context& ctx, uint32_t info_type, uint32_t all,
+                                           KrBufferHandle request, int32_t* iteration,
+                                           KrBufferHandle result) {
+  Session session;
+  KR_RETURN_IF_ERROR(session.Start(ctx, false));
+  KR_RETURN_IF_ERROR(
+      ReadFieldTypeDefsOf(ctx, session.schema(), info_type, all, request, iteration, result));
+  return session.Commit();
+}
+
+}  // namespace dircli
+
 extern "C" {
 
 KrResult KrDSReadLayoutDefs(KrContextHandle context, uint32_t infoType, uint32_t all,
@@ -114,18 +164,9 @@ KrResult KrDSReadLayoutDefs(KrContextHandle context, uint32_t infoType, uint32_t
   return WithContext(context, [&](Context& ctx) -> Status {
     if (infoType > KR_SCHEMA_INFO_NAMES_DEFS)
       return Status::Error(KR_ERR_INVALID_REQUEST, "unknown information type");
-    Session session;
-    KR_RETURN_IF_ERROR(session.Start(ctx, false));
-    const store::Schema& schema = session.schema();
-    bool lists = infoType == KR_SCHEMA_INFO_LISTS;
-    KR_RETURN_IF_ERROR(ReadDefs(
-        ctx, "layouts" + std::to_string(infoType), all, request, iteration, result,
-        schema.layouts.size(), [&](size_t i, const std::string& name) -> Result<Block> {
-          const store::LayoutDef* l = name.empty() ? &schema.layouts[i] : schema.Layout(name);
-          if (!l) return Status::Error(KR_ERR_LAYOUT_NOT_FOUND, "no layout " + name);
-          return LayoutBlock(*l, lists);
-        }));
-    return session.Commit();
+    KR_RETURN_IF_ERROR(FindResultBuffer(result).status());
+    KR_ASSIGN_OR_RETURN(Backend * backend, BackendOf(ctx));
+    return backend->ReadLayoutDefs(ctx, infoType, all, request, iteration, result);
   });
 }
 
@@ -136,17 +177,9 @@ KrResult KrDSReadFieldTypeDefs(KrContextHandle context, uint32_t infoType, uint3
   return WithContext(context, [&](Context& ctx) -> Status {
     if (infoType > KR_SCHEMA_INFO_DEFS)
       return Status::Error(KR_ERR_INVALID_REQUEST, "unknown information type");
-    Session session;
-    KR_RETURN_IF_ERROR(session.Start(ctx, false));
-    const store::Schema& schema = session.schema();
-    KR_RETURN_IF_ERROR(ReadDefs(
-        ctx, "fieldtypes" + std::to_string(infoType), all, request, iteration, result,
-        schema.field_types.size(), [&](size_t i, const std::string& name) -> Result<Block> {
-          const store::FieldTypeDef* f = name.empty() ? &schema.field_types[i] : schema.Field(name);
-          if (!f) return Status::Error(KR_ERR_FIELD_NOT_FOUND, "no field type " + name);
-          return FieldTypeBlock(*f);
-        }));
-    return session.Commit();
+    KR_RETURN_IF_ERROR(FindResultBuffer(result).status());
+    KR_ASSIGN_OR_RETURN(Backend * backend, BackendOf(ctx));
+    return backend->ReadFieldTypeDefs(ctx, infoType, all, request, iteration, result);
   });
 }
 

@@ -3,18 +3,17 @@
 #include "dircli/entry_result.h"
 #include "dircli/filter.h"
 #include "dircli/search_scan.h"
+#include "dircli/store_backend.h"
 
 using namespace dircli;
 
-namespace {
+namespace dircli {
 
-Status Search(Context& ctx, const char* base, uint32_t scope, uint32_t info_type, uint32_t all,
-              KrBufferHandle request, KrBufferHandle filter, int32_t* iteration,
-              KrBufferHandle result) {
-  if (!base) return Status::Error(KR_ERR_INVALID_REQUEST, "no base name");
+Status StoreBackendImpl::Search(Context& ctx, const char* base, uint32_t scope, uint32_t info_type,
+                                uint32_t all, KrBufferHandle request, KrBufferHandle filter,
+                                int32_t* iteration, KrBufferHandle result) {
   KR_ASSIGN_OR_RETURN(FieldChoice choice, FieldChoiceOf(info_type, all, request));
-  Buffer* out = FindBuffer(result);
-  if (!out) return Status::Error(KR_ERR_INVALID_HANDLE, "unknown result buffer");
+  KR_ASSIGN_OR_RETURN(Buffer * out, FindResultBuffer(result));
   std::string signature = "search:" + std::string(base) + ":" + std::to_string(scope);
   KR_ASSIGN_OR_RETURN(Iteration it, LoadIteration(ctx, iteration, KR_ITER_SEARCH, signature));
   Session session;
@@ -62,7 +61,7 @@ Status Search(Context& ctx, const char* base, uint32_t scope, uint32_t info_type
   return Status::Ok();
 }
 
-}  // namespace
+}  // namespace dircli
 
 extern "C" {
 
@@ -73,7 +72,13 @@ KrResult KrDSSearch(KrContextHandle context, const char* base, uint32_t scope, u
                 trace::InOut(iteration), result);
   return WithContext(context, [&](Context& ctx) -> Status {
     if (!iteration) return Status::Error(KR_ERR_INVALID_REQUEST, "no iteration handle");
-    return Search(ctx, base, scope, infoType, allFields, request, filter, iteration, result);
+    if (!base) return Status::Error(KR_ERR_INVALID_REQUEST, "no base name");
+    if (infoType > KR_INFO_NAMES_VALUES)
+      return Status::Error(KR_ERR_INVALID_REQUEST, "unknown information type");
+    KR_RETURN_IF_ERROR(FindResultBuffer(result).status());
+    KR_ASSIGN_OR_RETURN(Backend * backend, BackendOf(ctx));
+    return backend->Search(ctx, base, scope, infoType, allFields, request, filter, iteration,
+                           result);
   });
 }
 

@@ -1,8 +1,6 @@
 // Sessions: login verification with its cached verdict, name resolution with aliases, rights.
 #include "dircli/session.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -15,15 +13,6 @@
 namespace dircli {
 
 namespace {
-
-// Identity, size, mode and time of a file: a refused login is tried again once it changes.
-std::string FileKey(const std::string& path) {
-  struct stat st {};
-  if (path.empty() || ::stat(path.c_str(), &st) != 0) return "none";
-  return std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
-         std::to_string(st.st_mode) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
-         std::to_string(st.st_mtim.tv_nsec);
-}
 
 Status NoRights(const store::Identity& me, std::string_view what, std::string_view where) {
   std::string detail =
@@ -84,7 +73,8 @@ Status Session::Open(Context& ctx) {
     verdicts.emplace_back();
     verdict = &verdicts.back();
     KR_RETURN_IF_ERROR(CheckLogin(ctx, *conf, verdict));
-  } else if (!verdict->status.ok() && FileKey(conf->password_file) != verdict->password_file_key) {
+  } else if (!verdict->status.ok() &&
+             PasswordFileKey(conf->password_file) != verdict->password_file_key) {
     // A refused login stays refused for its configuration unless its password file changed
     // (say, to owner-only): only a failure pays for the look at the file.
     KR_RETURN_IF_ERROR(CheckLogin(ctx, *conf, verdict));
@@ -128,7 +118,7 @@ Status Session::CheckLogin(Context& ctx, const TreeConfig& conf, store::LoginVer
 
   auto deny = [&](std::string why) {
     verdict->status = Status::Error(KR_ERR_ACCESS_DENIED, std::move(why));
-    verdict->password_file_key = FileKey(conf.password_file);
+    verdict->password_file_key = PasswordFileKey(conf.password_file);
     verdict->config = ctx.config;
     return Status::Ok();
   };

@@ -10,13 +10,16 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <thread>
 
 #include "dircli/call_trace.h"
 #include "dircli/field_values.h"
+#include "dircli/store_backend.h"
 #include "dircli/stream_commits.h"
+#include "dircli/stream_handles.h"
 #include "dircli/unique_fd.h"
 
 using namespace dircli;
@@ -38,6 +41,8 @@ struct Writer {
   // them, and what the commit answered.
   int waiters = 0;
   KrResult result = KR_OK;
+  // Another backend's write (stream_handles.h): what takes the content instead of the store.
+  std::function<Status(std::string_view)> commit;
 };
 
 struct Registry {
@@ -96,12 +101,14 @@ bool WriteAll(int fd, const char* p, size_t n) {
   return true;
 }
 
-// Drains the pipe into a temporary file beside the store, then replaces the stream.
+// Drains the pipe into a temporary file beside the store (in memory for another backend),
+// then replaces the stream.
 Status Commit(Writer& w) {
   std::string pattern = w.store_path + ".stream-XXXXXX";
-  Fd tmp(::mkostemp(pattern.data(), O_CLOEXEC));
+  Fd tmp(w.commit ? ::memfd_create("kr-stream", MFD_CLOEXEC)
+                  : ::mkostemp(pattern.data(), O_CLOEXEC));
   if (tmp.get() < 0) return Status::Error(KR_ERR_STORE_FAILURE, "cannot make a stream file");
-  ::unlink(pattern.c_str());
+  if (!w.commit) ::unlink(pattern.c_str());
   char chunk[32768];
   size_t total = 0;
   while (true) {
@@ -120,6 +127,11 @@ Status Commit(Writer& w) {
     if (w.abandoned) return Status::Error(KR_ERR_INVALID_REQUEST, "stream write abandoned");
   }
   if (total > 0x7fffffff) return Status::Error(KR_ERR_VALUE_TOO_LARGE, "stream larger than 2 GiB");
+  std::string data(total, '\0');
+  if (total > 0 && ::pread(tmp.get(), data.data(), total, 0) != static_cast<ssize_t>(total)) {
+    return Status::Error(KR_ERR_STORE_FAILURE, "cannot read the stream file");
+  }
+  if (w.commit) return w.commit(data);
   KR_ASSIGN_OR_RETURN(auto st, store::Store::Open(w.store_path));
   KR_RETURN_IF_ERROR(st->Begin(true));
   {
@@ -129,10 +141,6 @@ Status Commit(Writer& w) {
     if (!present) {
       store::StoredValue marker{w.field, std::string(8, '\0'), 0};
       KR_RETURN_IF_ERROR(st->ReplaceField(w.entry, w.field, {marker}));
-    }
-    std::string data(total, '\0');
-    if (total > 0 && ::pread(tmp.get(), data.data(), total, 0) != static_cast<ssize_t>(total)) {
-      return Status::Error(KR_ERR_STORE_FAILURE, "cannot read the stream file");
     }
     KR_RETURN_IF_ERROR(
         st->db()
@@ -185,27 +193,17 @@ Result<int> OpenForReading(Session& session, const store::EntryRow& entry,
                            const store::FieldTypeDef& f) {
   KR_ASSIGN_OR_RETURN(bool present, session.store().HasField(entry.id, f.id));
   if (!present) return Status::Error(KR_ERR_NO_FIELD_DATA, "the entry has no stream " + f.name);
-  Fd fd(::memfd_create("kr-stream", MFD_CLOEXEC));
-  if (fd.get() < 0) return Status::Error(KR_ERR_STORE_FAILURE, "cannot make a stream handle");
   store::Stmt s =
       session.store().db().Prepare("SELECT data FROM stream WHERE entry = ?1 AND field = ?2");
   s.Bind(1, entry.id).Bind(2, f.id);
-  if (s.Step()) {
-    std::string_view data = s.Blob(0);
-    if (!WriteAll(fd.get(), data.data(), data.size()))
-      return Status::Error(KR_ERR_STORE_FAILURE, "cannot fill a stream handle");
-  }
+  std::string_view data;
+  if (s.Step()) data = s.Blob(0);
   KR_RETURN_IF_ERROR(s.status());
-  ::lseek(fd.get(), 0, SEEK_SET);
-  return fd.release();
+  return OpenStreamReadHandle(data);
 }
 
-Result<int> OpenForWriting(Session& session, const store::EntryRow& entry,
-                           const store::FieldTypeDef& f) {
-  const store::LayoutDef* layout = session.schema().LayoutById(entry.layout);
-  if (!layout || !layout->allowed.count(Lower(f.name))) {
-    return Status::Error(KR_ERR_ILLEGAL_FIELD, f.name + " is not a field of this entry");
-  }
+// Registers the writer and starts its thread; the handle is the pipe's writing end.
+Result<int> StartWriter(Writer writer) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0)
     return Status::Error(KR_ERR_STORE_FAILURE, "cannot make a stream pipe");
@@ -215,7 +213,8 @@ Result<int> OpenForWriting(Session& session, const store::EntryRow& entry,
   Writer* w;
   {
     std::lock_guard lock(r.mutex);
-    r.writers.push_back(Writer{session.store().path(), entry.id, f.id, fds[0], false});
+    writer.read_fd = fds[0];
+    r.writers.push_back(std::move(writer));
     w = &r.writers.back();
     struct stat st {};
     if (::fstat(fds[0], &st) == 0) {
@@ -228,12 +227,40 @@ Result<int> OpenForWriting(Session& session, const store::EntryRow& entry,
   return fds[1];
 }
 
-Status OpenStream(Context& ctx, const char* name, const char* field_name, uint32_t flags,
-                  int32_t* handle) {
-  if (!name || !field_name || !handle)
-    return Status::Error(KR_ERR_INVALID_REQUEST, "missing argument");
-  if (flags != KR_STREAM_READ && flags != KR_STREAM_WRITE)
-    return Status::Error(KR_ERR_INVALID_REQUEST, "open to read or to write");
+Result<int> OpenForWriting(Session& session, const store::EntryRow& entry,
+                           const store::FieldTypeDef& f) {
+  const store::LayoutDef* layout = session.schema().LayoutById(entry.layout);
+  if (!layout || !layout->allowed.count(Lower(f.name))) {
+    return Status::Error(KR_ERR_ILLEGAL_FIELD, f.name + " is not a field of this entry");
+  }
+  Writer writer;
+  writer.store_path = session.store().path();
+  writer.entry = entry.id;
+  writer.field = f.id;
+  return StartWriter(std::move(writer));
+}
+
+}  // namespace
+
+namespace dircli {
+
+Result<int> OpenStreamReadHandle(std::string_view data) {
+  Fd fd(::memfd_create("kr-stream", MFD_CLOEXEC));
+  if (fd.get() < 0) return Status::Error(KR_ERR_STORE_FAILURE, "cannot make a stream handle");
+  if (!WriteAll(fd.get(), data.data(), data.size()))
+    return Status::Error(KR_ERR_STORE_FAILURE, "cannot fill a stream handle");
+  ::lseek(fd.get(), 0, SEEK_SET);
+  return fd.release();
+}
+
+Result<int> OpenStreamWriteHandle(std::function<Status(std::string_view data)> commit) {
+  Writer writer;
+  writer.commit = std::move(commit);
+  return StartWriter(std::move(writer));
+}
+
+Status StoreBackendImpl::OpenStream(Context& ctx, const char* name, const char* field_name,
+                                    uint32_t flags, int32_t* handle) {
   bool write = flags == KR_STREAM_WRITE;
   Session session;
   KR_RETURN_IF_ERROR(session.Start(ctx, false));
@@ -255,15 +282,21 @@ Status OpenStream(Context& ctx, const char* name, const char* field_name, uint32
   return Status::Ok();
 }
 
-}  // namespace
+}  // namespace dircli
 
 extern "C" {
 
 KrResult KrDSOpenStream(KrContextHandle context, const char* name, const char* fieldName,
                         uint32_t flags, int32_t* handle) {
   KR_TRACE_CALL(KrDSOpenStream, context, name, fieldName, flags, handle);
-  return WithContext(context,
-                     [&](Context& ctx) { return OpenStream(ctx, name, fieldName, flags, handle); });
+  return WithContext(context, [&](Context& ctx) -> Status {
+    if (!name || !fieldName || !handle)
+      return Status::Error(KR_ERR_INVALID_REQUEST, "missing argument");
+    if (flags != KR_STREAM_READ && flags != KR_STREAM_WRITE)
+      return Status::Error(KR_ERR_INVALID_REQUEST, "open to read or to write");
+    KR_ASSIGN_OR_RETURN(Backend * backend, BackendOf(ctx));
+    return backend->OpenStream(ctx, name, fieldName, flags, handle);
+  });
 }
 
 KrResult KrDSAbandonStream(int32_t handle) {

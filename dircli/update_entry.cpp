@@ -4,13 +4,12 @@
 
 #include "dircli/call_trace.h"
 #include "dircli/field_values.h"
+#include "dircli/store_backend.h"
 #include "dircli/value_codec.h"
 
 using namespace dircli;
 
-namespace {
-
-Result<std::vector<RequestPart>> ParseRequest(KrBufferHandle handle, uint32_t operation) {
+Result<std::vector<RequestPart>> dircli::ParseRequest(KrBufferHandle handle, uint32_t operation) {
   Buffer* buf = FindBuffer(handle);
   if (!buf) return Status::Error(KR_ERR_INVALID_HANDLE, "unknown request buffer");
   if (buf->operation != operation)
@@ -44,6 +43,8 @@ Result<std::vector<RequestPart>> ParseRequest(KrBufferHandle handle, uint32_t op
   }));
   return parts;
 }
+
+namespace {
 
 // The lowered form of a name in a buffer of the calling thread, good until its next call: the
 // checks of every add compare lowered names without making a string for each.
@@ -385,42 +386,6 @@ Status CollectNewEntry(EntryEdit& edit, const store::LayoutDef& layout, const Rd
   return edit.Validate(true);
 }
 
-Status AddEntry(Context& ctx, const char* name, KrBufferHandle request) {
-  if (!name) return Status::Error(KR_ERR_INVALID_REQUEST, "no name");
-  KR_ASSIGN_OR_RETURN(std::vector<RequestPart> parts, ParseRequest(request, KR_OP_ADD_ENTRY));
-  Session session;
-  KR_RETURN_IF_ERROR(session.Start(ctx, true));
-  KR_ASSIGN_OR_RETURN(auto place, session.ResolveParent(name));
-  KR_RETURN_IF_ERROR(RequireAddRights(session, place.first, parts));
-  KR_RETURN_IF_ERROR(AddCheckedEntry(session, place.first, place.second, parts, nullptr).status());
-  return session.Commit();
-}
-
-Status ModifyEntry(Context& ctx, const char* name, KrBufferHandle request) {
-  if (!name) return Status::Error(KR_ERR_INVALID_REQUEST, "no name");
-  KR_ASSIGN_OR_RETURN(std::vector<RequestPart> parts, ParseRequest(request, KR_OP_MODIFY_ENTRY));
-  Session session;
-  KR_RETURN_IF_ERROR(session.Start(ctx, true));
-  KR_ASSIGN_OR_RETURN(store::EntryRow entry, session.Resolve(name, false));
-  KR_RETURN_IF_ERROR(RequireModifyRights(session, entry, parts));
-  KR_RETURN_IF_ERROR(ModifyCheckedEntry(session, entry, parts, nullptr));
-  return session.Commit();
-}
-
-Status RemoveEntry(Context& ctx, const char* name) {
-  if (!name) return Status::Error(KR_ERR_INVALID_REQUEST, "no name");
-  Session session;
-  KR_RETURN_IF_ERROR(session.Start(ctx, true));
-  KR_ASSIGN_OR_RETURN(store::EntryRow entry, session.Resolve(name, false));
-  KR_RETURN_IF_ERROR(session.RequireEntryRight(entry, rights::kEntryDelete));
-  if (entry.parent == 0)
-    return Status::Error(KR_ERR_INVALID_REQUEST, "the tree root cannot be removed");
-  if (entry.child_count > 0) return Status::Error(KR_ERR_NOT_LEAF, entry.rdn + " has subordinates");
-  KR_RETURN_IF_ERROR(RequireTreeStaysOpen(session, entry));
-  KR_RETURN_IF_ERROR(session.store().DeleteEntry(entry));
-  return session.Commit();
-}
-
 }  // namespace
 
 namespace dircli {
@@ -558,6 +523,46 @@ Status RenameNamingValues(Session& session, const store::EntryRow& entry, const 
   KR_RETURN_IF_ERROR(edit.Validate(false));
   return edit.Write(entry.id, false);
 }
+
+Status StoreBackendImpl::AddEntry(Context& ctx, const char* name, int32_t* iteration,
+                                  KrBufferHandle request) {
+  KR_ASSIGN_OR_RETURN(std::vector<RequestPart> parts, ParseRequest(request, KR_OP_ADD_ENTRY));
+  Session session;
+  KR_RETURN_IF_ERROR(session.Start(ctx, true));
+  KR_ASSIGN_OR_RETURN(auto place, session.ResolveParent(name));
+  KR_RETURN_IF_ERROR(RequireAddRights(session, place.first, parts));
+  KR_RETURN_IF_ERROR(AddCheckedEntry(session, place.first, place.second, parts, nullptr).status());
+  KR_RETURN_IF_ERROR(session.Commit());
+  if (iteration) *iteration = -1;
+  return Status::Ok();
+}
+
+Status StoreBackendImpl::ModifyEntry(Context& ctx, const char* name, int32_t* iteration,
+                                     KrBufferHandle request) {
+  KR_ASSIGN_OR_RETURN(std::vector<RequestPart> parts, ParseRequest(request, KR_OP_MODIFY_ENTRY));
+  Session session;
+  KR_RETURN_IF_ERROR(session.Start(ctx, true));
+  KR_ASSIGN_OR_RETURN(store::EntryRow entry, session.Resolve(name, false));
+  KR_RETURN_IF_ERROR(RequireModifyRights(session, entry, parts));
+  KR_RETURN_IF_ERROR(ModifyCheckedEntry(session, entry, parts, nullptr));
+  KR_RETURN_IF_ERROR(session.Commit());
+  if (iteration) *iteration = -1;
+  return Status::Ok();
+}
+
+Status StoreBackendImpl::RemoveEntry(Context& ctx, const char* name) {
+  Session session;
+  KR_RETURN_IF_ERROR(session.Start(ctx, true));
+  KR_ASSIGN_OR_RETURN(store::EntryRow entry, session.Resolve(name, false));
+  KR_RETURN_IF_ERROR(session.RequireEntryRight(entry, rights::kEntryDelete));
+  if (entry.parent == 0)
+    return Status::Error(KR_ERR_INVALID_REQUEST, "the tree root cannot be removed");
+  if (entry.child_count > 0) return Status::Error(KR_ERR_NOT_LEAF, entry.rdn + " has subordinates");
+  KR_RETURN_IF_ERROR(RequireTreeStaysOpen(session, entry));
+  KR_RETURN_IF_ERROR(session.store().DeleteEntry(entry));
+  return session.Commit();
+}
+
 }  // namespace dircli
 
 extern "C" {
@@ -566,9 +571,9 @@ KrResult KrDSAddEntry(KrContextHandle context, const char* name, int32_t* iterat
                       uint32_t reserved, KrBufferHandle request) {
   KR_TRACE_CALL(KrDSAddEntry, context, name, trace::InOut(iteration), reserved, request);
   return WithContext(context, [&](Context& ctx) -> Status {
-    Status st = AddEntry(ctx, name, request);
-    if (st.ok() && iteration) *iteration = -1;
-    return st;
+    if (!name) return Status::Error(KR_ERR_INVALID_REQUEST, "no name");
+    KR_ASSIGN_OR_RETURN(Backend * backend, BackendOf(ctx));
+    return backend->AddEntry(ctx, name, iteration, request);
   });
 }
 
@@ -576,15 +581,19 @@ KrResult KrDSModifyEntry(KrContextHandle context, const char* name, int32_t* ite
                          uint32_t reserved, KrBufferHandle request) {
   KR_TRACE_CALL(KrDSModifyEntry, context, name, trace::InOut(iteration), reserved, request);
   return WithContext(context, [&](Context& ctx) -> Status {
-    Status st = ModifyEntry(ctx, name, request);
-    if (st.ok() && iteration) *iteration = -1;
-    return st;
+    if (!name) return Status::Error(KR_ERR_INVALID_REQUEST, "no name");
+    KR_ASSIGN_OR_RETURN(Backend * backend, BackendOf(ctx));
+    return backend->ModifyEntry(ctx, name, iteration, request);
   });
 }
 
 KrResult KrDSRemoveEntry(KrContextHandle context, const char* name) {
   KR_TRACE_CALL(KrDSRemoveEntry, context, name);
-  return WithContext(context, [&](Context& ctx) { return RemoveEntry(ctx, name); });
+  return WithContext(context, [&](Context& ctx) -> Status {
+    if (!name) return Status::Error(KR_ERR_INVALID_REQUEST, "no name");
+    KR_ASSIGN_OR_RETURN(Backend * backend, BackendOf(ctx));
+    return backend->RemoveEntry(ctx, name);
+  });
 }
 
 }  // extern "C"

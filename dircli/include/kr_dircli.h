@@ -459,7 +459,10 @@ KR_API KrResult KrDSFreeFilter(KrFilterHandle cursor, uint32_t reserved);
  *    first, *iteration is left other than -1 and the same call with it goes on; a positioning
  *    call in between drops what was left.
  *  - Positioning (SetPosition, Skip, TypeDown, SetPositionFromIterator) is a binary search or
- *    less over the walk's sorted keys and reads nothing from the store. */
+ *    less over the walk's sorted keys and reads nothing from the store.
+ *  - On an LDAP tree the server sorts the entries and keeps the sorted list (server-side sort
+ *    and virtual list view): positions are offsets in it, type-down asks the server by value,
+ *    and a server without those controls refuses walks with KR_ERR_INVALID_REQUEST. */
 typedef uint32_t KrIteratorHandle;
 
 #define KR_ITR_FORWARD 1u          /* directions: GetNext and skips forward */

@@ -9,6 +9,7 @@
 #include <ldap.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,8 +24,13 @@ struct ServerConfig {
   std::vector<std::string> uris;  // tried in order
   std::string base;               // LDAP name of the entry standing for the tree's root
   std::string bind_dn;            // empty: anonymous, unless sasl_external
-  std::string password_file;      // owner-only; read at each bind, never kept
-  bool sasl_external = false;     // SASL EXTERNAL (ldapi:// credentials), no password
+  // Where the password comes from (a file's path), for the pool's fingerprint only.
+  std::string password_source;
+  // Reads the bind password at each opening; Open wipes its copy after the bind and keeps no
+  // reader. Empty: bind without a password (anonymous). Its failure (the client's answer to a
+  // password file others may read) stops Open before any server is contacted.
+  std::function<Status(std::string*)> read_password;
+  bool sasl_external = false;  // SASL EXTERNAL (ldapi:// credentials), no password
   bool starttls = false;
   std::string ca_file;
   uint32_t timeout_seconds = 10;
@@ -55,10 +61,19 @@ using Text = std::unique_ptr<char, MemoryFree>;
 class LdapConnection {
  public:
   // Connects to the first server from first_uri on (wrapping around) that answers within the
-  // timeout, runs StartTLS when asked, and binds. KR_ERR_CONNECTION when none answers,
-  // KR_ERR_ACCESS_DENIED for a refused bind, KR_ERR_CONFIG for an unreadable password file.
-  static Result<std::unique_ptr<LdapConnection>> Open(const ServerConfig& config,
-                                                      size_t first_uri);
+  // timeout, runs StartTLS when asked, and binds. KR_ERR_CONNECTION when none answers;
+  // KR_ERR_ACCESS_DENIED for a refused bind, at once, without trying other servers with the
+  // same credentials, and for an empty password with a bind name (which servers may take for
+  // an anonymous bind); the password reader's failure (a password file others may read)
+  // before any server is contacted; KR_ERR_CONFIG for a URI libldap does not take.
+  static Result<std::unique_ptr<LdapConnection>> Open(const ServerConfig& config, size_t first_uri);
+
+  // Only Open makes connections.
+  class PassKey {
+    friend class LdapConnection;
+    PassKey() = default;
+  };
+  explicit LdapConnection(PassKey) {}
   ~LdapConnection();
   LdapConnection(const LdapConnection&) = delete;
   LdapConnection& operator=(const LdapConnection&) = delete;
@@ -69,12 +84,23 @@ class LdapConnection {
   const ServerConfig& config() const { return config_; }
 
   // A libldap result code as a client status (ldap_result_codes.h), naming what failed and the
-  // server's diagnostic message; a code that says the server went away marks this broken.
+  // server's diagnostic message; a code that says the server went away marks this broken and
+  // answers KR_ERR_CONNECTION saying the server does not answer and the next call tries again.
   Status Fail(int code, std::string_view what);
   bool broken() const { return broken_; }
+  void MarkBroken() { broken_ = true; }
+
+  // Waits, up to the configured timeout, for the whole result of the operation msgid (its
+  // last message for a search: every entry and reference come with it). A timeout abandons
+  // the operation and fails as a server that does not answer (Fail).
+  Result<Message> Await(int msgid, std::string_view what);
+  // The outcome carried by a result message (ldap_parse_result, which leaves msg to its
+  // owner): Ok for LDAP_SUCCESS, else Fail with the result's code and diagnostic message.
+  Status Check(LDAPMessage* result, std::string_view what);
 
  private:
-  LdapConnection() = default;
+  Status FailWith(int code, std::string_view what, std::string_view diagnostic);
+  std::string Diagnostic() const;
 
   LDAP* ld_ = nullptr;
   std::string uri_;

@@ -120,6 +120,29 @@ TEST(ClientConfigTest, MalformedFilesFailWithTheLineNumber) {
        ":2: default-tree 'B' is not"},
       {"second client section", "[client]\n[client]\n", ":2: second [client]"},
       {"password in the file", "[tree A]\npassword = hunter2\n", ":2: passwords do not belong"},
+      {"store and LDAP servers", "[tree A]\nstore = a\nldap-uri = ldap://h\nldap-base = o=A\n",
+       ":1: tree 'A' names both a store and LDAP servers"},
+      {"LDAP setting on a store tree", "[tree A]\nstore = a\nstarttls = true\n",
+       ":1: tree 'A' has a store; ldap-base"},
+      {"LDAP servers without a base", "[tree A]\nldap-uri = ldap://h\n",
+       ":1: tree 'A' names LDAP servers but no ldap-base"},
+      {"not an LDAP URI", "[tree A]\nldap-uri = http://h\n",
+       ":2: ldap-uri 'http://h' is not an ldap://"},
+      {"flag neither true nor false", "[tree A]\nldap-uri = ldap://h\nstarttls = yes\n",
+       ":3: 'starttls' is true or false"},
+      {"timeout of no seconds", "[tree A]\nldap-uri = ldap://h\ntimeout = 0\n",
+       ":3: timeout is whole seconds"},
+      {"timeout not a number", "[tree A]\nldap-uri = ldap://h\ntimeout = 5s\n",
+       ":3: timeout is whole seconds"},
+      {"StartTLS on TLS", "[tree A]\nldap-uri = ldaps://h\nldap-base = o=A\nstarttls = true\n",
+       ":1: tree 'A': starttls is for ldap:// servers"},
+      {"SASL EXTERNAL with a login",
+       "[tree A]\nldap-uri = ldapi:///\nldap-base = o=A\nsasl-external = true\n"
+       "login = cn=x\npassword-file = p\n",
+       ":1: tree 'A' binds by sasl-external, which takes no login"},
+      {"LDAP login without password file",
+       "[tree A]\nldap-uri = ldap://h\nldap-base = o=A\nlogin = cn=x\n",
+       ":1: tree 'A' has a login but no password-file"},
   };
   TempDir dir;
   const std::string path = dir.File("client.conf");
@@ -167,6 +190,61 @@ TEST(ClientConfigTest, SaveReadsBackOwnerOnlyAndLeavesNoTemporaryFile) {
   }
 }
 
+TEST(ClientConfigTest, LdapTreesReadBackWithEveryServerInOrder) {
+  TempDir dir;
+  const std::string path = dir.File("client.conf");
+  ClientConfig config;
+  config.default_tree = "Corp";
+  TreeConfig corp;
+  corp.name = "Corp";
+  corp.ldap_uris = {"ldap://ldap1.corp.example", "ldaps://ldap2.corp.example:6360/",
+                    "ldapi://%2Frun%2Fslapd%2Fldapi/"};
+  corp.ldap_base = "dc=corp,dc=example";
+  corp.login_dn = "cn=admin,dc=corp,dc=example";
+  corp.password_file = "/secrets/corp.pw";
+  corp.ca_file = "/etc/ssl/corp-ca.pem";
+  corp.timeout_seconds = 3;
+  TreeConfig local;
+  local.name = "Local";
+  local.ldap_uris = {"ldapi:///"};
+  local.ldap_base = "o=Local";
+  local.sasl_external = true;
+  TreeConfig tls;
+  tls.name = "Tls";
+  tls.ldap_uris = {"ldap://h"};
+  tls.ldap_base = "o=Tls";
+  tls.starttls = true;
+  config.trees = {corp, local, tls, TreeConfig{"Store", "/stores/s.ktr", "", ""}};
+  std::string error;
+  ASSERT_TRUE(SaveClientConfig(path, config, &error)) << error;
+
+  ClientConfig back;
+  ASSERT_TRUE(LoadClientConfig(path, &back, &error)) << error;
+  ASSERT_EQ(back.trees.size(), config.trees.size());
+  for (size_t i = 0; i < config.trees.size(); ++i) {
+    const TreeConfig& want = config.trees[i];
+    const TreeConfig& got = back.trees[i];
+    SCOPED_TRACE(want.name);
+    EXPECT_EQ(got.store_path, want.store_path);
+    EXPECT_EQ(got.ldap_uris, want.ldap_uris);
+    EXPECT_EQ(got.ldap_base, want.ldap_base);
+    EXPECT_EQ(got.login_dn, want.login_dn);
+    EXPECT_EQ(got.password_file, want.password_file);
+    EXPECT_EQ(got.sasl_external, want.sasl_external);
+    EXPECT_EQ(got.starttls, want.starttls);
+    EXPECT_EQ(got.ca_file, want.ca_file);
+    EXPECT_EQ(got.timeout_seconds, want.timeout_seconds);
+    EXPECT_EQ(got.is_ldap(), want.is_ldap());
+  }
+
+  // Relative files of an LDAP tree count from the file's folder, as a store's do.
+  std::ofstream(path) << "[tree R]\nldap-uri = ldap://h\nldap-base = o=R\nlogin = cn=r\n"
+                         "password-file = r.pw\nca-file = certs/ca.pem\n";
+  ASSERT_TRUE(LoadClientConfig(path, &back, &error)) << error;
+  EXPECT_EQ(back.trees[0].password_file, (dir.path() / "r.pw").string());
+  EXPECT_EQ(back.trees[0].ca_file, (dir.path() / "certs/ca.pem").string());
+}
+
 TEST(ClientConfigTest, SaveRefusesWhatCouldNotBeReadBack) {
   TempDir dir;
   const std::string path = dir.File("client.conf");
@@ -180,6 +258,9 @@ TEST(ClientConfigTest, SaveRefusesWhatCouldNotBeReadBack) {
       {"dot in a name", {"A.B", "a", "", ""}},
       {"empty store", {"A", "", "", ""}},
       {"blank around a login", {"A", "a", " CN=X", "p"}},
+      {"store and LDAP servers", {"A", "a", "", "", {"ldap://h"}, "o=A"}},
+      {"line break in an LDAP URI", {"A", "", "", "", {"ldap://h\n[tree B]"}, "o=A"}},
+      {"LDAP servers without a base", {"A", "", "", "", {"ldap://h"}}},
   };
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.name);

@@ -8,6 +8,7 @@
 
 #include "dircli/names.h"
 #include "tests/dircli/tree_fixture.h"
+#include "tests/dircli/walk_reads.h"
 
 namespace dircli::testing {
 namespace {
@@ -38,50 +39,14 @@ class IteratorTest : public TreeFixture {
     return it;
   }
 
-  // Relative names of the entries in a result, with the values of their first field after "/".
-  std::vector<std::string> Entries(KrBufferHandle out) {
-    std::vector<std::string> names;
-    uint32_t count = 0;
-    EXPECT_EQ(KrDSGetEntryCount(ctx(), out, &count), KR_OK);
-    for (uint32_t i = 0; i < count; ++i) {
-      char name[KR_MAX_DN_BYTES], field[KR_MAX_SCHEMA_NAME_BYTES];
-      uint32_t fields = 0, values = 0, syntax = 0;
-      EXPECT_EQ(KrDSGetEntryName(ctx(), out, name, &fields, nullptr), KR_OK);
-      std::string text = std::string(name).substr(0, std::string(name).find('.'));
-      if (fields > 0 && KrDSGetFieldName(ctx(), out, field, &values, &syntax) == KR_OK &&
-          values > 0) {
-        char value[256];
-        EXPECT_EQ(KrDSGetFieldValue(ctx(), out, syntax, value), KR_OK);
-        text += std::string("/") + value;
-      }
-      names.push_back(text);
-    }
-    return names;
-  }
-
-  enum Read { kNext, kPrev, kCurrent };
+  using Read = WalkRead;
   // The entries one read hands out, all parts of it when the buffer fills first.
   std::vector<std::string> Take(KrIteratorHandle it, Read read, uint32_t count = 1,
                                 uint32_t size = 4096) {
-    Buf out(size);
-    std::vector<std::string> names;
-    int32_t iteration = -1;
-    do {
-      KrResult r = read == kNext   ? KrDSItrGetNext(it, count, &iteration, out)
-                   : read == kPrev ? KrDSItrGetPrev(it, count, &iteration, out)
-                                   : KrDSItrGetCurrent(it, &iteration, out);
-      EXPECT_EQ(r, KR_OK);
-      if (r != KR_OK) break;
-      for (std::string& n : Entries(out)) names.push_back(std::move(n));
-    } while (iteration != -1);
-    return names;
+    return TakeFromWalk(ctx(), it, read, count, size);
   }
 
-  uint32_t Position(KrIteratorHandle it) {
-    uint32_t p = 99;
-    EXPECT_EQ(KrDSItrGetPosition(it, &p), KR_OK);
-    return p;
-  }
+  uint32_t Position(KrIteratorHandle it) { return WalkPosition(it); }
 };
 
 using Names = std::vector<std::string>;

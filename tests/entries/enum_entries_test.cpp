@@ -85,7 +85,8 @@ TEST_F(CEnumEntriesTest, SkipResetAndClone) {
   EXPECT_EQ(e->Reset(), S_OK);
   EXPECT_EQ(e->Skip(5), S_FALSE);
   EXPECT_EQ(e->Reset(), S_OK);
-  EXPECT_EQ(Drain(e.get(), 2), (std::vector<std::string>{"CN=Kim", "CN=Lee", "CN=Pat", "OU=East"}));
+  EXPECT_EQ(OrderedOnStore(Drain(e.get(), 2)),
+            OrderedOnStore({"CN=Kim", "CN=Lee", "CN=Pat", "OU=East"}));
 
   Ref<IEnumVARIANT> copy;
   EXPECT_EQ(e->Clone(copy.Receive()), E_NOTIMPL);
@@ -95,6 +96,10 @@ TEST_F(CEnumEntriesTest, SkipResetAndClone) {
 TEST_F(CEnumEntriesTest, AFailingItemEndsTheLoopWithOutOfMemory) {
   // An alias listed in the container whose target is gone: making its entry fails.
   ASSERT_EQ(AddUser("CN=Gone.O=Acme"), KR_OK);
+  if (OnLdap()) {
+    EXPECT_EQ(AddAlias("CN=ToGone.OU=Empty.O=Acme", "CN=Gone.O=Acme"), KR_ERR_ILLEGAL_NAME);
+    GTEST_SKIP() << "an LDAP alias holds its target alone, so CN cannot name it";
+  }
   ASSERT_EQ(AddAlias("CN=ToGone.OU=Empty.O=Acme", "CN=Gone.O=Acme"), KR_OK);
   Ref<IDispatch> empty = EntriesOf("KTR:\\\\ACME\\O=Acme\\OU=Empty");
   Ref<IEnumVARIANT> e = EnumeratorOf(empty.get());

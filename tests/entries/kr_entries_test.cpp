@@ -137,6 +137,8 @@ TEST_F(KrEntriesTest, AddStartsANewEntryWithoutWritingIt) {
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(c.layout);
+    // An LDAP server's person is a structural class, which makes entries.
+    if (OnLdap() && std::string_view(c.layout) == "Person") continue;
     ExpectMessage(LateCall(sales.get(), "Add", Args(Variant(c.layout), Variant(c.name))), c.code,
                   c.text);
   }

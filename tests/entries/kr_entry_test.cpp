@@ -90,6 +90,10 @@ TEST_F(KrEntryTest, TagIsTheHostsAndGetOnlyPropertiesRefuseSets) {
 }
 
 TEST_F(KrEntryTest, AnAliasReportsItsTargetsLayoutAndFlagsUnderItsOwnName) {
+  if (OnLdap()) {
+    EXPECT_EQ(AddAlias("CN=PatAlias.O=Acme", "CN=Pat.OU=Sales.O=Acme"), KR_ERR_ILLEGAL_NAME);
+    GTEST_SKIP() << "an LDAP alias holds its target alone, so CN cannot name it";
+  }
   ASSERT_EQ(AddAlias("CN=PatAlias.O=Acme", "CN=Pat.OU=Sales.O=Acme"), KR_OK);
   ASSERT_EQ(AddAlias("CN=SalesAlias.O=Acme", "OU=Sales.O=Acme"), KR_OK);
   struct Case {

@@ -58,7 +58,10 @@ TEST_F(KrPicturesTest, ThirtySevenPicturesByPositionWhateverTheTreeHolds) {
   }
 
   ASSERT_EQ(LatePut(control(), "FullName", Variant("KTR:\\\\ACME\\O=Acme\\OU=Sales")).hr, S_OK);
-  ASSERT_EQ(Add("CN=Printer1.O=Acme", "Printer"), KR_OK);
+  // An LDAP server has no printers: an entry of one of its own layouts shows the same.
+  ASSERT_EQ(OnLdap() ? Add("CN=Desk.O=Acme", "Organizational Role")
+                     : Add("CN=Printer1.O=Acme", "Printer"),
+            KR_OK);
   EXPECT_EQ(LateGet(Pictures().get(), "Count").integer(), 37);
 }
 
@@ -125,6 +128,7 @@ TEST_F(KrPicturesTest, KeysFindTheirRowWithoutRegardToCaseAndUnknownKeysTheGener
 }
 
 TEST_F(KrPicturesTest, EveryBaseLayoutButThreeHasARowAndEntriesShowTheirLayoutsPicture) {
+  RIVIZ_STORE_ONLY("the rows are the store's base layouts; an LDAP tree's are its server's");
   ASSERT_EQ(LatePut(control(), "FullName", Variant("KTR:\\\\ACME\\O=Acme")).hr, S_OK);
   LateResult layouts = LateGet(control(), "Layouts");
   ASSERT_EQ(layouts.hr, S_OK) << layouts.description;

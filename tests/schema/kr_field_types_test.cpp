@@ -165,6 +165,8 @@ TEST_F(KrFieldTypesTest, DirectoryFieldTypesGiveTheirRecordsAndRefuseEverySet) {
   Ref<IDispatch> types = FieldTypes();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // The types not removable are the store's base schema's; an LDAP server's are its own.
+    if (OnLdap() && !c.removable) continue;
     LateResult item = LateGet(types.get(), "Item", Args(Variant(c.name)));
     ASSERT_EQ(item.hr, S_OK) << item.description;
     IDispatch* type = item.dispatch();

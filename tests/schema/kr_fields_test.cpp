@@ -82,6 +82,8 @@ TEST_F(KrFieldsOfLayouts, AreTheOwnMandatoryFieldsLessNamingAndObjectClassThenTh
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.layout);
+    // Person and Country are the store's base layouts; an LDAP server's lists are its own.
+    if (OnLdap() && std::string_view(c.layout) != "Badge") continue;
     Ref<IDispatch> fields = FieldsOf(c.layout);
     EXPECT_EQ(Listing(fields.get()), c.fields);
     std::vector<std::string> names;
@@ -144,6 +146,10 @@ TEST_F(KrFieldsOfLayouts, AddOnADirectoryLayoutTakesOnlyNewOptionalFields) {
 
   LateResult added =
       LateCall(fields.get(), "Add", Args(Variant(NewField("Given Name", true).get())));
+  if (OnLdap()) {
+    ExpectRaised(added, 600, "Directory Services API error: -303 Invalid request or argument");
+    GTEST_SKIP() << "an LDAP tree's layouts take no new fields through the client";
+  }
   ASSERT_EQ(added.hr, S_OK) << added.description;
   EXPECT_TRUE(added.boolean());
   EXPECT_EQ(ClientDefinition("Badge").lists[4],

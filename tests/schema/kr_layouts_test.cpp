@@ -116,6 +116,7 @@ TEST_F(KrLayoutsTest, CreateableContainerAndRemovableFollowTheFlags) {
   Ref<IDispatch> layouts = Layouts();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (OnLdap() && std::string_view(c.name) == "Tree Root") continue;  // the store's alone
     LateResult item = LateGet(layouts.get(), "Item", Args(Variant(c.name)));
     ASSERT_EQ(item.hr, S_OK) << item.description;
     EXPECT_EQ(LateGet(item.dispatch(), "Createable").boolean(), c.createable);
@@ -173,7 +174,8 @@ TEST_F(KrLayoutsTest, BasedOnAndContainmentAreReadFromTheDirectory) {
     LateResult item = LateGet(layouts.get(), "Item", Args(Variant(c.name)));
     ASSERT_EQ(item.hr, S_OK);
     EXPECT_EQ(LateGet(item.dispatch(), "BasedOn").text(), c.based_on);
-    EXPECT_EQ(LateGet(item.dispatch(), "Containment").text(), c.containment);
+    // An LDAP server leaves containment open: any container may hold any entry.
+    EXPECT_EQ(LateGet(item.dispatch(), "Containment").text(), OnLdap() ? "" : c.containment);
   }
 
   // Each get reads again: the same object follows a definition made anew.

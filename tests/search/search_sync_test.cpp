@@ -46,7 +46,11 @@ class SearchSyncTest : public SearchTree {
                 user("UniqueID=u7", {{"CN", {"Abby"}}}),
                 user("CN=Mona", {{"CN", {"Xena", "Mona"}}}),
                 user("CN=Paddy.OU=East"),
-                {"CN=Pals.OU=Sales.O=Acme", "Group", {}}});
+                // An LDAP group must have a member.
+                {"CN=Pals.OU=Sales.O=Acme", "Group",
+                 OnLdap() ? std::vector<TextField>{{"Member", {"CN=Pat.OU=Sales.O=Acme"},
+                                                    KR_SYN_DIST_NAME}}
+                          : std::vector<TextField>{}}});
     Connect(control(), sink_.get());
   }
 
@@ -111,7 +115,7 @@ TEST_F(SearchSyncTest, LayoutsPatternsAndScopesChooseTheEntries) {
     SCOPED_TRACE(std::string(c.names) + " / " + c.classes + " / " + std::to_string(c.scope));
     SearchDelivery d = SearchNow(
         Args(Variant(c.names), Variant(c.classes), Variant(c.scope), Variant(c.start), Sync()));
-    EXPECT_EQ(ShortNames(d), c.expected);
+    EXPECT_EQ(OrderedOnStore(ShortNames(d)), OrderedOnStore(c.expected));
     EXPECT_EQ(d.single_empty, c.expected.empty());
   }
 }
@@ -306,7 +310,8 @@ TEST_F(SearchLimitedTest, WithoutTheFeaturesItIsSearchAndWithoutEntryPoints827) 
   ASSERT_EQ(r.hr, S_OK) << r.description;
   ASSERT_EQ(sink_->deliveries.size(), 1u);
   // Every user, in the search's order: the limit and the sort order are not applied.
-  EXPECT_EQ(ShortNames(sink_->deliveries[0]), Expected(false, ""));
+  EXPECT_EQ(OrderedOnStore(ShortNames(sink_->deliveries[0])),
+            OrderedOnStore(Expected(false, "")));
 
   // Features claimed but the walk's entry points missing: refused, not called.
   Ktr8Detection partial;

@@ -2,7 +2,8 @@
 //
 // SearchTree adds to ModelTree (tests/support/model_tree.h): AddEntries puts
 // many entries into the tree's store in one transaction (twenty thousand
-// users take a fraction of a second), AddUsers a unit of users
+// users take a fraction of a second; on an LDAP tree they are added through
+// the client), AddUsers a unit of users
 // "CN=User<i>", and Connect a SearchSink to the control's events.
 // PumpUntil runs the test thread's messages until a condition holds, with a
 // generous cap so that a missing event fails the test instead of hanging it.
@@ -100,6 +101,11 @@ class SearchTree : public ModelTree {
   // and the given fields. No client call is involved, so the fixture links
   // the client's store without a second copy of the C API.
   void AddEntries(const std::vector<NewEntry>& entries) {
+    if (OnLdap()) {
+      // A server has no way around its protocol: the entries go through the client one by one.
+      for (const NewEntry& e : entries) ASSERT_EQ(Add(e.dn, e.layout, e.fields), KR_OK) << e.dn;
+      return;
+    }
     namespace store = dircli::store;
     auto opened = store::Store::Open(dir_.File("acme.ktr"));
     ASSERT_TRUE(opened.ok()) << opened.status().code();

@@ -6,6 +6,14 @@
 // in the test's own folder. control() is a CRiVizCtrl made by
 // CreateObject("RiVizLib.RiVizCtrl.1") with FullName left empty.
 //
+// With RIVIZ_TEST_BACKEND=ldap in the environment the tree lives on an LDAP
+// server of the test's own (tests/support/slapd_server.h) instead of a store:
+// the tree's root is the server's suffix, O=Acme and CN=Admin are written by
+// the server's root DN, the tree binds as CN=Admin's LDAP name (which may
+// manage the tree and the server's schema), and the rest is added through
+// the client as on the store. A test whose behaviour is the store's alone
+// says so with RIVIZ_STORE_ONLY("why").
+//
 // At the end of each test the control is released, the module's cache drops
 // its kept collections and the module lets go of its cache, so the live-object
 // check of ObjectTest sees only what the test itself leaked.
@@ -19,7 +27,10 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +43,7 @@
 #include "dircli/admin.h"
 #include "dircli/include/kr_dircli.h"
 #include "tests/support/live_objects.h"
+#include "tests/support/slapd_server.h"
 #include "tests/support/temp_dir.h"
 
 namespace riviz::testing {
@@ -100,6 +112,24 @@ std::vector<Variant> Args(V&&... values) {
   return out;
 }
 
+// True when the model's tests run on an LDAP tree (RIVIZ_TEST_BACKEND=ldap).
+inline bool OnLdap() {
+  const char* backend = getenv("RIVIZ_TEST_BACKEND");
+  return backend && std::string_view(backend) == "ldap";
+}
+
+// Skips the rest of a test on an LDAP tree, saying why its behaviour is the store's alone.
+#define RIVIZ_STORE_ONLY(why) \
+  if (::riviz::testing::OnLdap()) GTEST_SKIP() << "the store's alone: " << (why)
+
+// Names as they are on the store, sorted on LDAP: the store lists children and search results
+// by name, an LDAP server in an order of its own. A test whose point is not that order passes
+// both sides of a comparison through it.
+inline std::vector<std::string> OrderedOnStore(std::vector<std::string> names) {
+  if (OnLdap()) std::sort(names.begin(), names.end());
+  return names;
+}
+
 struct TextField {
   std::string name;
   std::vector<std::string> values;
@@ -113,27 +143,37 @@ class ModelTree : public ObjectTest {
   static constexpr const char* kStaff = "KTR:\\\\ACME\\O=Acme\\OU=Staff";  // made by AddStaff
 
   void SetUp() override {
-    std::string store = dir_.File("acme.ktr");
-    std::string error;
-    ASSERT_EQ(dircli::admin::CreateTree(dircli::admin::NewTree{kTree, store, "O=Acme", {}},
-                                        AdminHash(), &error),
-              0)
-        << error;
     std::string password = dir_.File("admin.pw");
     std::ofstream(password) << "secret\n";
     chmod(password.c_str(), 0600);
     dircli::admin::ClientConfig config;
     config.default_tree = kTree;
     config.default_context = "O=Acme";
-    config.trees.push_back({kTree, store, "CN=Admin.O=Acme", password});
+    std::string error;
+    if (OnLdap()) {
+      ASSERT_NO_FATAL_FAILURE(StartServer());
+      dircli::admin::TreeConfig tree{kTree, "", AdminLdapDn(), password};
+      tree.ldap_uris = {server_->uri()};
+      tree.ldap_base = server_->suffix();
+      config.trees.push_back(tree);
+    } else {
+      std::string store = dir_.File("acme.ktr");
+      ASSERT_EQ(dircli::admin::CreateTree(dircli::admin::NewTree{kTree, store, "O=Acme", {}},
+                                          AdminHash(), &error),
+                0)
+          << error;
+      config.trees.push_back({kTree, store, "CN=Admin.O=Acme", password});
+    }
     ASSERT_TRUE(dircli::admin::SaveClientConfig(dir_.File("client.conf"), config, &error)) << error;
     setenv("KTR_CLIENT_CONFIG", dir_.File("client.conf").c_str(), 1);
 
-    ASSERT_EQ(Add("OU=Sales.O=Acme", "Organizational Unit"), KR_OK);
-    ASSERT_EQ(AddUser("CN=Pat.OU=Sales.O=Acme"), KR_OK);
-    ASSERT_EQ(AddUser("CN=Lee.OU=Sales.O=Acme"), KR_OK);
-    ASSERT_EQ(Add("OU=East.OU=Sales.O=Acme", "Organizational Unit"), KR_OK);
+    // Added in the order of their names: the store lists by name, an LDAP server in the order
+    // entries were added, and so both list these alike.
     ASSERT_EQ(Add("OU=Empty.O=Acme", "Organizational Unit"), KR_OK);
+    ASSERT_EQ(Add("OU=Sales.O=Acme", "Organizational Unit"), KR_OK);
+    ASSERT_EQ(AddUser("CN=Lee.OU=Sales.O=Acme"), KR_OK);
+    ASSERT_EQ(AddUser("CN=Pat.OU=Sales.O=Acme"), KR_OK);
+    ASSERT_EQ(Add("OU=East.OU=Sales.O=Acme", "Organizational Unit"), KR_OK);
 
     RegisterModuleClasses();
     ASSERT_EQ(CreateObject("RiVizLib.RiVizCtrl.1", control_.Receive()), S_OK);
@@ -144,13 +184,18 @@ class ModelTree : public ObjectTest {
     if (Ref<RiVizCache> cache = RiVizCache::Instance()) cache->Clear();
     CRiVizApp::Instance().Stop();
     if (ctx_) KrDSFreeContext(ctx_);
+    ctx_ = 0;
     unsetenv("KTR_CLIENT_CONFIG");
+    server_.reset();
   }
 
   static const std::string& AdminHash() {
     static const std::string hash = dircli::admin::HashPassword("secret");
     return hash;
   }
+
+  // The LDAP name of the tree's administrator on an LDAP tree.
+  static std::string AdminLdapDn() { return "cn=Admin,o=Acme," + SlapdOptions().suffix; }
 
   IDispatch* control() const { return control_.get(); }
 
@@ -184,8 +229,12 @@ class ModelTree : public ObjectTest {
   // Adds an entry of layout with text fields through the client; its result.
   KrResult Add(const std::string& dn, const std::string& layout,
                const std::vector<TextField>& fields = {}) {
+    std::uint32_t size = 4096;
+    for (const TextField& f : fields) {
+      for (const std::string& v : f.values) size += static_cast<std::uint32_t>(v.size()) + 64;
+    }
     KrBufferHandle request = 0;
-    EXPECT_EQ(KrDSAllocBuffer(4096, &request), KR_OK);
+    EXPECT_EQ(KrDSAllocBuffer(size, &request), KR_OK);
     KrResult result = KrDSInitBuffer(ctx(), KR_OP_ADD_ENTRY, request);
     if (result == KR_OK) result = KrDSPutFieldName(ctx(), request, "Object Class");
     if (result == KR_OK)
@@ -239,6 +288,28 @@ class ModelTree : public ObjectTest {
   TempDir dir_;
   Ref<IDispatch> control_;
   KrContextHandle ctx_ = 0;
+
+ private:
+  // The server, with O=Acme and its administrator as CreateTree makes them on a store.
+  void StartServer() {
+    const std::string admin = "\"" + AdminLdapDn() + "\"";
+    SlapdOptions options;
+    options.access = {"to attrs=userPassword by dn.exact=" + admin +
+                          " manage by self write by anonymous auth by * none",
+                      "to * by dn.exact=" + admin + " manage by self write by users read"};
+    options.config_access = {"to * by dn.exact=" + admin + " manage"};
+    static const std::string secret_hash = SlapdServer::SshaHash("secret");
+    try {
+      server_ = std::make_unique<SlapdServer>(options);
+      server_->Add("dn: o=Acme," + server_->suffix() + "\nobjectClass: organization\no: Acme\n\n" +
+                   "dn: " + AdminLdapDn() + "\nobjectClass: inetOrgPerson\ncn: Admin\n" +
+                   "sn: Admin\nuserPassword: " + secret_hash + "\n");
+    } catch (const std::runtime_error& e) {
+      FAIL() << e.what();
+    }
+  }
+
+  std::unique_ptr<SlapdServer> server_;
 };
 
 }  // namespace riviz::testing

@@ -97,8 +97,8 @@ TEST_F(KtrTest, InitThenTrees) {
   Outcome trees = Ktr({"trees", "--config", config});
   EXPECT_EQ(trees.status, 0) << trees.err;
   EXPECT_EQ(trees.out,
-            "* ACME  <DIR>/acme.ktr\n"
-            "  Lab   <DIR>/lab.ktr\n");
+            "* ACME  store  <DIR>/acme.ktr\n"
+            "  Lab   store  <DIR>/lab.ktr\n");
   EXPECT_EQ(Ktr({"trees"}, config).out, trees.out);
 
   for (const char* store : {"acme.ktr", "lab.ktr"}) {
@@ -266,6 +266,7 @@ TEST_F(KtrTest, HelpDescribesTheCommands) {
       {{"init", "--help"},
        "usage: ktr init --tree NAME --store PATH --org O=NAME --admin-password-file FILE"},
       {{"trees", "-h"}, "usage: ktr trees [--config PATH]\n"},
+      {{"attach", "--help"}, "usage: ktr attach --tree NAME --uri URI [--uri URI ...] --base DN\n"},
   };
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.first_line);

@@ -132,7 +132,12 @@ class FieldAccessTest : public ModelTree {
     }
   }
 
-  // A field type "Notes" (case-ignore text, no upper limit), optional for users.
+  // Surname's upper limit: 64 bytes in the store's base schema; an LDAP server's sn is a name,
+  // of up to 32768 (the bound of its SYNTAX).
+  static std::size_t SurnameLimit() { return OnLdap() ? 32768 : 64; }
+
+  // A field type "Notes" (case-ignore text, no upper limit), optional for users; on an LDAP
+  // tree the refusal, and the test is skipped (the caller returns when IsSkipped()).
   void DefineNotes() {
     KrFieldTypeDefRecord def{};
     def.syntax = KR_SYN_CI_STRING;
@@ -141,6 +146,11 @@ class FieldAccessTest : public ModelTree {
     ASSERT_EQ(KrDSAllocBuffer(4096, &request), KR_OK);
     ASSERT_EQ(KrDSInitBuffer(ctx(), KR_OP_ADD_OPTIONAL_FIELDS, request), KR_OK);
     ASSERT_EQ(KrDSPutFieldName(ctx(), request, "Notes"), KR_OK);
+    if (OnLdap()) {
+      EXPECT_EQ(KrDSAddOptionalFields(ctx(), "User", request), KR_ERR_INVALID_REQUEST);
+      KrDSFreeBuffer(request);
+      GTEST_SKIP() << "an LDAP server's classes take no new fields through the client";
+    }
     EXPECT_EQ(KrDSAddOptionalFields(ctx(), "User", request), KR_OK);
     KrDSFreeBuffer(request);
   }
@@ -234,6 +244,7 @@ TEST_F(FieldAccessTest, AnEmptyFieldNameListsTheFieldsButNamingAndInternalOnes) 
 
 TEST_F(FieldAccessTest, ReadsGrowTheResultBufferAndFollowTheIteration) {
   DefineNotes();
+  if (IsSkipped()) return;
   struct Case {
     const char* name;
     Texts values;
@@ -277,7 +288,7 @@ TEST_F(FieldAccessTest, SetFieldValueEditsTheBufferAndAReadGivesTheDirectorysVal
   EXPECT_EQ(record->name(), "surname");  // the name as first asked for
   EXPECT_EQ(record->syntax(), KR_SYN_CI_STRING);
   EXPECT_TRUE(record->multi_valued());
-  EXPECT_EQ(record->max_size(), 64u);
+  EXPECT_EQ(record->max_size(), SurnameLimit());
   EXPECT_TRUE(record->modified());
   EXPECT_EQ(Buffered(*record), Texts{"Smith"});
 
@@ -342,6 +353,8 @@ TEST_F(FieldAccessTest, SetFieldValueTakesArraysOfEveryAcceptedType) {
   ASSERT_TRUE(pat);
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const std::string_view field = c.field;
+    if (OnLdap() && field.starts_with("Login ")) continue;  // of the store's base schema alone
     LateResult r = SetField(pat.get(), c.field, std::move(c.value));
     ASSERT_EQ(r.hr, S_OK) << r.description;
     Attribute* record = Record(pat.get(), c.field);
@@ -365,7 +378,7 @@ TEST_F(FieldAccessTest, SetFieldValueRefusalsLeaveNoPendingEdit) {
        ArrayOf(VT_ERROR, List(Variant(std::int32_t{1}))), DISP_E_TYPEMISMATCH},
       {"a Null element", ArrayOf(VT_VARIANT, List(Variant("a"), Variant::Null())), 802},
       {"an element over the upper limit",
-       ArrayOf(VT_BSTR, List(Variant("a"), Variant(std::string(64, 'x')))), 830},
+       ArrayOf(VT_BSTR, List(Variant("a"), Variant(std::string(SurnameLimit(), 'x')))), 830},
   };
   Ref<IDispatch> pat = EntryOf(kPat);
   ASSERT_TRUE(pat);
@@ -428,11 +441,12 @@ TEST_F(FieldAccessTest, TextsHoldingAZeroByteAreRefusedWhereverTheyWouldBecomeAV
 }
 
 TEST_F(FieldAccessTest, TheUpperLimitCountsTheTextAndItsZero) {
-  // "Surname" admits 64 bytes; a text of n characters needs n + 1.
+  // "Surname" admits SurnameLimit() bytes; a text of n characters needs n + 1.
+  const std::size_t limit = SurnameLimit();
   struct Case {
     std::size_t length;
     bool accepted;
-  } cases[] = {{1, true}, {62, true}, {63, true}, {64, false}, {200, false}};
+  } cases[] = {{1, true}, {limit - 2, true}, {limit - 1, true}, {limit, false}, {limit + 136, false}};
   Ref<IDispatch> pat = EntryOf(kPat);
   ASSERT_TRUE(pat);
   for (const Case& c : cases) {

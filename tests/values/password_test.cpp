@@ -117,6 +117,7 @@ TEST_F(PasswordTest, PasswordsHoldingAZeroByteAreRefusedAndRecordNothing) {
 }
 
 TEST_F(PasswordTest, SetWithoutRightsRaises820AndStaysPending) {
+  RIVIZ_STORE_ONLY("the rights come from the store's Object ACL values");
   // Pat gets a password and a configuration of his own: he may change his own
   // password but not set Lee's without the old one.
   ASSERT_EQ(KrDSGenerateKeyPair(ctx(), "CN=Pat.OU=Sales.O=Acme", "pat-pw", 0), KR_OK);

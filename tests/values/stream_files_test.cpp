@@ -57,12 +57,14 @@ void ExpectMessage(const LateResult& r, SCODE code, std::string_view text = {}) 
 class StreamFilesTest : public ModelTree {
  protected:
   void SetUp() override {
+    RIVIZ_STORE_ONLY("Login Script, the users' stream field, is of the store's base schema");
     if (const char* old = getenv("TMPDIR")) old_tmpdir_ = old;
     std::filesystem::create_directory(temp_dir());
     setenv("TMPDIR", temp_dir().c_str(), 1);
     ModelTree::SetUp();
   }
   void TearDown() override {
+    if (IsSkipped()) return;
     ModelTree::TearDown();
     if (old_tmpdir_) {
       setenv("TMPDIR", old_tmpdir_->c_str(), 1);

@@ -161,6 +161,7 @@ TEST_F(UpdateEntryTest, TheAddCarriesTheBaseLayoutsMandatoryFieldsWhenTheRestOve
 }
 
 TEST_F(UpdateEntryTest, RefusedEditsStayPendingForTheNextUpdate) {
+  RIVIZ_STORE_ONLY("the store refuses a name naming no entry; an LDAP server keeps it as given");
   const std::string nobody = "KTR:\\\\ACME\\O=Acme\\OU=Sales\\CN=Nobody";
   Ref<IDispatch> pat = EntryOf(kPat);
   ASSERT_EQ(SetField(pat.get(), "Surname", Variant("Parker")).hr, S_OK);
@@ -179,6 +180,7 @@ TEST_F(UpdateEntryTest, RefusedEditsStayPendingForTheNextUpdate) {
 }
 
 TEST_F(UpdateEntryTest, RefusedLaterPartLeavesTheSentPartApplied) {
+  RIVIZ_STORE_ONLY("the store refuses a name naming no entry; an LDAP server keeps it as given");
   Texts descriptions;
   for (char c = 'a'; c < 'g'; ++c) descriptions.push_back(std::string(1000, c));
   Ref<IDispatch> pat = EntryOf(kPat);
@@ -199,6 +201,7 @@ TEST_F(UpdateEntryTest, RefusedLaterPartLeavesTheSentPartApplied) {
 }
 
 TEST_F(UpdateEntryTest, NewEntryAddedBeforeAFailureIsFinishedByTheNextUpdate) {
+  RIVIZ_STORE_ONLY("the store refuses a name naming no entry; an LDAP server keeps it as given");
   Ref<EntrySink> sink = Listen();
   Ref<IDispatch> ann = NewEntry("Contact", "CN=Ann");
   ASSERT_EQ(SetField(ann.get(), "Surname", Variant("Ames")).hr, S_OK);

@@ -168,6 +168,11 @@ TEST_F(UpdateRequestTest, SingleLargeValueGetsALargerBuffer) {
   ASSERT_EQ(KrDSAllocBuffer(4096, &request), KR_OK);
   ASSERT_EQ(KrDSInitBuffer(ctx(), KR_OP_ADD_OPTIONAL_FIELDS, request), KR_OK);
   ASSERT_EQ(KrDSPutFieldName(ctx(), request, "Notes"), KR_OK);
+  if (OnLdap()) {
+    EXPECT_EQ(KrDSAddOptionalFields(ctx(), "User", request), KR_ERR_INVALID_REQUEST);
+    KrDSFreeBuffer(request);
+    GTEST_SKIP() << "an LDAP server's classes take no new fields through the client";
+  }
   ASSERT_EQ(KrDSAddOptionalFields(ctx(), "User", request), KR_OK);
   KrDSFreeBuffer(request);
 

@@ -20,6 +20,12 @@ class ValueDirectoryTest : public ModelTree {
  protected:
   static std::string Field(std::int32_t syntax) { return "F" + std::to_string(syntax); }
 
+  // Syntaxes whose values have no LDAP form: an LDAP tree refuses field types of them.
+  static bool RefusedOnLdap(std::int32_t syntax) {
+    return OnLdap() && (syntax == SYN_NET_ADDRESS || syntax == SYN_PATH ||
+                        syntax == SYN_OBJECT_ACL || syntax == SYN_TYPED_NAME);
+  }
+
   // A field type "F<syntax>" for every syntax with a Value class, all optional
   // fields of the creatable layout "Gadget" (named by CN, under O=Acme).
   void DefineGadget() {
@@ -28,6 +34,12 @@ class ValueDirectoryTest : public ModelTree {
       if (!HasValueClass(syntax)) continue;
       KrFieldTypeDefRecord def{};
       def.syntax = static_cast<std::uint32_t>(syntax);
+      if (RefusedOnLdap(syntax)) {
+        EXPECT_EQ(KrDSDefineFieldType(ctx(), Field(syntax).c_str(), &def),
+                  KR_ERR_SYNTAX_VIOLATION)
+            << syntax;
+        continue;
+      }
       ASSERT_EQ(KrDSDefineFieldType(ctx(), Field(syntax).c_str(), &def), KR_OK);
       fields.push_back(Field(syntax));
     }
@@ -154,6 +166,7 @@ TEST_F(ValueDirectoryTest, EverySyntaxWithAClassRoundTripsThroughTheClient) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(SyntaxName(static_cast<std::int16_t>(c.syntax))) + ": " + c.shown);
     covered[static_cast<std::size_t>(c.syntax)] = true;
+    if (RefusedOnLdap(c.syntax)) continue;
     FieldOwner owner(c.syntax);
     std::unique_ptr<Value> written = CreateValue(owner, c.input.get());
     ASSERT_EQ(Shown(written->GetVariant()), c.shown);

@@ -9,14 +9,16 @@
 #include "dircli/admin.h"
 #include "dircli/include/ascii_text.h"
 #include "dircli/include/kr_handles.h"
-#include "tools/ktr/ldap_mapping.h"
 #include "tools/ktr/ldif_writer.h"
 #include "tools/ktr/options.h"
 #include "tools/ktr/owner_only_file.h"
+#include "tools/ktr/tree_names.h"
 #include "tools/terminal_text.h"
 
 namespace ktr {
 namespace {
+
+namespace ldap = dircli::ldap;
 
 constexpr std::string_view kKnown[] = {"tree", "base", "config"};
 constexpr uint32_t kResultBytes = 64 * 1024;
@@ -29,7 +31,9 @@ struct Field {
 
 class Exporter {
  public:
-  Exporter(kr::TreeContext& client, LdifWriter& writer) : client_(client), writer_(writer) {}
+  // ldap_base: an LDAP tree's base entry (tree_names.h); empty for a store's tree.
+  Exporter(kr::TreeContext& client, LdifWriter& writer, std::string ldap_base)
+      : client_(client), writer_(writer), ldap_base_(std::move(ldap_base)) {}
 
   // Writes dn (not the tree root) and, with children, everything beneath it.
   bool Walk(const std::string& base, std::string* why) {
@@ -118,7 +122,7 @@ class Exporter {
 
   bool WriteEntry(const std::string& dn, std::string* why) {
     std::string ldap_dn, problem;
-    if (!LdapDnOf(dn, &ldap_dn, &problem)) {
+    if (!LdapDnOfTree(ldap_base_, dn, &ldap_dn, &problem)) {
       skipped_.push_back(dn + ": " + problem);
       return true;
     }
@@ -127,11 +131,11 @@ class Exporter {
     std::vector<std::pair<std::string, std::string>> values;
     // Object classes first: the layout's chain, each as the class written for it.
     for (const Field& f : fields) {
-      if (!ascii::EqualsNoCase(f.name, kObjectClassField)) continue;
+      if (!ascii::EqualsNoCase(f.name, ldap::kObjectClassField)) continue;
       for (auto it = f.records.rbegin(); it != f.records.rend(); ++it) {
         const char* layout = reinterpret_cast<const char*>(it->data());
-        if (const ClassMapping* c = ClassWrittenFor(layout)) {
-          values.emplace_back(std::string(kObjectClassAttribute), std::string(c->ldap));
+        if (std::string_view c = ClassOfLayout(ldap_base_, layout); !c.empty()) {
+          values.emplace_back(std::string(ldap::kObjectClassAttribute), std::string(c));
         } else {
           ++unmapped_["object class " + std::string(layout)];
         }
@@ -142,16 +146,17 @@ class Exporter {
       return true;
     }
     for (const Field& f : fields) {
-      if (ascii::EqualsNoCase(f.name, kObjectClassField)) continue;
-      const AttributeMapping* m = AttributeWrittenFor(f.name);
-      if (!m) {
+      if (ascii::EqualsNoCase(f.name, ldap::kObjectClassField)) continue;
+      const std::string_view attribute = AttributeOfField(ldap_base_, f.name);
+      if (attribute.empty()) {
         unmapped_[f.name] += f.records.size();
         continue;
       }
       for (const auto& record : f.records) {
         std::string value;
-        if (LdapValueOf(f.syntax, record.data(), &value, &problem)) {
-          values.emplace_back(std::string(m->ldap), std::move(value));
+        if (ldap::LdapValueOf(f.syntax, record.data(), &value, &problem,
+                              ValueBase(ldap_base_).get())) {
+          values.emplace_back(std::string(attribute), std::move(value));
         } else {
           ++unmapped_[f.name];
         }
@@ -164,6 +169,7 @@ class Exporter {
 
   kr::TreeContext& client_;
   LdifWriter& writer_;
+  std::string ldap_base_;
   kr::Buffer result_;
   size_t written_ = 0;
   std::map<std::string, size_t> unmapped_;
@@ -201,7 +207,8 @@ int RunExport(std::span<const std::string> args, std::ostream& out, std::ostream
   if (!dircli::admin::LoadClientConfig(dircli::admin::ClientConfigPath(), &config, &error)) {
     return Fail(err, kExitFailure, error);
   }
-  if (!config.FindTree(tree)) return Fail(err, kExitUsage, "tree '" + tree + "' is not configured");
+  const dircli::admin::TreeConfig* conf = config.FindTree(tree);
+  if (!conf) return Fail(err, kExitUsage, "tree '" + tree + "' is not configured");
 
   kr::TreeContext client;
   if (!client.Open(tree, &error)) return Fail(err, kExitFailure, error);
@@ -228,7 +235,7 @@ int RunExport(std::span<const std::string> args, std::ostream& out, std::ostream
   }
   LdifWriter writer(*ldif);
   writer.Version();
-  Exporter exporter(client, writer);
+  Exporter exporter(client, writer, conf->is_ldap() ? conf->ldap_base : std::string());
   bool ok = exporter.Walk(base, &error);
   if (file) {
     // An export that fails on the way leaves the file of that name as it was.

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <utility>
 
-#include "tools/ktr/ldap_mapping.h"
+#include "dircli/admin.h"
 #include "tools/ktr/ldif_reader.h"
 
 namespace ktr {
@@ -39,7 +39,7 @@ FileKeys EntryKeysOf(const std::string& file, uint64_t size) {
     bytes.resize(static_cast<size_t>(in.gcount()));
     std::istringstream part(std::move(bytes));
     ScanEntryNames(part, [&](const std::string& dn) {
-      std::string key = LdapDnKey(dn);
+      std::string key = dircli::ldap::LdapDnKey(dn);
       if (!key.empty()) keys.insert(std::move(key));
     });
     return keys;

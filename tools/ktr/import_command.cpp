@@ -132,6 +132,7 @@ int RunImport(std::span<const std::string> args, std::ostream& out, std::ostream
     if (!chunk) break;
     for (MappedRecord& mapped : *chunk) {
       if (mapped.kind == MappedRecord::Kind::kAsk) {
+        importer.Settle(true);  // an add still unanswered may yet be skipped
         mapped.answer.set_value(importer.SkippedBefore(mapped.key));
         continue;
       }

@@ -3,8 +3,9 @@
 
 #include <algorithm>
 
+#include "dircli/admin.h"
 #include "dircli/include/ascii_text.h"
-#include "tools/ktr/ldap_mapping.h"
+#include "tools/ktr/tree_names.h"
 #include "tools/terminal_text.h"
 
 namespace ktr {
@@ -56,12 +57,14 @@ bool Importer::Apply(MappedRecord& mapped) {
     case LdifRecord::Kind::kDelete: ApplyDelete(record); break;
     case LdifRecord::Kind::kModRdn: ApplyRename(record); break;
   }
+  Settle(false);
   if (record.controls) controls_ += record.controls;
   if (fatal_.ok() && load_.pending() >= batch_) Check(CommitBatch(), record);
   return fatal_.ok();
 }
 
 bool Importer::Finish(const std::function<void(std::unordered_set<std::string>)>& dispose) {
+  Settle(true);
   if (fatal_.ok()) PlaceWaitingEntries();
   if (fatal_.ok()) PlaceWaitingValues();
   dispose(std::exchange(in_file_, {}));
@@ -83,6 +86,8 @@ void Importer::Counted(size_t Tally::*what) {
 }
 
 admin::Outcome Importer::CommitBatch() {
+  // What was sent counts in the batch it was sent in.
+  Settle(true);
   const uint64_t batch = load_.open_batch();
   admin::Outcome st = load_.Commit();
   if (st.ok() && batch != 0 && batch == open_batch_) {
@@ -103,7 +108,7 @@ void Importer::Check(const admin::Outcome& st, const LdifRecord& record) {
 
 SkippedEntry* Importer::SkippedAbove(const std::string& key) {
   if (skipped_.empty()) return nullptr;
-  for (std::string k = ParentKey(key); !k.empty(); k = ParentKey(k)) {
+  for (std::string k = ldap::ParentKey(key); !k.empty(); k = ldap::ParentKey(k)) {
     if (auto it = skipped_.find(k); it != skipped_.end()) return &it->second;
   }
   return nullptr;
@@ -146,9 +151,9 @@ std::string Importer::ValueText(const std::string& field, std::string_view bytes
   if (!UseSchema().ok()) return "";
   const admin::FieldType* f = schema_.FindField(field);
   if (f && f->syntax == KR_SYN_DIST_NAME) {
-    std::string ldap;
+    std::string ldap_dn;
     std::string why;
-    if (LdapDnOf(bytes, &ldap, &why)) return ldap;
+    if (LdapDnOfTree(schema_.ldap_base(), bytes, &ldap_dn, &why)) return ldap_dn;
   }
   return "";
 }
@@ -189,7 +194,7 @@ void Importer::ApplyEntry(MappedRecord& mapped) {
     ++above->beneath;
     return;
   }
-  if (Place(entry, false)) return;
+  if (Place(entry, false, true)) return;
   // It waits. When the file holds no ancestor that is missing, none will come: they are made
   // now, and the entry goes in.
   if (!waiting_.back().last.Is(KR_ERR_ENTRY_NOT_FOUND)) return;
@@ -210,10 +215,11 @@ void Importer::ApplyEntry(MappedRecord& mapped) {
 }
 
 bool Importer::AncestorsOutsideFile(const MappedEntry& entry) {
-  std::string key = ParentKey(entry.key);
+  std::string key = ldap::ParentKey(entry.key);
   if (ahead_.Holds(key) || in_file_.count(key)) return false;  // the parent, which is missing
   size_t dot = entry.store_dn.find('.');
-  for (key = ParentKey(key); !key.empty() && dot != std::string::npos; key = ParentKey(key)) {
+  for (key = ldap::ParentKey(key); !key.empty() && dot != std::string::npos;
+       key = ldap::ParentKey(key)) {
     dot = entry.store_dn.find('.', dot + 1);
     if (dot == std::string::npos || (!ahead_.Holds(key) && !in_file_.count(key))) continue;
     bool exists = false;
@@ -227,10 +233,34 @@ bool Importer::AncestorsOutsideFile(const MappedEntry& entry) {
   return true;
 }
 
-bool Importer::Place(MappedEntry& entry, bool last_chance) {
+bool Importer::Place(MappedEntry& entry, bool last_chance, bool pipelined) {
   std::vector<admin::RefusedValue> refused;
+  uint64_t ticket = 0;
   admin::Outcome st = load_.Add(entry.store_dn, entry.parts, &refused,
-                                entry.is_prepared ? &entry.prepared : nullptr);
+                                entry.is_prepared ? &entry.prepared : nullptr,
+                                pipelined ? &ticket : nullptr);
+  if (st.ok() && ticket != 0) {
+    in_flight_.emplace(ticket, InFlight{std::move(entry), std::move(refused)});
+    return true;
+  }
+  return Placed(entry, st, refused, last_chance);
+}
+
+void Importer::Settle(bool wait) {
+  for (;;) {
+    std::vector<admin::BulkLoad::Answer> answers = load_.TakeAnswers(wait);
+    if (answers.empty()) return;
+    for (admin::BulkLoad::Answer& answer : answers) {
+      auto sent = in_flight_.extract(answer.ticket);
+      // After a failure that ends the import, what was in flight is not reported on.
+      if (sent.empty() || !fatal_.ok()) continue;
+      Placed(sent.mapped().entry, answer.outcome, sent.mapped().refused, false);
+    }
+  }
+}
+
+bool Importer::Placed(MappedEntry& entry, const admin::Outcome& st,
+                      const std::vector<admin::RefusedValue>& refused, bool last_chance) {
   if (st.ok()) {
     Counted(&Tally::imported);
     HoldOrSkip(entry, refused, false);
@@ -334,15 +364,19 @@ void Importer::Complete(const MappedEntry& entry) {
 }
 
 bool Importer::CreateAncestors(const MappedEntry& entry, std::string* why) {
-  std::vector<std::vector<LdapAva>> rdns;
-  if (!ParseLdapDn(entry.ldap_dn, &rdns, why)) return false;
-  for (size_t k = rdns.size(); k-- > 1;) {
+  std::vector<std::vector<ldap::LdapAva>> rdns;
+  if (!ldap::ParseLdapDn(entry.ldap_dn, &rdns, why)) return false;
+  // An LDAP tree's base entry and what lies above it are there, and not the import's to make.
+  const size_t own = RdnsBelowBase(schema_.ldap_base(), rdns);
+  for (size_t k = own; k-- > 1;) {
     std::string ldap_dn, store_dn;
     for (size_t i = k; i < rdns.size(); ++i) {
       std::string part;
-      if (!StoreRdnOf(rdns[i], &part, why)) return false;
-      if (!store_dn.empty()) store_dn += '.';
-      store_dn += part;
+      if (i < own) {
+        if (!TreeRdnOf(schema_.ldap_base(), rdns[i], &part, why)) return false;
+        if (!store_dn.empty()) store_dn += '.';
+        store_dn += part;
+      }
       if (!ldap_dn.empty()) ldap_dn += ',';
       ldap_dn += rdns[i].front().type + "=" + rdns[i].front().value;
     }
@@ -352,18 +386,19 @@ bool Importer::CreateAncestors(const MappedEntry& entry, std::string* why) {
       return false;
     }
     if (exists) continue;
-    std::string key = LdapDnKey(ldap_dn);
+    std::string key = ldap::LdapDnKey(ldap_dn);
     if (in_file_.count(key)) {
       *why = "its ancestor " + ldap_dn + " was not imported";
       return false;
     }
-    std::string_view layout = AncestorLayout(rdns[k].front().type);
+    std::string_view layout = ldap::AncestorLayout(rdns[k].front().type);
     if (layout.empty()) {
       *why = "its ancestor " + ldap_dn + " is missing and cannot be made";
       return false;
     }
     admin::Outcome st = load_.Add(
-        store_dn, {{0, std::string(kObjectClassField), {{KR_SYN_CLASS_NAME, std::string(layout)}}}},
+        store_dn,
+        {{0, std::string(ldap::kObjectClassField), {{KR_SYN_CLASS_NAME, std::string(layout)}}}},
         nullptr);
     if (!st.ok()) {
       if (Fatal(st)) fatal_ = st;
@@ -398,7 +433,7 @@ void Importer::PlaceWaitingEntries() {
       }
       MappedEntry held = std::move(waiting_.back());
       waiting_.pop_back();
-      bool parent_in_file = in_file_.count(ParentKey(held.key)) > 0;
+      bool parent_in_file = in_file_.count(ldap::ParentKey(held.key)) > 0;
       if (held.last.Is(KR_ERR_ENTRY_NOT_FOUND) && !parent_in_file) {
         std::string why;
         if (!CreateAncestors(held, &why)) {
@@ -469,7 +504,7 @@ void Importer::PlaceWaitingValues() {
     for (const admin::RefusedValue& r : refused) {
       const auto [attribute, line] = sources.Of(r.field, r.bytes, 0);
       std::string target = ValueText(r.field, r.bytes);
-      std::string key = LdapDnKey(target);
+      std::string key = ldap::LdapDnKey(target);
       if (r.why.Is(KR_ERR_ENTRY_NOT_FOUND) && !key.empty() &&
           (in_file_.count(key) || SkippedAbove(key))) {
         auto [it, fresh] = of_skipped.emplace(attribute, std::make_pair(0, line));
@@ -491,18 +526,17 @@ std::vector<admin::RequestPart> Importer::ModifyParts(const LdifRecord& record) 
   std::vector<admin::RequestPart> parts;
   for (const LdifModification& m : record.modifications) {
     std::string_view base = std::string_view(m.attribute).substr(0, m.attribute.find(';'));
-    if (ascii::EqualsNoCase(base, kObjectClassAttribute)) {
+    if (ascii::EqualsNoCase(base, ldap::kObjectClassAttribute)) {
       Note(m.line, "skipped change of objectClass in " + record.dn +
                        ": the layout of an entry does not change");
       continue;
     }
-    if (ascii::EqualsNoCase(base, kPasswordAttribute)) {
+    if (ascii::EqualsNoCase(base, ldap::kPasswordAttribute)) {
       passwords_ += m.values.size();
       continue;
     }
-    const AttributeMapping* am = FindAttribute(base);
     const admin::FieldType* f =
-        am && base.size() == m.attribute.size() ? schema_.FindField(am->field) : nullptr;
+        base.size() == m.attribute.size() ? FieldOfAttribute(schema_, base) : nullptr;
     if (!f) {
       Unknown(m.attribute);
       continue;
@@ -516,7 +550,8 @@ std::vector<admin::RequestPart> Importer::ModifyParts(const LdifRecord& record) 
       std::string bytes, why;
       if (v.url) {
         SkipValue(v.line, m.attribute, record.dn, "", "values are never read from a URL");
-      } else if (StoreValueOf(f->syntax, v.value, &bytes, &why)) {
+      } else if (ldap::StoreValueOf(f->syntax, v.value, admin::EncodeRecordOrWhy, &bytes, &why,
+                                    ValueBase(schema_.ldap_base()).get())) {
         values.push_back({f->syntax, std::move(bytes)});
       } else {
         SkipValue(v.line, m.attribute, record.dn, "", why);
@@ -537,8 +572,13 @@ std::vector<admin::RequestPart> Importer::ModifyParts(const LdifRecord& record) 
 }
 
 bool Importer::TargetOf(const LdifRecord& record, const char* what, std::string* store_dn) {
+  // The schema says how names map (an LDAP tree's count from its base entry).
+  if (admin::Outcome st = UseSchema(); !st.ok()) {
+    Check(st, record);
+    return false;
+  }
   std::string why;
-  if (StoreDnOf(record.dn, store_dn, &why)) return true;
+  if (TreeDnOf(schema_.ldap_base(), record.dn, store_dn, &why)) return true;
   Note(record.line, std::string(what) + " of " + record.dn + " not applied: " + why);
   return false;
 }
@@ -598,15 +638,16 @@ void Importer::ApplyDelete(const LdifRecord& record) {
 void Importer::ApplyRename(const LdifRecord& record) {
   std::string store_dn, why;
   if (!TargetOf(record, "rename", &store_dn)) return;
-  std::vector<std::vector<LdapAva>> rdns;
+  std::vector<std::vector<ldap::LdapAva>> rdns;
   std::string new_rdn, superior;
-  if (!ParseLdapDn(record.new_rdn, &rdns, &why) || rdns.size() != 1 ||
-      !StoreRdnOf(rdns.front(), &new_rdn, &why)) {
+  if (!ldap::ParseLdapDn(record.new_rdn, &rdns, &why) || rdns.size() != 1 ||
+      !TreeRdnOf(schema_.ldap_base(), rdns.front(), &new_rdn, &why)) {
     Note(record.line, "rename of " + record.dn + " not applied: the new name " + record.new_rdn +
                           ": " + (why.empty() ? "not one relative name" : why));
     return;
   }
-  if (record.new_superior && !StoreDnOf(*record.new_superior, &superior, &why)) {
+  if (record.new_superior &&
+      !TreeDnOf(schema_.ldap_base(), *record.new_superior, &superior, &why)) {
     Note(record.line, "rename of " + record.dn + " not applied: the new parent: " + why);
     return;
   }

@@ -91,6 +91,11 @@ class Importer {
   // import (fatal_ says why).
   bool Apply(MappedRecord& mapped);
 
+  // Settles the adds that an LDAP tree's load sent without waiting (BulkLoad::TakeAnswers),
+  // as their answers came; with wait, every one sent. The report is the one the answers would
+  // have given at once.
+  void Settle(bool wait);
+
   // The keys the first pass found, which nothing needs once every record was applied.
   FileKeys TakeAhead() { return std::exchange(ahead_, {}); }
 
@@ -142,8 +147,12 @@ class Importer {
   bool AncestorsOutsideFile(const MappedEntry& entry);
 
   // Adds a mapped entry. false when it must wait (for its parent, or for the entry a
-  // mandatory value names) and waiting is allowed; the entry then sits in waiting_.
-  bool Place(MappedEntry& entry, bool last_chance);
+  // mandatory value names) and waiting is allowed; the entry then sits in waiting_. pipelined:
+  // the load may send it without waiting for the answer, which Settle takes; true then.
+  bool Place(MappedEntry& entry, bool last_chance, bool pipelined = false);
+  // What Place does with the add's outcome and the values it refused.
+  bool Placed(MappedEntry& entry, const admin::Outcome& st,
+              const std::vector<admin::RefusedValue>& refused, bool last_chance);
 
   // The values the store refused of an entry it took or completed (existed): a value naming an
   // entry not there yet waits for the end with the rest of its field; the others are reported.
@@ -210,6 +219,12 @@ class Importer {
   std::map<std::string, std::pair<std::string, size_t>> unknown_;     // lowered name
   std::map<std::string, std::pair<std::string, size_t>> disallowed_;  // name and layout
   std::vector<MappedEntry> waiting_;
+  // Adds sent without their answer yet, by ticket, with what they refused before sending.
+  struct InFlight {
+    MappedEntry entry;
+    std::vector<admin::RefusedValue> refused;
+  };
+  std::unordered_map<uint64_t, InFlight> in_flight_;
   std::map<std::string, WaitingValues> waiting_values_;  // by store name
 };
 

@@ -1,9 +1,10 @@
-// ktr: creates and lists KTR trees for the directory client and moves their content in and out as LDIF.
+// ktr: creates, attaches and lists KTR trees for the directory client and moves their content in and out as LDIF.
 #include <iostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "tools/ktr/attach_command.h"
 #include "tools/ktr/export_command.h"
 #include "tools/ktr/import_command.h"
 #include "tools/ktr/init_command.h"
@@ -17,7 +18,8 @@ constexpr char kUsage[] =
     "\n"
     "Commands:\n"
     "  init    create a tree with the base schema, an organisation and its administrator\n"
-    "  trees   list the configured trees\n"
+    "  attach  add a tree that lives on LDAP servers to the client configuration\n"
+    "  trees   list the configured trees, their backends and where they live\n"
     "  import  load an LDIF file into a tree\n"
     "  export  write a tree, or part of it, as LDIF\n"
     "\n"
@@ -37,6 +39,7 @@ int main(int argc, char** argv) {
     return ktr::kExitOk;
   }
   if (command == "init") return ktr::RunInit(rest, std::cout, std::cerr);
+  if (command == "attach") return ktr::RunAttach(rest, std::cout, std::cerr);
   if (command == "trees") return ktr::RunTrees(rest, std::cout, std::cerr);
   if (command == "import") return ktr::RunImport(rest, std::cout, std::cerr);
   if (command == "export") return ktr::RunExport(rest, std::cout, std::cerr);

@@ -17,8 +17,10 @@
 
 namespace ktr {
 
-// The client's calls for tools (dircli/admin.h), as the import's files name them.
+// The client's calls for tools (dircli/admin.h) and its LDAP mapping, as the import's files
+// name them.
 namespace admin = dircli::admin;
+namespace ldap = dircli::ldap;
 
 // Where values came from in the file (the attribute as written and the line), found by field
 // and bytes, as the store names the values it refused: built once for an entry, so that many

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "dircli/include/ascii_text.h"
+#include "tools/ktr/tree_names.h"
 
 namespace ktr {
 
@@ -51,7 +52,7 @@ bool Mapper::Map(LdifRecord& record, MappedRecord* out, const Ask& ask) {
 
 const std::string* Mapper::SkippedAbove(const std::string& key) {
   if (skipped_.empty()) return nullptr;
-  for (std::string k = ParentKey(key); !k.empty(); k = ParentKey(k)) {
+  for (std::string k = ldap::ParentKey(key); !k.empty(); k = ldap::ParentKey(k)) {
     if (auto it = skipped_.find(k); it != skipped_.end()) return &*it;
   }
   return nullptr;
@@ -72,8 +73,8 @@ void Mapper::SkipValue(MappedRecord* out, int line, const std::string& attribute
 
 std::string Mapper::ValueText(const admin::FieldType& f, std::string_view bytes) {
   if (f.syntax == KR_SYN_DIST_NAME) {
-    std::string ldap, why;
-    if (LdapDnOf(bytes, &ldap, &why)) return ldap;
+    std::string ldap_dn, why;
+    if (LdapDnOfTree(schema_.ldap_base(), bytes, &ldap_dn, &why)) return ldap_dn;
   }
   return "";
 }
@@ -88,17 +89,16 @@ AttributeUse& Mapper::Attribute(const std::string& attribute) {
   std::string_view options =
       base.size() < written->size() ? std::string_view(*written).substr(base.size() + 1) : "";
   use.base = base;
-  if (ascii::EqualsNoCase(base, kObjectClassAttribute)) {
+  if (ascii::EqualsNoCase(base, ldap::kObjectClassAttribute)) {
     use.kind = AttributeUse::Kind::kObjectClass;
-  } else if (ascii::EqualsNoCase(base, kPasswordAttribute)) {
+  } else if (ascii::EqualsNoCase(base, ldap::kPasswordAttribute)) {
     use.kind = AttributeUse::Kind::kPassword;
   } else if (!options.empty() && !ascii::EqualsNoCase(options, "binary")) {
     // Options such as language tags would need fields of their own; only ";binary" is a
     // transfer detail.
     use.kind = AttributeUse::Kind::kOtherOptions;
   } else {
-    const AttributeMapping* m = FindAttribute(base);
-    use.field = m ? schema_.FindField(m->field) : nullptr;
+    use.field = FieldOfAttribute(schema_, base);
     use.kind = use.field ? AttributeUse::Kind::kField : AttributeUse::Kind::kUnknown;
   }
   return attributes_.emplace(attribute, std::move(use)).first->second;
@@ -116,8 +116,7 @@ bool Mapper::HeldBy(AttributeUse& use, const admin::Layout* layout) {
 const admin::Layout* Mapper::ClassLayout(const std::string& value) {
   auto it = classes_.find(value);
   if (it != classes_.end()) return it->second;
-  const ClassMapping* c = FindClass(ascii::Trim(value));
-  const admin::Layout* l = c && !c->layout.empty() ? schema_.FindLayout(c->layout) : nullptr;
+  const admin::Layout* l = LayoutOfClass(schema_, value);
   classes_.emplace(value, l);
   return l;
 }
@@ -127,7 +126,7 @@ const admin::Layout* Mapper::ChooseLayout(const LdifRecord& record, const std::s
   const admin::Layout* best = nullptr;
   bool best_named = false;
   for (const LdifValue& v : record.values) {
-    if (!ascii::EqualsNoCase(v.attribute, kObjectClassAttribute)) continue;
+    if (!ascii::EqualsNoCase(v.attribute, ldap::kObjectClassAttribute)) continue;
     const admin::Layout* l = ClassLayout(v.value);
     if (!l) continue;
     bool named = l->NamedBy(ascii::Lowered(naming_field));
@@ -147,12 +146,40 @@ const admin::Layout* Mapper::ChooseLayout(const LdifRecord& record, const std::s
   return best;
 }
 
+const admin::Layout* Mapper::ChooseLdapLayouts(const LdifRecord& record,
+                                               const std::string& naming_field,
+                                               std::vector<const admin::Layout*>* others,
+                                               std::string* why) {
+  others->clear();
+  const admin::Layout* best = nullptr;
+  bool named = false;
+  const std::string lowered = ascii::Lowered(naming_field);
+  for (const LdifValue& v : record.values) {
+    if (!ascii::EqualsNoCase(v.attribute, ldap::kObjectClassAttribute)) continue;
+    const admin::Layout* l = ClassLayout(v.value);
+    if (!l || l == best || std::find(others->begin(), others->end(), l) != others->end()) continue;
+    named = named || l->NamedBy(lowered);
+    if (l->creatable && (!best || l->depth > best->depth)) std::swap(best, l);
+    if (l) others->push_back(l);
+  }
+  if (!best) {
+    *why = "none of its object classes maps to a layout that makes entries";
+    return nullptr;
+  }
+  if (!named) {
+    *why = "the layout " + best->name + " is not named by " + naming_field;
+    return nullptr;
+  }
+  return best;
+}
+
 void Mapper::MapEntry(const LdifRecord& record, MappedRecord* out, const Ask& ask) {
   MappedEntry& entry = out->entry;
   entry.line = record.line;
   entry.ldap_dn = record.dn;
   std::string why;
-  if (ParseLdapDn(record.dn, &rdns_, &why) && !rdns_.empty()) entry.key = LdapDnKey(rdns_);
+  if (ldap::ParseLdapDn(record.dn, &rdns_, &why) && !rdns_.empty())
+    entry.key = ldap::LdapDnKey(rdns_);
   if (entry.key.empty()) {
     out->kind = MappedRecord::Kind::kUnnamed;
     out->reason = why.empty() ? "the empty name" : why;
@@ -168,16 +195,29 @@ void Mapper::MapEntry(const LdifRecord& record, MappedRecord* out, const Ask& as
     out->above = *above;
     return;
   }
-  if (!StoreDnOf(rdns_, &entry.store_dn, &why)) return Skip(out, seen_before, why, ask);
+  const std::string_view tree_base = schema_.ldap_base();
+  if (tree_base.empty() ? !ldap::StoreDnOf(rdns_, &entry.store_dn, &why)
+                        : !ldap::StoreDnUnder(record.dn, tree_base, &entry.store_dn, &why))
+    return Skip(out, seen_before, why, ask);
   // Store names have one part per LDAP relative name: a "." never stands in a store value.
   entry.depth = rdns_.size();
-  std::string naming_field = entry.store_dn.substr(0, entry.store_dn.find('='));
-  const admin::Layout* layout = ChooseLayout(record, naming_field, &why);
+  // An LDAP tree's base entry is its root, named by its LDAP name's type.
+  std::string naming_field = entry.store_dn == "[Root]"
+                                 ? std::string(ldap::FieldNameOf(rdns_.front().front().type))
+                                 : entry.store_dn.substr(0, entry.store_dn.find('='));
+  const ValueBase value_base(tree_base);
+  other_layouts_.clear();
+  const admin::Layout* layout = tree_base.empty()
+                                    ? ChooseLayout(record, naming_field, &why)
+                                    : ChooseLdapLayouts(record, naming_field, &other_layouts_, &why);
   if (!layout) return Skip(out, seen_before, why, ask);
 
   entry.parts.reserve(record.values.size() + 1);
   entry.sources.reserve(record.values.size());
-  entry.parts.push_back({0, std::string(kObjectClassField), {{KR_SYN_CLASS_NAME, layout->name}}});
+  entry.parts.push_back(
+      {0, std::string(ldap::kObjectClassField), {{KR_SYN_CLASS_NAME, layout->name}}});
+  for (const admin::Layout* other : other_layouts_)
+    entry.parts.front().values.push_back({KR_SYN_CLASS_NAME, other->name});
   // Per part: its field and the match keys of its values, for the checks below.
   part_fields_.assign(1, nullptr);
   part_keys_.resize(1);
@@ -192,7 +232,9 @@ void Mapper::MapEntry(const LdifRecord& record, MappedRecord* out, const Ask& as
       case AttributeUse::Kind::kField: break;
     }
     const admin::FieldType* f = use.field;
-    if (!HeldBy(use, layout)) {
+    if (!HeldBy(use, layout) &&
+        std::none_of(other_layouts_.begin(), other_layouts_.end(),
+                     [&](const admin::Layout* other) { return HeldBy(use, other); })) {
       out->disallowed.emplace_back(ascii::Lowered(use.base) + "\n" + layout->name,
                                    std::string(use.base) + " in " + layout->name);
       continue;
@@ -203,7 +245,8 @@ void Mapper::MapEntry(const LdifRecord& record, MappedRecord* out, const Ask& as
       continue;
     }
     std::string bytes;
-    if (!StoreValueOf(f->syntax, v.value, &bytes, &why)) {
+    if (!ldap::StoreValueOf(f->syntax, v.value, admin::EncodeRecordOrWhy, &bytes, &why,
+                            value_base.get())) {
       SkipValue(out, v.line, std::string(v.attribute), record.dn,
                 f->syntax == KR_SYN_DIST_NAME ? std::string_view(v.value) : std::string_view(),
                 why);

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "dircli/admin.h"
-#include "tools/ktr/ldap_mapping.h"
 #include "tools/ktr/ldif_reader.h"
 #include "tools/ktr/mapped_record.h"
 #include "tools/ktr/schema_mailbox.h"
@@ -91,6 +90,12 @@ class Mapper {
   // The layout an entry takes: the most specific mapped class that its relative name can name.
   const admin::Layout* ChooseLayout(const LdifRecord& record, const std::string& naming_field,
                                     std::string* why);
+  // On an LDAP tree an entry keeps every class it has: its layout is the most specific
+  // creatable one, *others the rest; a field any of them allows is held, and any of them may
+  // name the entry.
+  const admin::Layout* ChooseLdapLayouts(const LdifRecord& record, const std::string& naming_field,
+                                         std::vector<const admin::Layout*>* others,
+                                         std::string* why);
   void MapEntry(const LdifRecord& record, MappedRecord* out, const Ask& ask);
 
   SchemaMailbox& schemas_;
@@ -99,8 +104,9 @@ class Mapper {
   std::unordered_set<std::string> names_;  // attributes as written, interned
   NameMap<AttributeUse> attributes_;       // of schema_
   NameMap<const admin::Layout*> classes_;
-  std::vector<std::vector<LdapAva>> rdns_;  // scratch of MapEntry
+  std::vector<std::vector<ldap::LdapAva>> rdns_;  // scratch of MapEntry
   std::vector<const admin::FieldType*> part_fields_;
+  std::vector<const admin::Layout*> other_layouts_;  // scratch of MapEntry
   std::vector<ValueKeys> part_keys_;
   std::unordered_set<std::string> seen_;     // keys of the entries mapped so far
   std::unordered_set<std::string> skipped_;  // keys of the entries skipped here first

@@ -12,14 +12,20 @@ const std::string* Options::Find(std::string_view name) const {
   return it == values.end() ? nullptr : &it->second;
 }
 
-bool ParseOptions(std::span<const std::string> args, std::span<const std::string_view> known,
-                  Options* out, std::string* error) {
-  return ParseOptions(args, known, out, nullptr, 0, error);
+std::span<const std::string> Options::All(std::string_view name) const {
+  auto it = lists.find(name);
+  return it == lists.end() ? std::span<const std::string>() : std::span(it->second);
 }
 
-bool ParseOptions(std::span<const std::string> args, std::span<const std::string_view> known,
-                  Options* out, std::vector<std::string>* positional, size_t max_positional,
-                  std::string* error) {
+bool Options::Has(std::string_view flag) const {
+  return std::ranges::find(flags, flag) != flags.end();
+}
+
+namespace {
+
+bool Parse(std::span<const std::string> args, std::span<const std::string_view> known,
+           const OptionKinds& kinds, Options* out, std::vector<std::string>* positional,
+           size_t max_positional, std::string* error) {
   Options options;
   std::vector<std::string> words;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -48,6 +54,18 @@ bool ParseOptions(std::span<const std::string> args, std::span<const std::string
       *error = "unknown option '--" + std::string(name) + "'";
       return false;
     }
+    if (std::ranges::find(kinds.flags, name) != kinds.flags.end()) {
+      if (has_value) {
+        *error = "option '--" + std::string(name) + "' takes no value";
+        return false;
+      }
+      if (options.Has(name)) {
+        *error = "option '--" + std::string(name) + "' given twice";
+        return false;
+      }
+      options.flags.emplace_back(name);
+      continue;
+    }
     if (!has_value) {
       // A following option is not taken as the value: "--tree --store x" lacks the tree.
       if (i + 1 == args.size() || args[i + 1].starts_with("--")) {
@@ -60,6 +78,10 @@ bool ParseOptions(std::span<const std::string> args, std::span<const std::string
       *error = "option '--" + std::string(name) + "' needs a value";
       return false;
     }
+    if (std::ranges::find(kinds.repeatable, name) != kinds.repeatable.end()) {
+      options.lists[std::string(name)].push_back(std::move(value));
+      continue;
+    }
     if (!options.values.emplace(std::string(name), std::move(value)).second) {
       *error = "option '--" + std::string(name) + "' given twice";
       return false;
@@ -68,6 +90,24 @@ bool ParseOptions(std::span<const std::string> args, std::span<const std::string
   *out = std::move(options);
   if (positional) *positional = std::move(words);
   return true;
+}
+
+}  // namespace
+
+bool ParseOptions(std::span<const std::string> args, std::span<const std::string_view> known,
+                  Options* out, std::string* error) {
+  return Parse(args, known, {}, out, nullptr, 0, error);
+}
+
+bool ParseOptions(std::span<const std::string> args, std::span<const std::string_view> known,
+                  Options* out, std::vector<std::string>* positional, size_t max_positional,
+                  std::string* error) {
+  return Parse(args, known, {}, out, positional, max_positional, error);
+}
+
+bool ParseOptions(std::span<const std::string> args, std::span<const std::string_view> known,
+                  const OptionKinds& kinds, Options* out, std::string* error) {
+  return Parse(args, known, kinds, out, nullptr, 0, error);
 }
 
 int Fail(std::ostream& err, int status, std::string_view message) {

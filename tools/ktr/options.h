@@ -19,9 +19,21 @@ inline constexpr int kExitUsage = 2;    // bad arguments; nothing was done
 
 struct Options {
   std::map<std::string, std::string, std::less<>> values;  // by name without the dashes
-  bool help = false;                                       // "--help" or "-h" was given
+  // Options that may be given more than once, every value in order (OptionKinds::repeatable).
+  std::map<std::string, std::vector<std::string>, std::less<>> lists;
+  std::vector<std::string> flags;  // flags given (OptionKinds::flags)
+  bool help = false;               // "--help" or "-h" was given
 
   const std::string* Find(std::string_view name) const;
+  // The values of a repeatable option; none when it was not given.
+  std::span<const std::string> All(std::string_view name) const;
+  bool Has(std::string_view flag) const;
+};
+
+// Options among a command's known ones that are not "one value, at most once".
+struct OptionKinds {
+  std::span<const std::string_view> repeatable;  // take a value each time they are given
+  std::span<const std::string_view> flags;       // "--name" alone, at most once, no value
 };
 
 // Parses args against the option names known to a command. False with a
@@ -34,6 +46,9 @@ bool ParseOptions(std::span<const std::string> args, std::span<const std::string
 bool ParseOptions(std::span<const std::string> args, std::span<const std::string_view> known,
                   Options* out, std::vector<std::string>* positional, size_t max_positional,
                   std::string* error);
+// The same with repeatable options and flags, and no positional words.
+bool ParseOptions(std::span<const std::string> args, std::span<const std::string_view> known,
+                  const OptionKinds& kinds, Options* out, std::string* error);
 
 // Writes "ktr: message" as one line to err, made Printable, and returns status.
 int Fail(std::ostream& err, int status, std::string_view message);

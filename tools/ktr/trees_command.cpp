@@ -1,4 +1,5 @@
-// "ktr trees": one line per configured tree, "*" before the default, then the name and the store.
+// "ktr trees": one line per configured tree, "*" before the default, then the name, the backend
+// and where the tree lives.
 #include "tools/ktr/trees_command.h"
 
 #include <algorithm>
@@ -19,7 +20,8 @@ const char kTreesUsage[] =
     "usage: ktr trees [--config PATH]\n"
     "\n"
     "Lists the configured trees, one per line: \"*\" marks the default tree, then the tree's\n"
-    "name and its store.\n";
+    "name, its backend (\"store\" or \"ldap\") and where it lives: the store file, or the LDAP\n"
+    "servers in the order they are tried and the base entry.\n";
 
 int RunTrees(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
   Options options;
@@ -41,7 +43,14 @@ int RunTrees(std::span<const std::string> args, std::ostream& out, std::ostream&
     width = std::max(width, tree.name.size());
   for (const dircli::admin::TreeConfig& tree : config.trees) {
     out << (ascii::EqualsNoCase(tree.name, config.default_tree) ? "* " : "  ") << tree.name
-        << std::string(width - tree.name.size() + 2, ' ') << tree.store_path << '\n';
+        << std::string(width - tree.name.size() + 2, ' ');
+    if (!tree.is_ldap()) {
+      out << "store  " << tree.store_path << '\n';
+      continue;
+    }
+    out << "ldap   ";
+    for (const std::string& uri : tree.ldap_uris) out << uri << ' ';
+    out << "base " << tree.ldap_base << '\n';
   }
   return kExitOk;
 }

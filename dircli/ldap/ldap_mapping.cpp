@@ -1,5 +1,5 @@
 // The LDAP mapping tables, LDAP name parsing and escaping, and value conversions per syntax.
-#include "tools/ktr/ldap_mapping.h"
+#include "dircli/ldap/ldap_mapping.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,11 +7,11 @@
 #include <cstring>
 #include <ctime>
 
-#include "dircli/admin.h"
 #include "dircli/include/ascii_text.h"
 #include "dircli/include/kr_dircli.h"
+#include "dircli/names.h"
 
-namespace ktr {
+namespace dircli::ldap {
 namespace {
 
 using ascii::EqualsNoCase;
@@ -133,7 +133,9 @@ bool UnescapeValue(std::string_view raw, std::string* out, std::string* why) {
   return true;
 }
 
-bool ValidType(std::string_view type) {
+}  // namespace
+
+bool IsAttributeType(std::string_view type) {
   if (type.empty()) return false;
   if (std::isdigit(static_cast<unsigned char>(type[0]))) {
     // A numeric object identifier: digits separated by single dots.
@@ -154,6 +156,8 @@ bool ValidType(std::string_view type) {
       type, [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-'; });
 }
 
+namespace {
+
 // A value written into an LDAP name, escaped as RFC 4514 asks, appended to out; lowered with
 // lower (as keys want it).
 void AppendEscaped(std::string_view value, bool lower, std::string* out_text) {
@@ -173,12 +177,6 @@ void AppendEscaped(std::string_view value, bool lower, std::string* out_text) {
       out.push_back(c);
     }
   }
-}
-
-std::string EscapeValue(std::string_view value) {
-  std::string out;
-  AppendEscaped(value, false, &out);
-  return out;
 }
 
 // Generalized time (RFC 4517): YYYYMMDDHH[MM[SS]][(.|,)fraction](Z|+hhmm|-hhmm).
@@ -241,12 +239,6 @@ std::string GeneralizedTime(uint32_t seconds) {
   char text[32];
   std::strftime(text, sizeof text, "%Y%m%d%H%M%SZ", &tm);
   return text;
-}
-
-bool Encode(uint32_t syntax, const void* record, std::string* bytes, std::string* why) {
-  dircli::admin::Outcome encoded = dircli::admin::EncodeRecord(syntax, record, bytes);
-  if (!encoded.ok()) return Fail(why, encoded.detail);
-  return true;
 }
 
 std::string Trimmed(std::string_view s) { return std::string(ascii::Trim(s)); }
@@ -325,6 +317,31 @@ const AttributeMapping* AttributeWrittenFor(std::string_view field) {
   return nullptr;
 }
 
+std::string_view FieldNameOf(std::string_view attribute) {
+  if (EqualsNoCase(attribute, kObjectClassAttribute)) return kObjectClassField;
+  const AttributeMapping* m = FindAttribute(attribute);
+  // Only the row written for its field names it: "uniqueMember" is not "Member" here, as an
+  // LDAP tree's field types and attribute types go one for one.
+  if (m && AttributeWrittenFor(m->field) == m) return m->field;
+  return attribute;
+}
+
+std::string_view AttributeNameOf(std::string_view field) {
+  if (EqualsNoCase(field, kObjectClassField)) return kObjectClassAttribute;
+  const AttributeMapping* m = AttributeWrittenFor(field);
+  return m ? m->ldap : field;
+}
+
+std::string_view LayoutNameOf(std::string_view object_class) {
+  const ClassMapping* c = FindClass(object_class);
+  return c && !c->written_for.empty() ? c->written_for : object_class;
+}
+
+std::string_view ClassNameOf(std::string_view layout) {
+  const ClassMapping* c = ClassWrittenFor(layout);
+  return c ? c->ldap : layout;
+}
+
 std::string_view AncestorLayout(std::string_view ldap_type) {
   for (const auto& [type, layout] : kAncestors) {
     if (EqualsNoCase(type, ldap_type)) return layout;
@@ -332,11 +349,17 @@ std::string_view AncestorLayout(std::string_view ldap_type) {
   return {};
 }
 
+std::string EscapeDnValue(std::string_view value) {
+  std::string out;
+  AppendEscaped(value, false, &out);
+  return out;
+}
+
 bool ParseLdapDn(std::string_view dn, std::vector<std::vector<LdapAva>>* out, std::string* why) {
   out->clear();
   std::string_view rest = dn;
+  // Blanks at the end are left to the last value, which tells padding from an escaped blank.
   while (!rest.empty() && IsBlank(rest.front())) rest.remove_prefix(1);
-  while (!rest.empty() && IsBlank(rest.back())) rest.remove_suffix(1);
   if (rest.empty()) return true;
   std::vector<LdapAva> rdn;
   size_t start = 0;
@@ -344,8 +367,10 @@ bool ParseLdapDn(std::string_view dn, std::vector<std::vector<LdapAva>>* out, st
   bool quoted = false;
   for (size_t i = 0; i <= rest.size(); ++i) {
     char c = i < rest.size() ? rest[i] : ',';
-    if (i < rest.size() && c == '\\') {
-      ++i;  // the escaped character (or the first hex digit) is never a separator
+    // The escaped character (or the first hex digit) is never a separator; a backslash that
+    // ends the name escapes nothing and is left to the value, which refuses it.
+    if (i + 1 < rest.size() && c == '\\') {
+      ++i;
       continue;
     }
     if (c == '"' && eq != std::string_view::npos) quoted = !quoted;
@@ -360,7 +385,8 @@ bool ParseLdapDn(std::string_view dn, std::vector<std::vector<LdapAva>>* out, st
     if (eq == std::string_view::npos) return Fail(why, "a relative name without '='");
     LdapAva ava;
     ava.type = Trimmed(rest.substr(start, eq - start));
-    if (!ValidType(ava.type)) return Fail(why, "an invalid attribute type '" + ava.type + "'");
+    if (!IsAttributeType(ava.type))
+      return Fail(why, "an invalid attribute type '" + ava.type + "'");
     if (!UnescapeValue(rest.substr(eq + 1, i - eq - 1), &ava.value, why)) return false;
     rdn.push_back(std::move(ava));
     if (c == ',') {
@@ -405,7 +431,7 @@ std::string LdapDnKey(const std::vector<std::vector<LdapAva>>& rdns) {
 }
 
 std::string ParentKey(const std::string& key) {
-  // Separators in the key are the unescaped commas that EscapeValue leaves.
+  // Separators in the key are the unescaped commas that EscapeDnValue leaves.
   for (size_t i = 0; i < key.size(); ++i) {
     if (key[i] == '\\') {
       ++i;
@@ -416,11 +442,21 @@ std::string ParentKey(const std::string& key) {
   return {};
 }
 
-bool StoreRdnOf(const std::vector<LdapAva>& rdn, std::string* store_rdn, std::string* why) {
+bool StoreRdnOf(const std::vector<LdapAva>& rdn, std::string* store_rdn, std::string* why,
+                NamingTypes types) {
   if (rdn.size() != 1) return Fail(why, "a multi-valued relative name");
   const LdapAva& ava = rdn.front();
-  const AttributeMapping* m = FindAttribute(ava.type);
-  if (!m) return Fail(why, "its naming attribute " + ava.type + " has no field");
+  std::string_view field;
+  if (types == NamingTypes::kOwnNames) {
+    field = FieldNameOf(ava.type);
+    // A type named by its OID has dots, which a dotted name cannot hold.
+    if (field.find('.') != std::string_view::npos)
+      return Fail(why, "its naming attribute " + ava.type + " has no name, only an OID");
+  } else if (const AttributeMapping* m = FindAttribute(ava.type)) {
+    field = m->field;
+  } else {
+    return Fail(why, "its naming attribute " + ava.type + " has no field");
+  }
   if (ava.value.empty()) return Fail(why, "an empty relative name");
   for (char c : {'.', '\\', '='}) {
     if (ava.value.find(c) != std::string::npos)
@@ -430,9 +466,8 @@ bool StoreRdnOf(const std::vector<LdapAva>& rdn, std::string* store_rdn, std::st
   if (ava.value.find_first_of("\r\n\t", 0) != std::string::npos ||
       ava.value.find('\0') != std::string::npos)
     return Fail(why, "a control character in a relative name");
-  *store_rdn = std::string(m->field) + "=" + ava.value;
-  if (store_rdn->size() >= dircli::admin::kMaxRdnBytes)
-    return Fail(why, "a relative name too long");
+  *store_rdn = std::string(field) + "=" + ava.value;
+  if (store_rdn->size() >= kMaxRdnBytes) return Fail(why, "a relative name too long");
   return true;
 }
 
@@ -443,12 +478,12 @@ bool StoreDnOf(std::string_view ldap_dn, std::string* store_dn, std::string* why
 }
 
 bool StoreDnOf(const std::vector<std::vector<LdapAva>>& rdns, std::string* store_dn,
-               std::string* why) {
+               std::string* why, NamingTypes types) {
   if (rdns.empty()) return Fail(why, "the empty name");
   std::string dn;
   for (const auto& rdn : rdns) {
     std::string part;
-    if (!StoreRdnOf(rdn, &part, why)) return false;
+    if (!StoreRdnOf(rdn, &part, why, types)) return false;
     if (!dn.empty()) dn += '.';
     dn += part;
   }
@@ -457,23 +492,59 @@ bool StoreDnOf(const std::vector<std::vector<LdapAva>>& rdns, std::string* store
   return true;
 }
 
-bool LdapDnOf(std::string_view store_dn, std::string* ldap_dn, std::string* why) {
-  std::vector<dircli::admin::RelativeName> parts;
-  if (!dircli::admin::SplitName(store_dn, &parts))
-    return Fail(why, "a malformed name " + std::string(store_dn));
+bool LdapDnOf(std::string_view store_dn, std::string* ldap_dn, std::string* why,
+              NamingTypes types) {
+  Result<std::vector<Rdn>> parts = SplitDn(store_dn);
+  if (!parts.ok()) return Fail(why, "a malformed name " + std::string(store_dn));
   std::string dn;
-  for (const dircli::admin::RelativeName& rdn : parts) {
-    const AttributeMapping* m = AttributeWrittenFor(rdn.field);
-    if (!m) return Fail(why, "its naming field " + rdn.field + " has no LDAP attribute type");
+  for (const Rdn& rdn : *parts) {
+    std::string_view type;
+    if (const AttributeMapping* m = AttributeWrittenFor(rdn.field)) {
+      type = m->ldap;
+    } else if (types == NamingTypes::kOwnNames && IsAttributeType(rdn.field)) {
+      type = rdn.field;
+    } else {
+      return Fail(why, "its naming field " + rdn.field + " has no LDAP attribute type");
+    }
     if (!dn.empty()) dn += ',';
-    dn += std::string(m->ldap) + "=" + EscapeValue(rdn.value);
+    dn += std::string(type) + "=" + EscapeDnValue(rdn.value);
   }
   *ldap_dn = std::move(dn);
   return true;
 }
 
-bool StoreValueOf(uint32_t syntax, std::string_view ldap_value, std::string* bytes,
+bool StoreDnUnder(std::string_view ldap_dn, std::string_view base, std::string* store_dn,
                   std::string* why) {
+  std::vector<std::vector<LdapAva>> rdns, base_rdns;
+  if (!ParseLdapDn(ldap_dn, &rdns, why)) return false;
+  if (!ParseLdapDn(base, &base_rdns, why)) return Fail(why, "a malformed base name");
+  const size_t own = rdns.size() - std::min(rdns.size(), base_rdns.size());
+  std::vector<std::vector<LdapAva>> tail(rdns.begin() + static_cast<ptrdiff_t>(own), rdns.end());
+  if (tail.size() != base_rdns.size() || LdapDnKey(tail) != LdapDnKey(base_rdns))
+    return Fail(why, "the name " + std::string(ldap_dn) + " is outside the tree's base entry");
+  if (own == 0) {
+    *store_dn = std::string(kRootName);
+    return true;
+  }
+  rdns.resize(own);
+  return StoreDnOf(rdns, store_dn, why, NamingTypes::kOwnNames);
+}
+
+bool LdapDnUnder(std::string_view store_dn, std::string_view base, std::string* ldap_dn,
+                 std::string* why) {
+  std::string own;
+  if (!LdapDnOf(store_dn, &own, why, NamingTypes::kOwnNames)) return false;
+  std::string_view trimmed_base = ascii::Trim(base);
+  if (own.empty()) {
+    *ldap_dn = std::string(trimmed_base);
+  } else {
+    *ldap_dn = trimmed_base.empty() ? std::move(own) : own + "," + std::string(trimmed_base);
+  }
+  return true;
+}
+
+bool StoreValueOf(uint32_t syntax, std::string_view ldap_value, RecordEncoder encode,
+                  std::string* bytes, std::string* why, const std::string_view* base) {
   std::string text(ldap_value);
   switch (syntax) {
     case KR_SYN_DIST_NAME: {
@@ -481,8 +552,8 @@ bool StoreValueOf(uint32_t syntax, std::string_view ldap_value, std::string* byt
       // A name and optional unique identifier ("...#'0101'B") names the entry alone.
       if (size_t hash = dn.rfind("#'"); hash != std::string::npos && dn.ends_with("'B"))
         dn.resize(hash);
-      if (!StoreDnOf(dn, &text, why)) return false;
-      return Encode(syntax, text.c_str(), bytes, why);
+      if (base ? !StoreDnUnder(dn, *base, &text, why) : !StoreDnOf(dn, &text, why)) return false;
+      return encode(syntax, text.c_str(), bytes, why);
     }
     case KR_SYN_CE_STRING:
     case KR_SYN_CI_STRING:
@@ -492,7 +563,7 @@ bool StoreValueOf(uint32_t syntax, std::string_view ldap_value, std::string* byt
     case KR_SYN_CLASS_NAME:
       if (text.find('\0') != std::string::npos) return Fail(why, "a zero byte in a text");
       if (text.empty()) return Fail(why, "an empty value");
-      return Encode(syntax, text.c_str(), bytes, why);
+      return encode(syntax, text.c_str(), bytes, why);
     case KR_SYN_CI_LIST: {
       std::vector<std::string> items = DollarParts(ldap_value);
       std::vector<KrCaseIgnoreListRecord> nodes(items.size());
@@ -500,7 +571,7 @@ bool StoreValueOf(uint32_t syntax, std::string_view ldap_value, std::string* byt
         nodes[i].item = items[i].data();
         nodes[i].next = i + 1 < items.size() ? &nodes[i + 1] : nullptr;
       }
-      return Encode(syntax, nodes.data(), bytes, why);
+      return encode(syntax, nodes.data(), bytes, why);
     }
     case KR_SYN_BOOLEAN: {
       std::string t = Trimmed(ldap_value);
@@ -510,41 +581,41 @@ bool StoreValueOf(uint32_t syntax, std::string_view ldap_value, std::string* byt
       } else if (t != "FALSE") {
         return Fail(why, "a Boolean is TRUE or FALSE");
       }
-      return Encode(syntax, &b, bytes, why);
+      return encode(syntax, &b, bytes, why);
     }
     case KR_SYN_INTEGER:
     case KR_SYN_COUNTER:
     case KR_SYN_INTERVAL: {
       uint32_t v = 0;
-      return ParseNumber(ldap_value, &v, why) && Encode(syntax, &v, bytes, why);
+      return ParseNumber(ldap_value, &v, why) && encode(syntax, &v, bytes, why);
     }
     case KR_SYN_TIME: {
       uint32_t v = 0;
-      return ParseGeneralizedTime(Trimmed(ldap_value), &v, why) && Encode(syntax, &v, bytes, why);
+      return ParseGeneralizedTime(Trimmed(ldap_value), &v, why) && encode(syntax, &v, bytes, why);
     }
     case KR_SYN_TIMESTAMP: {
       KrTimeStampRecord r{};
       return ParseGeneralizedTime(Trimmed(ldap_value), &r.wholeSeconds, why) &&
-             Encode(syntax, &r, bytes, why);
+             encode(syntax, &r, bytes, why);
     }
     case KR_SYN_OCTET_STRING: {
       KrOctetStringRecord r{static_cast<uint32_t>(ldap_value.size()),
                             reinterpret_cast<uint8_t*>(text.data())};
       if (ldap_value.empty()) r.data = nullptr;
-      return Encode(syntax, &r, bytes, why);
+      return encode(syntax, &r, bytes, why);
     }
     case KR_SYN_FAX_NUMBER: {
       // "number $ parameters": the store keeps the number; the parameters have no field.
       std::string number = DollarParts(ldap_value).front();
       if (number.empty()) return Fail(why, "an empty value");
       KrFaxNumberRecord r{number.data(), 0, nullptr};
-      return Encode(syntax, &r, bytes, why);
+      return encode(syntax, &r, bytes, why);
     }
     case KR_SYN_EMAIL_ADDRESS: {
       std::string address = Trimmed(ldap_value);
       if (address.empty()) return Fail(why, "an empty value");
       KrEMailAddressRecord r{0, address.data()};
-      return Encode(syntax, &r, bytes, why);
+      return encode(syntax, &r, bytes, why);
     }
     case KR_SYN_PO_ADDRESS: {
       std::vector<std::string> lines = DollarParts(ldap_value);
@@ -552,15 +623,19 @@ bool StoreValueOf(uint32_t syntax, std::string_view ldap_value, std::string* byt
       lines.resize(6);
       KrPostalAddressRecord r{};
       for (int i = 0; i < 6; ++i) r.lines[i] = lines[i].data();
-      return Encode(syntax, &r, bytes, why);
+      return encode(syntax, &r, bytes, why);
     }
     default: return Fail(why, "no LDAP form for values of syntax " + std::to_string(syntax));
   }
 }
 
-bool LdapValueOf(uint32_t syntax, const void* record, std::string* value, std::string* why) {
+bool LdapValueOf(uint32_t syntax, const void* record, std::string* value, std::string* why,
+                 const std::string_view* base) {
   switch (syntax) {
-    case KR_SYN_DIST_NAME: return LdapDnOf(static_cast<const char*>(record), value, why);
+    case KR_SYN_DIST_NAME: {
+      auto* name = static_cast<const char*>(record);
+      return base ? LdapDnUnder(name, *base, value, why) : LdapDnOf(name, value, why);
+    }
     case KR_SYN_CE_STRING:
     case KR_SYN_CI_STRING:
     case KR_SYN_PR_STRING:
@@ -621,4 +696,4 @@ bool LdapValueOf(uint32_t syntax, const void* record, std::string* value, std::s
   }
 }
 
-}  // namespace ktr
+}  // namespace dircli::ldap

@@ -1,0 +1,23 @@
+// The backend of a context's tree, chosen by the tree's configuration, and the store's backend.
+#include "dircli/backend.h"
+
+#include "dircli/store_backend.h"
+
+namespace dircli {
+
+Result<Backend*> BackendOf(Context& ctx) {
+  KR_ASSIGN_OR_RETURN(const TreeConfig* conf, ctx.TreeConf());
+  if (conf->is_ldap()) return &LdapBackend();
+  return &StoreBackend();
+}
+
+Backend& StoreBackend() {
+  static StoreBackendImpl backend;
+  return backend;
+}
+
+Status Backend::AddOptionalFields(Context&, const char*, KrBufferHandle) {
+  return Status::Error(KR_ERR_INVALID_REQUEST, "the layouts of this tree take no new fields here");
+}
+
+}  // namespace dircli

@@ -1,0 +1,64 @@
+// The paged searches behind LDAP listings and searches: started on the context's connection (or one of their own), kept open in the iteration between result buffers.
+//
+// Called on the context's thread. An iteration that ends, is closed (KrDSCloseIteration) or
+// goes with its context drops its search, which abandons it on the server.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "dircli/buffer.h"
+#include "dircli/context.h"
+#include "dircli/ldap/paged_search.h"
+#include "dircli/status.h"
+
+namespace dircli {
+
+// Entries per page for a result buffer of this capacity whose entries take about entry_bytes
+// each: a little more than one buffer holds, but no fewer than 64 (a page costs the server a
+// search of its own) and no more than 1000 (at most two pages wait in memory).
+uint32_t PageSizeFor(uint32_t capacity, uint32_t entry_bytes);
+
+// Starts request as a paged search. The context's connection carries one unfinished paged
+// search at a time; while another listing of this thread holds it, the search opens a
+// connection of its own to the same server, which lives as long as the search.
+Result<std::shared_ptr<ldap::PagedSearch>> StartPagedSearch(Context& ctx,
+                                                            ldap::LdapConnection& conn,
+                                                            ldap::SearchRequest request,
+                                                            uint32_t page_size, std::string what);
+
+// What placing one found entry into a result did.
+enum class Placed { kWritten, kPassedOver, kNoRoom };
+
+// Takes the search's entries into out (started and empty) while they fit, place(entry)
+// writing or passing over each; the entries placed or passed over leave the search. True when
+// entries remain. KR_ERR_RESULT_TOO_SMALL, out emptied, when the first entry to be written
+// does not fit. A failure of the search after entries were written waits for the next call.
+template <typename Place>
+Result<bool> FillResult(ldap::PagedSearch& search, Buffer& out, uint32_t* written, Place&& place) {
+  while (true) {
+    Result<const ldap::LdapEntry*> front = search.Front();
+    if (!front.ok()) {
+      if (*written == 0) return front.status();
+      return true;
+    }
+    if (!*front) return false;
+    switch (place(**front)) {
+      case Placed::kNoRoom:
+        if (*written > 0) return true;
+        StartResult(out);
+        return Status::Error(KR_ERR_RESULT_TOO_SMALL, "an entry does not fit the result buffer");
+      case Placed::kWritten: ++*written; break;
+      case Placed::kPassedOver: break;
+    }
+    search.Pop();
+  }
+}
+
+// The search an iteration holds (null for a fresh one).
+inline std::shared_ptr<ldap::PagedSearch> PagedSearchOf(const Iteration& it) {
+  return std::static_pointer_cast<ldap::PagedSearch>(it.open_search);
+}
+
+}  // namespace dircli

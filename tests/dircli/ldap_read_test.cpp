@@ -1,0 +1,217 @@
+// Reads of an LDAP tree through the C API: entry information, fields with their values in the client's records, parts of small buffers, aliases and missing entries.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "tests/dircli/ldap_tree_fixture.h"
+
+namespace dircli::testing {
+namespace {
+
+// More children than an information record counts.
+class LdapReadTest : public LdapTreeFixture<1005> {
+ protected:
+  // Every field of a read, part after part, in a buffer of size bytes; the parts' pieces of one
+  // field joined. *parts: how many calls it took.
+  std::vector<ReadField> ReadAllParts(KrContextHandle c, const char* name, uint32_t size,
+                                      int* parts = nullptr) {
+    LdapBuf out(size);
+    std::vector<ReadField> fields;
+    int32_t iteration = -1;
+    int calls = 0;
+    do {
+      KrResult r = KrDSReadEntry(c, name, KR_INFO_NAMES_VALUES, 1, 0, &iteration, out);
+      EXPECT_EQ(r, KR_OK) << Detail(c);
+      if (r != KR_OK) break;
+      ++calls;
+      Join(Fields(c, out), &fields);
+    } while (iteration != -1);
+    if (parts) *parts = calls;
+    return fields;
+  }
+
+  // Appends a part's fields, a field that goes on from the last part joined to it.
+  static void Join(std::vector<ReadField> part, std::vector<ReadField>* fields) {
+    for (ReadField& f : part) {
+      if (!fields->empty() && fields->back().name == f.name) {
+        fields->back().values.insert(fields->back().values.end(), f.values.begin(), f.values.end());
+      } else {
+        fields->push_back(std::move(f));
+      }
+    }
+  }
+
+  static const ReadField* Find(const std::vector<ReadField>& fields, const std::string& name) {
+    for (const ReadField& f : fields) {
+      if (f.name == name) return &f;
+    }
+    return nullptr;
+  }
+};
+
+TEST_F(LdapReadTest, EntryInformationComesFromClassesAndOperationalAttributes) {
+  struct Row {
+    const char* name;
+    bool follow;
+    const char* name_out;
+    uint32_t flags;
+    uint32_t subordinates;
+    const char* layout;
+  };
+  const Row kRows[] = {
+      {"[Root]", true, "[Root]", KR_ENTRY_PARTITION_ROOT | KR_ENTRY_CONTAINER, 3, "Organization"},
+      {"OU=People", true, "OU=People", KR_ENTRY_CONTAINER, 5, "Organizational Unit"},
+      {"cn=pat smith.ou=PEOPLE", true, "CN=Pat Smith.OU=People", 0, 0, "User"},
+      {"CN=Kim.OU=People", true, "CN=Kim.OU=People", 0, 0, "Person"},
+      {"CN=Alias to Pat.OU=People", true, "CN=Pat Smith.OU=People", 0, 0, "User"},
+      {"CN=Alias to Pat.OU=People", false, "CN=Alias to Pat.OU=People", KR_ENTRY_ALIAS, 0, "Alias"},
+      // Children are counted up to a bound: past it, "this many or more".
+      {"OU=Big", true, "OU=Big", KR_ENTRY_CONTAINER, 1000, "Organizational Unit"},
+  };
+  const uint32_t now = static_cast<uint32_t>(std::time(nullptr));
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(std::string(row.name) + (row.follow ? " following aliases" : ""));
+    KrContextHandle c = Ctx(row.follow ? KR_CTX_FLAG_DEREF_ALIASES : 0);
+    char name_out[KR_MAX_DN_BYTES] = {};
+    KrEntryInfo info{};
+    ASSERT_EQ(KrDSReadEntryInfo(c, row.name, name_out, &info), KR_OK) << Detail(c);
+    EXPECT_STREQ(name_out, row.name_out);
+    EXPECT_EQ(info.flags, row.flags);
+    EXPECT_EQ(info.subordinateCount, row.subordinates);
+    EXPECT_STREQ(info.baseLayout, row.layout);
+    EXPECT_GT(info.modificationTime, now - 3600);
+    EXPECT_LE(info.modificationTime, now + 60);
+  }
+}
+
+TEST_F(LdapReadTest, MissingEntriesAndMalformedNamesAreRefused) {
+  KrContextHandle c = Ctx();
+  LdapBuf out(4096);
+  for (const char* name : {"CN=Nobody.OU=People", "CN=Pat Smith.OU=Nowhere"}) {
+    SCOPED_TRACE(name);
+    char name_out[KR_MAX_DN_BYTES] = {};
+    KrEntryInfo info{};
+    EXPECT_EQ(KrDSReadEntryInfo(c, name, name_out, &info), KR_ERR_ENTRY_NOT_FOUND);
+    int32_t iteration = -1;
+    EXPECT_EQ(KrDSReadEntry(c, name, KR_INFO_NAMES_VALUES, 1, 0, &iteration, out),
+              KR_ERR_ENTRY_NOT_FOUND);
+    EXPECT_EQ(iteration, -1);
+  }
+  KrEntryInfo info{};
+  EXPECT_EQ(KrDSReadEntryInfo(c, "CN=a=b.OU=People", nullptr, &info), KR_ERR_ILLEGAL_NAME);
+}
+
+TEST_F(LdapReadTest, EveryFieldComesInTheClientsRecords) {
+  KrContextHandle c = Ctx();
+  std::vector<ReadField> pat = ReadAllParts(c, "CN=Pat Smith.OU=People", 65536);
+  const std::vector<ReadField> expected = {
+      {"Object Class", KR_SYN_CLASS_NAME, {"User", "Organizational Person", "Person", "Top"}},
+      {"CN", KR_SYN_CI_STRING, {"Pat Smith"}},
+      {"Surname", KR_SYN_CI_STRING, {"Smith"}},
+      {"Given Name", KR_SYN_CI_STRING, {"Pat"}},
+      {"EMail Address", KR_SYN_EMAIL_ADDRESS, {"pat@riviz.test"}},
+      {"Telephone Number", KR_SYN_TEL_NUMBER, {"+1 555 0100"}},
+      {"Description", KR_SYN_CI_STRING, {"first", "second", "third"}},
+      // An attribute of bytes the table does not name: an octet string under its own name.
+      {"jpegPhoto", KR_SYN_OCTET_STRING, {std::string("\x00\xff\x01\x02\x03", 5)}},
+  };
+  for (const ReadField& want : expected) {
+    SCOPED_TRACE(want.name);
+    const ReadField* got = Find(pat, want.name);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(*got, want);
+  }
+  EXPECT_EQ(pat.size(), expected.size());
+
+  // Names as values come as the client's names; hostile text comes back as it is.
+  std::vector<ReadField> staff = ReadAllParts(c, "CN=Staff.OU=Groups", 65536);
+  const ReadField* members = Find(staff, "Member");
+  ASSERT_NE(members, nullptr);
+  EXPECT_EQ(members->syntax, uint32_t{KR_SYN_DIST_NAME});
+  EXPECT_EQ(members->values,
+            (std::vector<std::string>{"CN=Pat Smith.OU=People", "CN=Kim.OU=People"}));
+  std::vector<ReadField> hostile = ReadAllParts(c, "CN=Hostile.OU=People", 65536);
+  ASSERT_NE(Find(hostile, "Surname"), nullptr);
+  EXPECT_EQ(Find(hostile, "Surname")->values, std::vector<std::string>{"*)(uid=*"});
+  ASSERT_NE(Find(hostile, "Description"), nullptr);
+  EXPECT_EQ(Find(hostile, "Description")->values, std::vector<std::string>{"a(b)\\c"});
+
+  // Through an alias, the entry it names.
+  std::vector<ReadField> aliased = ReadAllParts(c, "CN=Alias to Pat.OU=People", 65536);
+  ASSERT_NE(Find(aliased, "Surname"), nullptr);
+  EXPECT_EQ(Find(aliased, "Surname")->values, std::vector<std::string>{"Smith"});
+}
+
+TEST_F(LdapReadTest, NamedFieldsComeInTheOrderNamedEachOnce) {
+  KrContextHandle c = Ctx();
+  LdapBuf request(4096), out(4096);
+  auto read = [&](const char* name, std::vector<const char*> fields, uint32_t info_type,
+                  std::vector<ReadField>* got) {
+    EXPECT_EQ(KrDSInitBuffer(c, KR_OP_READ, request), KR_OK);
+    for (const char* f : fields) EXPECT_EQ(KrDSPutFieldName(c, request, f), KR_OK);
+    int32_t iteration = -1;
+    KrResult r = KrDSReadEntry(c, name, info_type, 0, request, &iteration, out);
+    if (r == KR_OK) {
+      EXPECT_EQ(iteration, -1);
+      *got = Fields(c, out);
+    }
+    return r;
+  };
+  std::vector<ReadField> got;
+  ASSERT_EQ(read("CN=Pat Smith.OU=People", {"Surname", "CN", "Nope", "surname", "Description"},
+                 KR_INFO_NAMES_VALUES, &got),
+            KR_OK)
+      << Detail(c);
+  EXPECT_EQ(got, (std::vector<ReadField>{
+                     {"Surname", KR_SYN_CI_STRING, {"Smith"}},
+                     {"CN", KR_SYN_CI_STRING, {"Pat Smith"}},
+                     {"Description", KR_SYN_CI_STRING, {"first", "second", "third"}}}));
+  // Names only: each field with its count of values.
+  ASSERT_EQ(read("CN=Pat Smith.OU=People", {"Description", "Object Class"}, KR_INFO_NAMES, &got),
+            KR_OK);
+  EXPECT_EQ(got, (std::vector<ReadField>{{"Description", KR_SYN_CI_STRING, {"", "", ""}},
+                                         {"Object Class", KR_SYN_CLASS_NAME, {"", "", "", ""}}}));
+  // Fields the entry does not hold, or the tree does not know.
+  EXPECT_EQ(read("CN=Kim.OU=People", {"Given Name", "Nope"}, KR_INFO_NAMES_VALUES, &got),
+            KR_ERR_FIELD_NOT_FOUND);
+}
+
+TEST_F(LdapReadTest, SmallBuffersTakeTheReadInPartsThatResume) {
+  KrContextHandle c = Ctx();
+  const std::vector<ReadField> whole = ReadAllParts(c, "CN=Pat Smith.OU=People", 65536);
+  // Room for a field item and one short value: every value comes in a part of its own.
+  int parts = 0;
+  EXPECT_EQ(ReadAllParts(c, "CN=Pat Smith.OU=People", 72, &parts), whole);
+  EXPECT_GT(parts, static_cast<int>(whole.size()));
+
+  // Nothing fits: -649, and the handle stays as it was, at the start and halfway.
+  LdapBuf tiny(12), small(72);
+  int32_t iteration = -1;
+  EXPECT_EQ(
+      KrDSReadEntry(c, "CN=Pat Smith.OU=People", KR_INFO_NAMES_VALUES, 1, 0, &iteration, tiny),
+      KR_ERR_RESULT_TOO_SMALL);
+  EXPECT_EQ(iteration, -1);
+  ASSERT_EQ(
+      KrDSReadEntry(c, "CN=Pat Smith.OU=People", KR_INFO_NAMES_VALUES, 1, 0, &iteration, small),
+      KR_OK);
+  std::vector<ReadField> first = Fields(c, small);
+  ASSERT_NE(iteration, -1);
+  const int32_t halfway = iteration;
+  EXPECT_EQ(
+      KrDSReadEntry(c, "CN=Pat Smith.OU=People", KR_INFO_NAMES_VALUES, 1, 0, &iteration, tiny),
+      KR_ERR_RESULT_TOO_SMALL);
+  EXPECT_EQ(iteration, halfway);
+  std::vector<ReadField> rest = first;
+  while (iteration != -1) {
+    ASSERT_EQ(
+        KrDSReadEntry(c, "CN=Pat Smith.OU=People", KR_INFO_NAMES_VALUES, 1, 0, &iteration, small),
+        KR_OK);
+    Join(Fields(c, small), &rest);
+  }
+  EXPECT_EQ(rest, whole);
+}
+
+}  // namespace
+}  // namespace dircli::testing
