@@ -3,14 +3,26 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 namespace riviz {
 
+namespace {
+
+// One per thread, as enumerators belong to their thread.
+thread_local std::optional<DispatchError> last_enum_error;
+
+}  // namespace
+
+std::optional<DispatchError> TakeEnumError() { return std::exchange(last_enum_error, std::nullopt); }
+
 template <class Fn>
 HRESULT EnumVariantBase::Guard(Fn&& fn) noexcept {
+  last_enum_error.reset();
   try {
     return fn();
   } catch (const DispatchError& e) {
+    if (!e.bare()) last_enum_error = e;
     return ErrorResult(e);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -70,6 +71,12 @@ class EnumVariantBase : public Object<IEnumVARIANT> {
   template <class Fn>
   HRESULT Guard(Fn&& fn) noexcept;
 };
+
+// The dispatch exception the last failing Next, Skip or Reset of an enumerator on this thread
+// was raised with, and clears it; none when that call failed with a bare HRESULT or did not
+// fail. IEnumVARIANT has no EXCEPINFO: a host asks right after the failing call, as it would
+// ask a platform's error information, to show the message behind the HRESULT.
+std::optional<DispatchError> TakeEnumError();
 
 // An enumerator over a list of values taken when it is made.
 class VariantListEnum final : public EnumVariantBase {

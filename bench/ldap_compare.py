@@ -502,10 +502,11 @@ olcDbNoSync: FALSE
 """
 
 
-def start_server(slapd, ldif, lifetime, durable):
+def start_server(slapd, ldif, lifetime, durable, syncprov):
     """Our own slapd with the users loaded offline (slapadd into the stopped server's
-    database, then started again) and a monitor database for the counters."""
-    server = slapd.SlapdServer(suffix=SUFFIX, lifetime=lifetime)
+    database, then started again) and a monitor database for the counters; with syncprov,
+    the suffix's change marker (contextCSN) that lets riviz's walks share a sorted list."""
+    server = slapd.SlapdServer(suffix=SUFFIX, lifetime=lifetime, syncprov=syncprov)
     try:
         server.stop()
         subprocess.run(["/usr/sbin/slapadd", "-q", "-F", os.path.join(server.folder, "config"),
@@ -557,6 +558,9 @@ def main():
     parser.add_argument("--durable", action="store_true",
                         help="let slapd sync each write to disk (by default it does not, so "
                              "that the disk does not hide the clients' costs)")
+    parser.add_argument("--no-syncprov", action="store_true",
+                        help="leave the syncprov overlay out: no change marker, so every new "
+                             "walk of riviz makes a new sorted list")
     args = parser.parse_args()
     if args.reads * 2 > args.users:
         parser.error("cold reads need --users at least twice --reads")
@@ -578,7 +582,7 @@ def main():
         ldap_users.write_ldif(ldif, PEOPLE, users)
         started = time.perf_counter()
         server = start_server(slapd, ldif, lifetime=int(args.deadline) + 300,
-                              durable=args.durable)
+                              durable=args.durable, syncprov=not args.no_syncprov)
         print(f"slapd on {server.uri} with {args.users} users, ready in "
               f"{time.perf_counter() - started:.1f} s", flush=True)
         password_file = os.path.join(folder, "root.pw")

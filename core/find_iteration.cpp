@@ -41,7 +41,9 @@ std::string FindIteration::Step(bool forward) {
     End();
     RaiseMessage(IDS_NO_MORE_ENTRIES);
   }
-  return ChildOf(name_, entry->short_name);
+  std::string full_name = ChildOf(name_, entry->short_name);
+  last_ = std::move(*entry);
+  return full_name;
 }
 
 void FindIteration::End() noexcept {

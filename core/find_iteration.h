@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "automation/variant.h"
+#include "directory/entry_info.h"
 #include "directory/full_name.h"
 
 namespace riviz {
@@ -47,6 +48,9 @@ class FindIteration {
   const std::string& name() const noexcept { return name_; }
   // The direction of the last read: true forward (also at the start).
   bool forward() const noexcept { return forward_; }
+  // The entry the last Start, Next or Prev gave, as the walk read it: its layout and flags
+  // make the entry object without reading it again.
+  const EntryInfo& last() const noexcept { return last_; }
 
  private:
   std::string Step(bool forward);
@@ -54,6 +58,7 @@ class FindIteration {
   std::unique_ptr<SortedWalk> walk_;
   std::string name_;
   bool forward_ = true;
+  EntryInfo last_{};
 };
 
 // The text of a FindEntry Key or Value: empty when left out (VT_ERROR or

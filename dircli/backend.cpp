@@ -5,11 +5,18 @@
 
 namespace dircli {
 
+namespace {
+thread_local uint64_t t_tree_calls = 0;
+}  // namespace
+
 Result<Backend*> BackendOf(Context& ctx) {
+  ++t_tree_calls;
   KR_ASSIGN_OR_RETURN(const TreeConfig* conf, ctx.TreeConf());
   if (conf->is_ldap()) return &LdapBackend();
   return &StoreBackend();
 }
+
+uint64_t TreeCallsOnThisThread() { return t_tree_calls; }
 
 Backend& StoreBackend() {
   static StoreBackendImpl backend;

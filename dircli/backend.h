@@ -117,8 +117,13 @@ class Backend {
                             KrIteratorHandle* iterator) = 0;
 };
 
-// The backend of the context's tree, by its configuration.
+// The backend of the context's tree, by its configuration. Each call counts as one tree
+// operation of the calling thread.
 Result<Backend*> BackendOf(Context& ctx);
+
+// The tree operations the calling thread has begun (calls of BackendOf): what a backend keeps
+// for the very next operation of a thread is good only while this has moved by one.
+uint64_t TreeCallsOnThisThread();
 
 Backend& StoreBackend();
 Backend& LdapBackend();

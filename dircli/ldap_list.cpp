@@ -19,9 +19,6 @@
 namespace dircli {
 namespace {
 
-// About what one listed child takes in a result buffer.
-constexpr uint32_t kListedEntryBytes = 64;
-
 // The leaf's relative name of an LDAP name ("cn=a\,b,ou=x" gives "cn=a\,b").
 std::string_view LeafOf(std::string_view dn) {
   for (size_t i = 0; i < dn.size(); ++i) {
@@ -74,7 +71,7 @@ Status LdapBackendImpl::List(Context& ctx, const char* parent, ListWhich which,
     KR_ASSIGN_OR_RETURN(ldap::SearchRequest request,
                         ListingRequest(ctx, *map, conn->config().base, parent, which, layout_name));
     KR_ASSIGN_OR_RETURN(search, StartPagedSearch(ctx, *conn, std::move(request),
-                                                 PageSizeFor(out->capacity, kListedEntryBytes),
+                                                 kPageEntries,
                                                  "listing the children of " + std::string(parent)));
     it.open_search = search;
   }

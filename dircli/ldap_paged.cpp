@@ -1,17 +1,11 @@
-// Paged searches of LDAP trees: their page size, and a connection of their own when the context's is taken.
+// Paged searches of LDAP trees: a connection of their own when the context's is taken.
 #include "dircli/ldap_paged.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "dircli/ldap_session.h"
 
 namespace dircli {
-
-uint32_t PageSizeFor(uint32_t capacity, uint32_t entry_bytes) {
-  constexpr uint32_t kFewest = 64, kMost = 1000;
-  return std::clamp(capacity / std::max<uint32_t>(entry_bytes, 1) + 1, kFewest, kMost);
-}
 
 Result<std::shared_ptr<ldap::PagedSearch>> StartPagedSearch(Context& ctx,
                                                             ldap::LdapConnection& conn,

@@ -15,10 +15,11 @@
 
 namespace dircli {
 
-// Entries per page for a result buffer of this capacity whose entries take about entry_bytes
-// each: a little more than one buffer holds, but no fewer than 64 (a page costs the server a
-// search of its own) and no more than 1000 (at most two pages wait in memory).
-uint32_t PageSizeFor(uint32_t capacity, uint32_t entry_bytes);
+// Entries per page of listings and searches, whatever the result buffer holds: each page
+// costs a round trip and a search of its own on the server (slapd finds the candidates again
+// for every page), while the pages stream into as many buffers as the caller reads. At most
+// two pages wait in memory.
+inline constexpr uint32_t kPageEntries = 1000;
 
 // Starts request as a paged search. The context's connection carries one unfinished paged
 // search at a time; while another listing of this thread holds it, the search opens a

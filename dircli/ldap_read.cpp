@@ -1,11 +1,24 @@
 // Reading entries of LDAP trees: entry information, and fields into result buffers part by part, each call one base-scope search.
+//
+// A find followed at once by a field read of the same entry (the object model's Item, then a
+// field of it) costs one search, not two: the find asks for the entry's user attributes as
+// well, and hands the entry it read to the thread's very next tree operation, if that is a
+// field read of the same entry of the same tree under the same login, within kHandedFor, and
+// no change was sent to any LDAP server by this process since the find went out. The read then
+// answers as of the find just before it: a change another process makes in between shows at
+// the next read, as it would had it come a moment later. The price is the user attributes
+// carried by every find, read or not.
+#include <chrono>
+#include <optional>
 #include <utility>
 
 #include "dircli/ldap/ldap_search.h"
+#include "dircli/ldap/ldap_write.h"
 #include "dircli/ldap_backend.h"
 #include "dircli/ldap_entry_result.h"
 #include "dircli/ldap_names.h"
 #include "dircli/ldap_session.h"
+#include "dircli/ldap_update.h"
 
 namespace dircli {
 namespace {
@@ -14,15 +27,73 @@ namespace {
 // more", and a count costs no more than this many names from the server.
 constexpr int kCountedChildren = 1000;
 
-// The entry a name stands for, read with the attributes asked (aliases followed as the
-// context says: the entry returned is then the one the alias names).
-Result<ldap::LdapEntry> ReadOne(Context& ctx, ldap::LdapConnection& conn, const char* name,
-                                std::vector<std::string> attributes) {
+// How long a find's entry waits for the read that follows it. The two calls of one step of a
+// host come microseconds apart; a quarter of a second still covers a host stalled by a loaded
+// machine or a collector, and stays well inside the second by which LDAP servers stamp
+// changes, so the answer is never older than what the entry's own time stamp could tell.
+constexpr auto kHandedFor = std::chrono::milliseconds(250);
+
+// The entry the last find of this thread read, for the read that may follow it.
+struct HandedEntry {
+  uint64_t tree_call = 0;  // TreeCallsOnThisThread() during the find
+  uint64_t writes = 0;     // ldap::WritesSent() before the find went out
+  std::chrono::steady_clock::time_point at;  // when the find went out
+  std::string tree;
+  std::string login;
+  std::string dn;  // the search base, as sent
+  int deref = 0;
+  std::optional<ldap::LdapEntry> entry;
+};
+
+HandedEntry& Handed() {
+  thread_local HandedEntry handed;
+  return handed;
+}
+
+std::string LoginOf(const TreeConfig& tree) {
+  return (tree.sasl_external ? "external:" : "simple:") + tree.login_dn;
+}
+
+// The base-scope search for the entry a name stands for (aliases followed as the context
+// says: the entry found is then the one the alias names).
+Result<ldap::SearchRequest> BaseRequest(Context& ctx, ldap::LdapConnection& conn,
+                                        const char* name, std::vector<std::string> attributes) {
   ldap::SearchRequest request;
   KR_ASSIGN_OR_RETURN(request.base, LdapDnOf(ctx, name, conn.config().base));
   request.scope = LDAP_SCOPE_BASE;
   request.deref = ctx.FollowsAliases() ? LDAP_DEREF_FINDING : LDAP_DEREF_NEVER;
   request.attributes = std::move(attributes);
+  return request;
+}
+
+// The entry the thread's last find handed on, when this read may take it; the hand-off is
+// used once either way.
+std::optional<ldap::LdapEntry> TakeHanded(const TreeConfig& tree,
+                                          const ldap::SearchRequest& request) {
+  HandedEntry& h = Handed();
+  std::optional<ldap::LdapEntry> entry = std::move(h.entry);
+  h.entry.reset();
+  if (!entry || h.tree_call + 1 != TreeCallsOnThisThread() || h.writes != ldap::WritesSent() ||
+      std::chrono::steady_clock::now() - h.at > kHandedFor || !EqualsNoCase(h.tree, tree.name) ||
+      h.login != LoginOf(tree)) {
+    return std::nullopt;
+  }
+  // The same entry: asked by the same name, or by the name of the entry found. Whether aliases
+  // are followed only matters when an alias was found or followed: the entry found must be no
+  // alias, and for a read that follows none, the one at the name itself.
+  auto at_name = [&] { return SameLdapName(entry->dn, request.base); };
+  bool same = false;
+  if (h.deref == request.deref) {
+    same = h.dn == request.base || at_name();
+  } else if (!IsAliasEntry(*entry)) {
+    same = (h.deref == LDAP_DEREF_NEVER && h.dn == request.base) || at_name();
+  }
+  if (!same) return std::nullopt;
+  return entry;
+}
+
+Result<ldap::LdapEntry> ReadOne(ldap::LdapConnection& conn, const ldap::SearchRequest& request,
+                                const char* name) {
   const std::string what = "reading " + std::string(name);
   KR_ASSIGN_OR_RETURN(ldap::SearchAnswer answer, ldap::SearchWhole(conn, request, what));
   // A server may hide an entry from a search it would refuse to name: the same to the caller.
@@ -37,9 +108,15 @@ Status LdapBackendImpl::ReadEntryInfo(Context& ctx, const char* name,
                                       char name_out[KR_MAX_DN_BYTES], KrEntryInfo* info) {
   KR_ASSIGN_OR_RETURN(ldap::LdapConnection * conn, LdapConnectionOf(ctx));
   KR_ASSIGN_OR_RETURN(std::shared_ptr<const LdapSchemaMap> map, LdapSchemaOf(ctx));
-  std::vector<std::string> attributes;
+  KR_ASSIGN_OR_RETURN(const TreeConfig* tree, ctx.TreeConf());
+  std::vector<std::string> attributes{"*"};
   AddInfoAttributes(&attributes);
-  KR_ASSIGN_OR_RETURN(ldap::LdapEntry entry, ReadOne(ctx, *conn, name, std::move(attributes)));
+  KR_ASSIGN_OR_RETURN(ldap::SearchRequest request,
+                      BaseRequest(ctx, *conn, name, std::move(attributes)));
+  Handed().entry.reset();
+  const uint64_t writes = ldap::WritesSent();
+  const auto sent_at = std::chrono::steady_clock::now();
+  KR_ASSIGN_OR_RETURN(ldap::LdapEntry entry, ReadOne(*conn, request, name));
   const std::string& base = conn->config().base;
   KR_ASSIGN_OR_RETURN(std::string client_dn, ClientDnOf(entry.dn, base));
   KrEntryInfo read = InfoOfEntry(*map, entry, EqualsNoCase(client_dn, kRootName));
@@ -64,6 +141,15 @@ Status LdapBackendImpl::ReadEntryInfo(Context& ctx, const char* name,
     return Status::Error(KR_ERR_INVALID_REQUEST, "name too long");
   }
   if (info) *info = read;
+  HandedEntry& handed = Handed();
+  handed.tree_call = TreeCallsOnThisThread();
+  handed.writes = writes;
+  handed.at = sent_at;
+  handed.tree = tree->name;
+  handed.login = LoginOf(*tree);
+  handed.dn = std::move(request.base);
+  handed.deref = request.deref;
+  handed.entry = std::move(entry);
   return Status::Ok();
 }
 
@@ -80,9 +166,17 @@ Status LdapBackendImpl::ReadEntry(Context& ctx, const char* name, uint32_t info_
   KR_ASSIGN_OR_RETURN(ldap::LdapConnection * conn, LdapConnectionOf(ctx));
   KR_ASSIGN_OR_RETURN(std::shared_ptr<const LdapSchemaMap> map, LdapSchemaOf(ctx));
   // Each part reads the entry again, asking only for the fields the read wants, and goes on
-  // at the field and value where the last part ended.
-  KR_ASSIGN_OR_RETURN(ldap::LdapEntry entry,
-                      ReadOne(ctx, *conn, name, AttributesFor(*map, choice)));
+  // at the field and value where the last part ended. The find just before may have read it
+  // already: its entry holds every user attribute, and the fields are all of them.
+  KR_ASSIGN_OR_RETURN(const TreeConfig* tree, ctx.TreeConf());
+  KR_ASSIGN_OR_RETURN(ldap::SearchRequest read_request,
+                      BaseRequest(ctx, *conn, name, AttributesFor(*map, choice)));
+  std::optional<ldap::LdapEntry> handed = TakeHanded(*tree, read_request);
+  if (!handed) {
+    KR_ASSIGN_OR_RETURN(ldap::LdapEntry read, ReadOne(*conn, read_request, name));
+    handed = std::move(read);
+  }
+  const ldap::LdapEntry& entry = *handed;
   std::vector<ResultField> fields = ResultFieldsOf(*map, entry, choice, conn->config().base);
   if (fields.empty()) return Status::Error(KR_ERR_FIELD_NOT_FOUND, "the entry holds no such field");
   StartResult(*out);

@@ -19,10 +19,6 @@
 namespace dircli {
 namespace {
 
-// About what one found entry takes in a result buffer, with and without its values.
-constexpr uint32_t kFoundEntryBytes = 96;
-constexpr uint32_t kFoundEntryWithValuesBytes = 320;
-
 // What a search's later calls go on with.
 struct UnfinishedSearch {
   std::shared_ptr<ldap::PagedSearch> search;
@@ -39,7 +35,7 @@ void AddOnce(std::vector<std::string>* attributes, std::string_view attribute) {
 Result<std::shared_ptr<UnfinishedSearch>> StartSearch(Context& ctx, ldap::LdapConnection& conn,
                                                       const LdapSchemaMap& map, const char* base,
                                                       uint32_t scope, FieldChoice choice,
-                                                      KrBufferHandle filter, uint32_t capacity) {
+                                                      KrBufferHandle filter) {
   KR_ASSIGN_OR_RETURN(std::vector<FilterToken> tokens, FilterOfBuffer(filter));
   const std::string& tree_base = conn.config().base;
   ldap::SearchRequest request;
@@ -56,10 +52,9 @@ Result<std::shared_ptr<UnfinishedSearch>> StartSearch(Context& ctx, ldap::LdapCo
   AddInfoAttributes(&more);
   for (const std::string& a : compiled.attributes()) more.push_back(a);
   for (const std::string& a : more) AddOnce(&request.attributes, a);
-  const uint32_t entry_bytes = choice.with_values ? kFoundEntryWithValuesBytes : kFoundEntryBytes;
   auto open = std::make_shared<UnfinishedSearch>();
   KR_ASSIGN_OR_RETURN(open->search, StartPagedSearch(ctx, conn, std::move(request),
-                                                     PageSizeFor(capacity, entry_bytes),
+                                                     kPageEntries,
                                                      "searching below " + std::string(base)));
   open->filter = std::move(compiled);
   open->choice = std::move(choice);
@@ -80,7 +75,7 @@ Status LdapBackendImpl::Search(Context& ctx, const char* base, uint32_t scope, u
   auto open = std::static_pointer_cast<UnfinishedSearch>(it.open_search);
   if (!open) {
     KR_ASSIGN_OR_RETURN(
-        open, StartSearch(ctx, *conn, *map, base, scope, std::move(choice), filter, out->capacity));
+        open, StartSearch(ctx, *conn, *map, base, scope, std::move(choice), filter));
     it.open_search = open;
   }
   const std::string& tree_base = conn->config().base;

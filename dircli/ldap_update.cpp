@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -29,9 +30,11 @@ bool EncodeForMapping(uint32_t syntax, const void* record, std::string* bytes, s
   return true;
 }
 
-// The LDAP form of a request value of field f; none for a stream value, which has no LDAP
-// form (its content moves through KrDSOpenStream).
-Result<std::optional<std::string>> LdapFormOf(const store::FieldTypeDef& f, const RequestValue& v,
+// The LDAP form of a request value of field f (LDAP attribute attribute); none for a stream
+// value, which has no LDAP form (its content moves through KrDSOpenStream). A value whose LDAP
+// form would lose part of it is refused.
+Result<std::optional<std::string>> LdapFormOf(const store::FieldTypeDef& f,
+                                              std::string_view attribute, const RequestValue& v,
                                               const LdapNaming& naming) {
   if (v.syntax != f.syntax) {
     return Status::Error(KR_ERR_SYNTAX_VIOLATION, "value for " + f.name + " is of another syntax");
@@ -48,6 +51,10 @@ Result<std::optional<std::string>> LdapFormOf(const store::FieldTypeDef& f, cons
   std::vector<std::max_align_t> block((size + sizeof(std::max_align_t) - 1) /
                                       sizeof(std::max_align_t));
   KR_RETURN_IF_ERROR(DecodeRecord(f.syntax, v.bytes, block.data()));
+  if (std::string lost = ldap::LostInLdap(f.syntax, block.data()); !lost.empty()) {
+    return Status::Error(KR_ERR_SYNTAX_VIOLATION, f.name + ": the LDAP attribute " +
+                                                      std::string(attribute) + " holds " + lost);
+  }
   std::string value, why;
   if (!ldap::LdapValueOf(f.syntax, block.data(), &value, &why)) {
     return Status::Error(KR_ERR_SYNTAX_VIOLATION, f.name + ": " + why);
@@ -77,10 +84,11 @@ Result<const store::FieldTypeDef*> FieldNamed(const store::Schema& schema,
 
 // The LDAP forms of a part's values into *out; a value that fails its own checks goes to
 // refused when there is one, else fails the request.
-Status AppendValues(const store::FieldTypeDef& f, const RequestPart& p, const LdapNaming& naming,
-                    std::vector<RefusedValue>* refused, std::vector<std::string>* out) {
+Status AppendValues(const store::FieldTypeDef& f, std::string_view attribute, const RequestPart& p,
+                    const LdapNaming& naming, std::vector<RefusedValue>* refused,
+                    std::vector<std::string>* out) {
   for (const RequestValue& v : p.values) {
-    auto form = LdapFormOf(f, v, naming);
+    auto form = LdapFormOf(f, attribute, v, naming);
     if (!form.ok()) {
       if (!refused) return form.status();
       refused->push_back({f.name, v.bytes, form.status()});
@@ -197,7 +205,8 @@ Result<LdapAdd> LdapAddOf(const LdapSchemaMap& map, const LdapNaming& naming, st
   for (const RequestPart& p : parts) {
     KR_ASSIGN_OR_RETURN(const store::FieldTypeDef* f, FieldNamed(schema, p.field));
     if (f->id == schema.object_class_field) continue;
-    KR_RETURN_IF_ERROR(AppendValues(*f, p, naming, refused, &values_of(*f)));
+    KR_RETURN_IF_ERROR(
+        AppendValues(*f, map.FieldOf(*f).attribute, p, naming, refused, &values_of(*f)));
   }
 
   // The naming value, as the store adds it when the request lacks it.
@@ -265,7 +274,7 @@ Result<LdapEdit> LdapEditOf(const LdapSchemaMap& map, const LdapNaming& naming,
       default: return Status::Error(KR_ERR_INVALID_REQUEST, "unknown change type");
     }
     if (p.change != KR_CHANGE_CLEAR_FIELD) {
-      KR_RETURN_IF_ERROR(AppendValues(*f, p, naming, refused, &change.values));
+      KR_RETURN_IF_ERROR(AppendValues(*f, change.attribute, p, naming, refused, &change.values));
       if (change.values.empty()) continue;
     }
     if (p.change == KR_CHANGE_ADD_EXTRA) {
@@ -275,6 +284,15 @@ Result<LdapEdit> LdapEditOf(const LdapSchemaMap& map, const LdapNaming& naming,
       edit.adds_extra = true;
     } else if (p.change != KR_CHANGE_CLEAR_FIELD) {
       edit.strict = true;
+    }
+    // A field cleared and then given values (a host setting a field) is one replace: the
+    // server then changes the attribute once instead of taking it away and adding it back.
+    if (p.change == KR_CHANGE_ADD_VALUE && !edit.steps.empty() &&
+        edit.steps.back().kind == KR_CHANGE_CLEAR_FIELD && edit.steps.back().field == f) {
+      std::vector<std::string>& values = edit.changes.back().values;
+      values.insert(values.end(), std::make_move_iterator(change.values.begin()),
+                    std::make_move_iterator(change.values.end()));
+      continue;
     }
     edit.changes.push_back(std::move(change));
     edit.steps.push_back({p.change, f});
@@ -326,7 +344,10 @@ Status ApplyLdapEdit(ldap::LdapConnection& conn, const std::string& dn, LdapEdit
       const store::FieldTypeDef& f = *it->second.field;
       std::unordered_set<std::string>& keys = it->second.keys;
       switch (edit.steps[i].kind) {
-        case KR_CHANGE_CLEAR_FIELD: keys.clear(); break;
+        case KR_CHANGE_CLEAR_FIELD:  // a replace: the values it gives, if any, are held after it
+          keys.clear();
+          for (const std::string& v : c.values) keys.insert(LdapValueKey(f, v));
+          break;
         case KR_CHANGE_REMOVE_VALUE:
           for (const std::string& v : c.values) keys.erase(LdapValueKey(f, v));
           break;

@@ -85,7 +85,8 @@ struct LdapEdit {
 // The changes of a modify request: "Object Class" does not change (KR_ERR_ILLEGAL_FIELD),
 // fields must be known, values pass their own checks (refused as for LdapAddOf). A change
 // without values adds or removes nothing and is left out; values repeated in one change that
-// adds beside present ones count once.
+// adds beside present ones count once. A field cleared and then given values is one replace
+// (its step stays KR_CHANGE_CLEAR_FIELD, with the values).
 Result<LdapEdit> LdapEditOf(const LdapSchemaMap& map, const LdapNaming& naming,
                             const std::vector<RequestPart>& parts,
                             std::vector<RefusedValue>* refused);

@@ -2,14 +2,17 @@
 #include "dircli/ldap_walk.h"
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <tuple>
 #include <utility>
 
 #include "dircli/iterator.h"
 #include "dircli/ldap/ldap_mapping.h"
+#include "dircli/ldap/ldap_write.h"
 #include "dircli/ldap/sorted_view.h"
 #include "dircli/ldap_backend.h"
 #include "dircli/ldap_entry_result.h"
@@ -36,6 +39,12 @@ constexpr uint32_t kMaxWindow = 256;
 constexpr uint32_t kProbeWindow = 4;
 // The most entries whose keys tie with another's that a search for that entry reads at once.
 constexpr uint32_t kTieWindow = 32;
+// How many entries a read fetches beyond what it hands out, for the reads that follow
+// (Plan::Ahead): a few at a new place, four times as many each time the reads go on past
+// them, up to the most; and how long those entries stand for the server's.
+constexpr uint32_t kFirstAhead = 4;
+constexpr uint32_t kMostAhead = 64;
+constexpr std::chrono::milliseconds kAheadAge{900};
 
 // A value as caseIgnoreOrderingMatch compares it, as far as ASCII goes: lower case, without
 // outer blanks, inner runs of blanks as one.
@@ -192,6 +201,66 @@ struct LdapWalk::Plan {
   // Under "_BaseClass,_RDN": the groups of the list of generation, in the walk's order.
   uint64_t generation = 0;
   std::vector<Group> groups;
+  // Entries read beyond what a read handed out, at the server's places from first on, for
+  // the reads that follow. The list's order and count are the server's snapshot already, so
+  // only the entries' contents may have moved on: they are used for less than kAheadAge, and
+  // not at all after a change this process sent to any server or once the list was made anew.
+  struct Ahead {
+    uint32_t first = 0;
+    std::vector<ldap::LdapEntry> entries;
+    uint64_t generation = 0;
+    uint64_t writes = 0;
+    std::chrono::steady_clock::time_point read;
+    uint32_t extra = kFirstAhead;  // what the latest fetch asked for beyond the read
+  } ahead;
+
+  // The last walk of the plan lets the server's list go, or keeps it for another walk.
+  ~Plan() { ldap::SortedView::Keep(std::move(view)); }
+
+  // Keeps the window's entries from the server's place first on, when it holds every place.
+  void Hold(uint32_t first, std::vector<ldap::LdapEntry> entries) {
+    const uint32_t extra = ahead.extra;
+    ahead = {first,
+             std::move(entries),
+             view->generation(),
+             ldap::WritesSent(),
+             std::chrono::steady_clock::now(),
+             extra};
+  }
+  // The held entries at the server's places [first, first + n); null when not all held.
+  const ldap::LdapEntry* Held(uint32_t first, uint32_t n) const {
+    if (ahead.entries.empty() || ahead.generation != view->generation() ||
+        ahead.writes != ldap::WritesSent() ||
+        std::chrono::steady_clock::now() - ahead.read >= kAheadAge || first < ahead.first ||
+        first - ahead.first + uint64_t{n} > ahead.entries.size())
+      return nullptr;
+    return &ahead.entries[first - ahead.first];
+  }
+  // The server's places a window around position (below total) may cover: its group's.
+  std::pair<uint32_t, uint32_t> ServerRange(uint32_t position, uint32_t total) const {
+    if (groups.empty()) return {0, total};
+    const Group& g = GroupAt(position);
+    return {g.server, g.server + (std::min(g.client + g.size, total) - g.client)};
+  }
+  // The entries at the server's places [first, first + n), which lie in [low, high): held,
+  // or asked for with more on the side the walk goes, which are held for the next reads.
+  // Null when the server's window came short (entries removed since): the caller then asks
+  // for exactly the places it needs.
+  Result<const ldap::LdapEntry*> Window(uint32_t first, uint32_t n, bool forward, uint32_t low,
+                                        uint32_t high) {
+    if (const ldap::LdapEntry* held = Held(first, n)) return held;
+    const uint64_t end = ahead.first + uint64_t{ahead.entries.size()};
+    const bool goes_on =
+        !ahead.entries.empty() && (forward ? first == end : first + n == ahead.first);
+    ahead.extra = goes_on ? std::min(ahead.extra * 4, kMostAhead) : kFirstAhead;
+    const uint32_t want = n + ahead.extra;
+    const uint32_t from = forward ? first : std::max(low, first + n - std::min(want, first + n));
+    const uint32_t to = forward ? std::min(high, first + want) : first + n;
+    KR_ASSIGN_OR_RETURN(ldap::ViewWindow w, view->AtOffset(from + 1, 0, to - from - 1, attributes));
+    if (w.entries.size() != to - from) return nullptr;
+    Hold(from, std::move(w.entries));
+    return Held(first, n);
+  }
 
   uint32_t Count() const {
     uint32_t n = view->count();
@@ -251,7 +320,9 @@ struct LdapWalk::Plan {
     uint32_t at = 0;
     std::optional<ldap::LdapEntry> entry;
   };
-  Result<Place> FirstAtOrAfter(std::string_view value);
+  // hold: the search also reads the entries from the place on as reads want them, and holds
+  // them (Ahead).
+  Result<Place> FirstAtOrAfter(std::string_view value, bool hold = false);
   // Where type-down to value leads (within total), and with exact whether the entry there has
   // the value itself.
   Result<std::pair<uint32_t, bool>> FieldTypeDown(std::string_view value, uint32_t total,
@@ -333,21 +404,32 @@ std::string JustBelow(std::string_view value) {
 // it; the window reaches a few entries either way, and the place is the first of them at or
 // after the value. When the window cannot tell (the value begins beyond it, or entries removed
 // since leave it short) the place is searched for by offset, from its side.
-Result<LdapWalk::Plan::Place> LdapWalk::Plan::FirstAtOrAfter(std::string_view value) {
+Result<LdapWalk::Plan::Place> LdapWalk::Plan::FirstAtOrAfter(std::string_view value, bool hold) {
   const std::vector<ldap::SortKey>& keys = view->keys();
   std::vector<Bound> bound(keys.size(), Bound{Bound::kBelow, {}});
   bound[0] = {Bound::kAt, OrderKey(value)};
-  const std::vector<std::string> first{keys[0].attribute};
+  std::vector<std::string> first{keys[0].attribute};
+  if (hold) {
+    first = attributes;
+    if (std::ranges::none_of(
+            first, [&](const std::string& a) { return EqualsNoCase(a, keys[0].attribute); }))
+      first.push_back(keys[0].attribute);
+    std::erase(first, std::string(ldap::kNoAttributes));
+  }
   auto after = [&](const ldap::LdapEntry& e) { return AtOrAfter(TupleOf(e, keys), bound); };
   constexpr uint32_t kReach = kProbeWindow * 2;
-  KR_ASSIGN_OR_RETURN(ldap::ViewWindow w, view->AtValue(JustBelow(value), kReach, kReach, first));
+  const uint32_t reach_after = hold ? kReach * 2 : kReach;
+  KR_ASSIGN_OR_RETURN(ldap::ViewWindow w,
+                      view->AtValue(JustBelow(value), kReach, reach_after, first));
   const uint32_t n = w.count, target = w.target;
   if (n == 0) return Place{0, std::nullopt};
   uint32_t low = 0, high = n;  // the place is in [low, high]
   if (target >= 1 && target <= n) {
     const uint32_t start = target - 1 - std::min(kReach, target - 1);  // the window's first
-    const uint32_t size = target - start + std::min(kReach, n - target);
+    const uint32_t size = target - start + std::min(reach_after, n - target);
     if (w.entries.size() == size) {
+      // Held only where the walk's places are the server's.
+      if (hold && groups.empty()) Hold(start, w.entries);
       uint32_t i = 0;
       while (i < size && !after(w.entries[i])) ++i;
       if (i < size && (i > 0 || start == 0)) return Place{start + i, std::move(w.entries[i])};
@@ -458,7 +540,7 @@ Result<std::pair<uint32_t, bool>> LdapWalk::Plan::FieldTypeDown(std::string_view
   const std::string key = OrderKey(value);
   // No entry has an empty value; without the attribute every entry sorts after any value.
   if (key.empty() || index_attribute.empty()) return std::pair<uint32_t, bool>(0, false);
-  KR_ASSIGN_OR_RETURN(Place place, FirstAtOrAfter(Trim(value)));
+  KR_ASSIGN_OR_RETURN(Place place, FirstAtOrAfter(Trim(value), true));
   const uint32_t at = std::min(place.at, total);
   bool equal = false;
   if (exact && at < total) {
@@ -573,7 +655,9 @@ Result<std::shared_ptr<LdapWalk>> LdapWalk::Make(Context& ctx, const WalkRequest
   }
   if (plan->attributes.size() > 1) std::erase(plan->attributes, std::string(ldap::kNoAttributes));
 
-  plan->view = ldap::SortedView::Make(ServerConfigOf(*tree), conn->uri_index(), std::move(query));
+  plan->view = ldap::SortedView::Reuse(ServerConfigOf(*tree), query);
+  if (!plan->view)
+    plan->view = ldap::SortedView::Make(ServerConfigOf(*tree), conn->uri_index(), std::move(query));
   auto walk = std::make_shared<LdapWalk>(plan);
   ldap::SortedView::Pin pin(*plan->view);
   KR_RETURN_IF_ERROR(plan->Prepare());
@@ -736,10 +820,16 @@ Status LdapWalk::Read(Context&, ReadKind kind, uint32_t count, int32_t* iteratio
   if (kind == ReadKind::kCurrent) {
     // The current entry is read in place (none when it was removed since).
     if (position < total) {
-      KR_ASSIGN_OR_RETURN(ldap::ViewWindow w,
-                          plan.view->AtOffset(plan.ServerOf(position) + 1, 0, 0, plan.attributes));
-      if (!w.entries.empty()) {
-        KR_ASSIGN_OR_RETURN(Appended appended, plan.Append(*out, w.entries.front()));
+      const uint32_t server = plan.ServerOf(position);
+      const auto [low, high] = plan.ServerRange(position, total);
+      KR_ASSIGN_OR_RETURN(const ldap::LdapEntry* entry, plan.Window(server, 1, true, low, high));
+      ldap::ViewWindow w;
+      if (!entry) {
+        KR_ASSIGN_OR_RETURN(w, plan.view->AtOffset(server + 1, 0, 0, plan.attributes));
+        if (!w.entries.empty()) entry = &w.entries.front();
+      }
+      if (entry) {
+        KR_ASSIGN_OR_RETURN(Appended appended, plan.Append(*out, *entry));
         if (appended == Appended::kFull) return too_small();
         if (appended == Appended::kShown) written = 1;
       }
@@ -752,12 +842,20 @@ Status LdapWalk::Read(Context&, ReadKind kind, uint32_t count, int32_t* iteratio
                                    forward ? total - position : position});
     const uint32_t first = forward ? nearest : nearest - run + 1;
     const uint32_t server = plan.ServerOf(first);
-    KR_ASSIGN_OR_RETURN(ldap::ViewWindow w,
-                        plan.view->AtOffset(server + 1, 0, run - 1, plan.attributes));
-    const size_t got = w.entries.size();
+    const auto [low, high] = plan.ServerRange(nearest, total);
+    KR_ASSIGN_OR_RETURN(const ldap::LdapEntry* held, plan.Window(server, run, forward, low, high));
+    ldap::ViewWindow w;
+    std::span<const ldap::LdapEntry> entries;
+    if (held) {
+      entries = {held, run};
+    } else {
+      KR_ASSIGN_OR_RETURN(w, plan.view->AtOffset(server + 1, 0, run - 1, plan.attributes));
+      entries = w.entries;
+    }
+    const size_t got = entries.size();
     for (size_t step = 0; step < got; ++step) {
       const size_t i = forward ? step : got - 1 - step;
-      KR_ASSIGN_OR_RETURN(Appended appended, plan.Append(*out, w.entries[i]));
+      KR_ASSIGN_OR_RETURN(Appended appended, plan.Append(*out, entries[i]));
       if (appended == Appended::kPassed) continue;
       if (appended == Appended::kShown) {
         ++written;
@@ -769,7 +867,7 @@ Status LdapWalk::Read(Context&, ReadKind kind, uint32_t count, int32_t* iteratio
       // removed from the window its place is asked for.
       uint32_t at = server + static_cast<uint32_t>(i);
       if (got < run) {
-        const std::string key = ldap::LdapDnKey(w.entries[i].dn);
+        const std::string key = ldap::LdapDnKey(entries[i].dn);
         KR_ASSIGN_OR_RETURN(at, plan.ServerPositionOf(key, at, at + run - uint32_t(got)));
       }
       position = first + (at - server) + (forward ? 0 : 1);

@@ -90,7 +90,8 @@ Result<std::vector<FieldValues>> SelectFields(Session& session, int64_t entry, b
 }
 
 // Appends fields to a result from (*field, *value) on, as far as the buffer holds whole
-// values. Returns true when fields remain; KR_ERR_RESULT_TOO_SMALL when nothing fitted.
+// values. Returns true when fields remain. A resumed read's position may lie past the values a
+// field holds now (a writer removed some between parts): that field has nothing left to give.
 Result<bool> AppendFields(Session& session, Buffer& result, const std::vector<FieldValues>& fields,
                           bool with_values, int64_t* field, int64_t* value, uint32_t* written) {
   for (; *field < static_cast<int64_t>(fields.size()); ++*field, *value = 0) {
@@ -114,7 +115,10 @@ Result<bool> AppendFields(Session& session, Buffer& result, const std::vector<Fi
       used += v.size();
       items.push_back(std::move(v));
     }
-    if (items.empty()) return true;
+    if (items.empty()) {
+      if (*value < static_cast<int64_t>(f.values.size())) return true;  // the next does not fit
+      continue;
+    }
     ItemBuilder head;
     head.Text(f.field->name).U32(uint32_t(items.size())).U32(f.field->syntax);
     AppendItem(result, Tag::kField, head);
@@ -165,7 +169,9 @@ Status StoreBackendImpl::ReadEntry(Context& ctx, const char* name, uint32_t info
   KR_ASSIGN_OR_RETURN(bool more,
                       AppendFields(session, *out, fields, info_type == KR_INFO_NAMES_VALUES,
                                    &it.position, &it.sub_position, &written));
-  if (written == 0) {
+  // Nothing written and nothing left: a resumed read whose remaining values went meanwhile ends
+  // with an empty part.
+  if (written == 0 && more) {
     StartResult(*out);
     return Status::Error(KR_ERR_RESULT_TOO_SMALL, "the next value does not fit the result buffer");
   }

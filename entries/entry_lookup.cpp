@@ -8,6 +8,18 @@
 #include "entries/kr_entry.h"
 
 namespace riviz {
+namespace {
+
+// The entry named full_name that the find iteration has just read, made from the layout and
+// flags that read gave instead of reading them again.
+Ref<KrEntry> FoundEntry(ControlEvents* control, const FindIteration& find,
+                        const std::string& full_name) {
+  KrEntryInfo info{};
+  info.flags = find.last().flags;
+  return KrEntry::Create(control, full_name, false, find.last().base_layout, &info);
+}
+
+}  // namespace
 
 Ref<KrEntries> KeptEntries(RiVizCache& cache, const FullName& container, ControlEvents* control) {
   const std::string& filters = control->filters();
@@ -31,17 +43,20 @@ Ref<KrEntry> LookupEntry(RiVizCache& cache, ControlEvents* control, std::string_
   if (!key.empty() && !value.empty()) {
     FullName container(full_name);
     if (container.empty()) RaiseDirError(KR_ERR_INVALID_REQUEST);
-    return KrEntry::Create(control, cache.find().Start(container, key, value), false, {}, nullptr);
+    const std::string found = cache.find().Start(container, key, value);
+    return FoundEntry(control, cache.find(), found);
   }
   return KrEntry::Create(control, full_name, is_new, layout, info);
 }
 
 Ref<KrEntry> FindNextEntry(RiVizCache& cache, ControlEvents* control) {
-  return KrEntry::Create(control, cache.find().Next(), false, {}, nullptr);
+  const std::string found = cache.find().Next();
+  return FoundEntry(control, cache.find(), found);
 }
 
 Ref<KrEntry> FindPrevEntry(RiVizCache& cache, ControlEvents* control) {
-  return KrEntry::Create(control, cache.find().Prev(), false, {}, nullptr);
+  const std::string found = cache.find().Prev();
+  return FoundEntry(control, cache.find(), found);
 }
 
 }  // namespace riviz

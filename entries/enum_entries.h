@@ -3,7 +3,8 @@
 // Next yields each entry of the list as a VT_DISPATCH entry object, from
 // position 0 on, and returns S_FALSE once the position lies past the last
 // entry (also when the list raises "No more entries."), so a for-each ends
-// cleanly. Any other failure returns E_OUTOFMEMORY. Skip moves the position
+// cleanly. Any other failure returns E_OUTOFMEMORY, with the list's own
+// message for hosts to take (TakeEnumError). Skip moves the position
 // without making entries; Reset goes back to 0 and lists again; Clone is
 // not supported (E_NOTIMPL).
 // Ownership: the enumerator holds its list. Threading: the host's thread.

@@ -2,6 +2,7 @@
 #include "python/enum_iterator.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "python/host_error.h"
 #include "python/value_conversion.h"
@@ -26,8 +27,11 @@ py::object EnumIterator::Next() {
                       reinterpret_cast<VARIANT*>(fetched.data()), &count);
     }
     if (FAILED(hr)) {
-      // On an error nothing was written: the slots are still empty.
+      // On an error nothing was written: the slots are still empty. The message the
+      // enumerator failed with stands behind its HRESULT.
       done_ = true;
+      if (std::optional<DispatchError> e = TakeEnumError())
+        throw HostError(DISP_E_EXCEPTION, e->code(), e->description(), e->help_context());
       CheckResult(hr);
     }
     fetched.resize(std::min<std::size_t>(count, fetched.size()));

@@ -3,7 +3,8 @@
 // Items are fetched with Next in small batches that grow from one to
 // kMaxBatch, so a loop that stops early makes few items it never sees and a
 // long loop crosses into C++ seldom. A failing Next raises DispatchError with
-// its HRESULT (enumerators carry no EXCEPINFO).
+// the message the enumerator failed with (TakeEnumError: enumerators carry no
+// EXCEPINFO), else with its HRESULT.
 //
 // Threading: the enumerator belongs to the thread that made it; Next runs
 // without the GIL. Ownership: the iterator holds one reference on the enumerator.

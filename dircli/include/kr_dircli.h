@@ -403,7 +403,9 @@ KR_API KrResult KrDSGetFieldTypeDef(KrContextHandle context, KrBufferHandle buff
 
 /* in read_entry.cpp. request: a KR_OP_READ buffer naming fields (KrDSPutFieldName), used when
  * allFields is 0. Each result part holds whole values of one or more fields; a field whose
- * values span parts appears in each part with the values of that part. */
+ * values span parts appears in each part with the values of that part. A part resumed after
+ * the values still to come were removed meanwhile goes on with what follows them, and may be
+ * an empty last part. */
 KR_API KrResult KrDSReadEntry(KrContextHandle context, const char* name, uint32_t infoType,
                               uint32_t allFields, KrBufferHandle request, int32_t* iteration,
                               KrBufferHandle result);

@@ -90,6 +90,7 @@ Result<std::unique_ptr<LdapConnection>> LdapConnection::Open(const ServerConfig&
     conn->config_.read_password = nullptr;  // nothing of the password source is kept
     conn->uri_ = config.uris[index];
     conn->uri_index_ = index;
+    conn->health_ = std::make_shared<SessionHealth>(conn->uri_, count);
 
     Attempt attempt;
     attempt.stage = "connecting";
@@ -172,14 +173,24 @@ Status LdapConnection::Fail(int code, std::string_view what) {
   return FailWith(code, what, Diagnostic());
 }
 
-Status LdapConnection::FailWith(int code, std::string_view what, std::string_view diagnostic) {
+Status SessionHealth::Fail(int code, std::string_view what, std::string_view diagnostic) {
   if (!IsServerGone(code)) return LdapStatus(code, what, diagnostic);
-  broken_ = true;
+  lost_ = true;
   std::string detail(what);
   detail += ": the LDAP server " + uri_ + " does not answer (" + ldap_err2string(code) + ")";
   detail += "; the next call tries again";
-  if (config_.uris.size() > 1) detail += " on the next server";
+  if (servers_ > 1) detail += " on the next server";
   return Status::Error(KR_ERR_CONNECTION, std::move(detail));
+}
+
+int ResultFailureCode(LDAP* ld) {
+  int code = LDAP_SUCCESS;
+  ldap_get_option(ld, LDAP_OPT_RESULT_CODE, &code);
+  return code == LDAP_SUCCESS ? LDAP_SERVER_DOWN : code;
+}
+
+Status LdapConnection::FailWith(int code, std::string_view what, std::string_view diagnostic) {
+  return health_->Fail(code, what, diagnostic);
 }
 
 Result<Message> LdapConnection::Await(int msgid, std::string_view what) {
@@ -191,11 +202,7 @@ Result<Message> LdapConnection::Await(int msgid, std::string_view what) {
     ldap_abandon_ext(ld_, msgid, nullptr, nullptr);
     return FailWith(LDAP_TIMEOUT, what, {});
   }
-  if (rc < 0) {
-    int code = LDAP_OTHER;
-    ldap_get_option(ld_, LDAP_OPT_RESULT_CODE, &code);
-    return Fail(code, what);
-  }
+  if (rc < 0) return Fail(ResultFailureCode(ld_), what);
   return message;
 }
 

@@ -2,8 +2,9 @@
 //
 // A connection belongs to one thread at a time (the pool in ldap_pool.h hands each thread its
 // own). Open tries the servers in order and keeps the first that answers and binds; a call that
-// finds the server gone marks the connection broken, and the pool then opens a new one starting
-// at the next server. No password is kept after the bind, logged or put in a message.
+// finds the server gone, on the connection's handle or on any handle that shares its session
+// (a paged search's own), marks the session lost, and the pool then opens a new connection
+// starting at the next server. No password is kept after the bind, logged or put in a message.
 #pragma once
 
 #include <ldap.h>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dircli/status.h"
@@ -58,6 +60,30 @@ struct MemoryFree {
 };
 using Text = std::unique_ptr<char, MemoryFree>;
 
+// What every handle on one session shares (the connection's own, and the ldap_dup handle of a
+// search that outlives the call which started it): whether a failure on any of them said the
+// server went away, and how such a failure reads. The pool hands out no connection whose
+// session is lost, so whichever path met the failure, the next call reconnects.
+class SessionHealth {
+ public:
+  SessionHealth(std::string uri, size_t servers) : uri_(std::move(uri)), servers_(servers) {}
+
+  // code as a client status naming what, with the server's diagnostic (LdapStatus); a code
+  // that says the server went away (IsServerGone) marks the session lost and answers
+  // KR_ERR_CONNECTION saying the server does not answer and the next call tries again.
+  Status Fail(int code, std::string_view what, std::string_view diagnostic);
+  bool lost() const { return lost_; }
+  void MarkLost() { lost_ = true; }
+
+ private:
+  std::string uri_;
+  size_t servers_;
+  bool lost_ = false;
+};
+
+// The code a failed ldap_result (-1) left on ld; LDAP_SERVER_DOWN when the handle holds none.
+int ResultFailureCode(LDAP* ld);
+
 class LdapConnection {
  public:
   // Connects to the first server from first_uri on (wrapping around) that answers within the
@@ -87,8 +113,10 @@ class LdapConnection {
   // server's diagnostic message; a code that says the server went away marks this broken and
   // answers KR_ERR_CONNECTION saying the server does not answer and the next call tries again.
   Status Fail(int code, std::string_view what);
-  bool broken() const { return broken_; }
-  void MarkBroken() { broken_ = true; }
+  bool broken() const { return health_->lost(); }
+  void MarkBroken() { health_->MarkLost(); }
+  // The session's health, for handles that share the session (ldap_dup) and outlive a call.
+  const std::shared_ptr<SessionHealth>& health() const { return health_; }
 
   // Waits, up to the configured timeout, for the whole result of the operation msgid (its
   // last message for a search: every entry and reference come with it). A timeout abandons
@@ -106,7 +134,7 @@ class LdapConnection {
   std::string uri_;
   size_t uri_index_ = 0;
   ServerConfig config_;
-  bool broken_ = false;
+  std::shared_ptr<SessionHealth> health_;
 };
 
 }  // namespace dircli::ldap

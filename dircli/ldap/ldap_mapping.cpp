@@ -629,8 +629,61 @@ bool StoreValueOf(uint32_t syntax, std::string_view ldap_value, RecordEncoder en
   }
 }
 
+namespace {
+
+// The part of a "$"-separated value that reading it back would not keep: DollarParts trims
+// each part.
+std::string LostPart(std::string_view part, std::string_view kind) {
+  if (Trimmed(part) == part) return {};
+  return std::string(kind) + " without blanks at their ends; the blanks of '" + std::string(part) +
+         "' cannot be kept";
+}
+
+}  // namespace
+
+std::string LostInLdap(uint32_t syntax, const void* record) {
+  switch (syntax) {
+    case KR_SYN_CI_LIST:
+      for (auto* n = static_cast<const KrCaseIgnoreListRecord*>(record); n; n = n->next) {
+        if (std::string lost = LostPart(n->item ? n->item : "", "items"); !lost.empty())
+          return lost;
+      }
+      return {};
+    case KR_SYN_PO_ADDRESS:
+      for (const char* line : static_cast<const KrPostalAddressRecord*>(record)->lines) {
+        if (std::string lost = LostPart(line ? line : "", "lines"); !lost.empty()) return lost;
+      }
+      return {};
+    case KR_SYN_FAX_NUMBER: {
+      auto* r = static_cast<const KrFaxNumberRecord*>(record);
+      // The parameters LDAP names are not the record's bits one for one.
+      if (r->bitCount != 0)
+        return "a number and named parameters; the " + std::to_string(r->bitCount) +
+               " parameter bits of a fax number cannot be kept";
+      return LostPart(r->number ? r->number : "", "numbers");
+    }
+    case KR_SYN_EMAIL_ADDRESS: {
+      auto* r = static_cast<const KrEMailAddressRecord*>(record);
+      if (r->type != 0)
+        return "a bare address; an address of type " + std::to_string(r->type) +
+               " cannot be kept";
+      return LostPart(r->address ? r->address : "", "addresses");
+    }
+    case KR_SYN_TIMESTAMP: {
+      auto* r = static_cast<const KrTimeStampRecord*>(record);
+      if (r->eventID != 0)
+        return "a time alone; the event number " + std::to_string(r->eventID) +
+               " of a time stamp cannot be kept";
+      return {};
+    }
+    default: return {};
+  }
+}
+
 bool LdapValueOf(uint32_t syntax, const void* record, std::string* value, std::string* why,
                  const std::string_view* base) {
+  if (std::string lost = LostInLdap(syntax, record); !lost.empty())
+    return Fail(why, "its LDAP form holds " + lost);
   switch (syntax) {
     case KR_SYN_DIST_NAME: {
       auto* name = static_cast<const char*>(record);
@@ -676,7 +729,8 @@ bool LdapValueOf(uint32_t syntax, const void* record, std::string* value, std::s
       return true;
     }
     case KR_SYN_FAX_NUMBER:
-      *value = static_cast<const KrFaxNumberRecord*>(record)->number;
+      // Escaped as the parameters' separator "$" would otherwise cut it.
+      *value = DollarEscaped(static_cast<const KrFaxNumberRecord*>(record)->number);
       return true;
     case KR_SYN_EMAIL_ADDRESS:
       *value = static_cast<const KrEMailAddressRecord*>(record)->address;

@@ -129,8 +129,12 @@ using RecordEncoder = bool (*)(uint32_t syntax, const void* record, std::string*
 KR_LDAP_MAPPING_API bool StoreValueOf(uint32_t syntax, std::string_view ldap_value,
                                       RecordEncoder encode, std::string* bytes, std::string* why,
                                       const std::string_view* base = nullptr);
+// What the LDAP form of a value record of this syntax cannot hold, said after "holds" ("a bare
+// address; an address of type 2 cannot be kept"); empty when it holds the whole record, that
+// is when StoreValueOf gives the record back from LdapValueOf's text.
+KR_LDAP_MAPPING_API std::string LostInLdap(uint32_t syntax, const void* record);
 // A value record of this syntax (laid out as kr_dircli.h says) to its LDAP text; names by
-// LdapDnOf, or with base LdapDnUnder.
+// LdapDnOf, or with base LdapDnUnder. A record LostInLdap finds loss in is refused.
 KR_LDAP_MAPPING_API bool LdapValueOf(uint32_t syntax, const void* record, std::string* value,
                                      std::string* why, const std::string_view* base = nullptr);
 

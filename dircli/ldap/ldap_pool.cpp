@@ -51,6 +51,12 @@ std::string Fingerprint(const ServerConfig& config) {
 
 Result<LdapConnection*> Acquire(std::string_view tree, const ServerConfig& config,
                                 const std::function<std::string()>& password_key) {
+  return Acquire(tree, config, Fingerprint(config), password_key);
+}
+
+Result<LdapConnection*> Acquire(std::string_view tree, const ServerConfig& config,
+                                const std::string& fingerprint,
+                                const std::function<std::string()>& password_key) {
   std::vector<Slot>& slots = Slots();
   auto it =
       std::ranges::find_if(slots, [tree](const Slot& s) { return EqualsNoCase(s.tree, tree); });
@@ -59,10 +65,9 @@ Result<LdapConnection*> Acquire(std::string_view tree, const ServerConfig& confi
     it = slots.end() - 1;
   }
   Slot& slot = *it;
-  std::string fingerprint = Fingerprint(config);
   if (slot.fingerprint != fingerprint) {
     slot.connection.reset();
-    slot.fingerprint = std::move(fingerprint);
+    slot.fingerprint = fingerprint;
     slot.next_uri = 0;
     slot.refused = Status::Ok();
   }

@@ -29,6 +29,10 @@ std::string Fingerprint(const ServerConfig& config);
 // The pointer stays valid on this thread until the next Acquire or Drop for the same tree.
 Result<LdapConnection*> Acquire(std::string_view tree, const ServerConfig& config,
                                 const std::function<std::string()>& password_key = {});
+// The same with config's Fingerprint made already (a caller that keeps it).
+Result<LdapConnection*> Acquire(std::string_view tree, const ServerConfig& config,
+                                const std::string& fingerprint,
+                                const std::function<std::string()>& password_key);
 
 // Closes the calling thread's connection to tree, if any; the next Acquire opens a new one
 // starting at the first server.

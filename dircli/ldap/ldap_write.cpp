@@ -4,6 +4,8 @@
 #include <ldap.h>
 #include <sys/time.h>
 
+#include <atomic>
+
 namespace dircli::ldap {
 namespace {
 
@@ -59,12 +61,20 @@ Status Outcome(LdapConnection& conn, int msgid, const std::string& what) {
 
 timeval Seconds(uint32_t seconds) { return timeval{static_cast<time_t>(seconds), 0}; }
 
+// Counted as each change is sent, before its answer: a read that follows it may see it.
+std::atomic<uint64_t> writes_sent{0};
+
+void CountWrite() { writes_sent.fetch_add(1, std::memory_order_relaxed); }
+
 }  // namespace
+
+uint64_t WritesSent() { return writes_sent.load(std::memory_order_relaxed); }
 
 Status AddEntry(LdapConnection& conn, const std::string& dn, const std::vector<Change>& attributes) {
   const std::string what = "adding " + dn;
   ModArray mods(attributes);
   int msgid = 0;
+  CountWrite();
   const int rc = ldap_add_ext(conn.get(), dn.c_str(), mods.get(), nullptr, nullptr, &msgid);
   if (rc != LDAP_SUCCESS) return conn.Fail(rc, what);
   return Outcome(conn, msgid, what);
@@ -78,6 +88,7 @@ Status ModifyEntry(LdapConnection& conn, const std::string& dn, const std::vecto
   LDAPControl control{oid, berval{0, nullptr}, 1};
   LDAPControl* controls[] = {&control, nullptr};
   int msgid = 0;
+  CountWrite();
   const int rc = ldap_modify_ext(conn.get(), dn.c_str(), mods.get(),
                                  permissive ? controls : nullptr, nullptr, &msgid);
   if (rc != LDAP_SUCCESS) return conn.Fail(rc, what);
@@ -87,6 +98,7 @@ Status ModifyEntry(LdapConnection& conn, const std::string& dn, const std::vecto
 Status DeleteEntry(LdapConnection& conn, const std::string& dn) {
   const std::string what = "removing " + dn;
   int msgid = 0;
+  CountWrite();
   const int rc = ldap_delete_ext(conn.get(), dn.c_str(), nullptr, nullptr, &msgid);
   if (rc != LDAP_SUCCESS) return conn.Fail(rc, what);
   return Outcome(conn, msgid, what);
@@ -96,6 +108,7 @@ Status RenameEntry(LdapConnection& conn, const std::string& dn, const std::strin
                    const std::string* new_superior, bool delete_old_rdn) {
   const std::string what = (new_superior ? "moving " : "renaming ") + dn;
   int msgid = 0;
+  CountWrite();
   const int rc = ldap_rename(conn.get(), dn.c_str(), new_rdn.c_str(),
                              new_superior ? new_superior->c_str() : nullptr,
                              delete_old_rdn ? 1 : 0, nullptr, nullptr, &msgid);
@@ -112,6 +125,7 @@ Result<int> PipelinedAdds::Send(const std::string& dn, const std::vector<Change>
   if (!lost_.ok()) return lost_;
   ModArray mods(attributes);
   int msgid = 0;
+  CountWrite();
   const int rc = ldap_add_ext(conn_.get(), dn.c_str(), mods.get(), nullptr, nullptr, &msgid);
   if (rc != LDAP_SUCCESS) return conn_.Fail(rc, what);
   sent_.emplace(msgid, std::move(what));
@@ -135,12 +149,12 @@ PipelinedAdds::Answer PipelinedAdds::Next() {
       // An answer of nothing outstanding (an add given up before) is passed over.
       return Next();
     }
-    int code = LDAP_TIMEOUT;
-    if (rc < 0) ldap_get_option(conn_.get(), LDAP_OPT_RESULT_CODE, &code);
+    const int code = rc < 0 ? ResultFailureCode(conn_.get()) : LDAP_TIMEOUT;
     for (const auto& [msgid, what] : sent_) ldap_abandon_ext(conn_.get(), msgid, nullptr, nullptr);
+    // With every add given up the session's stream is past use, whatever the code said.
     conn_.MarkBroken();
-    lost_ = conn_.Fail(code == LDAP_SUCCESS ? LDAP_SERVER_DOWN : code,
-                       "waiting for the answers of " + std::to_string(sent_.size()) + " adds");
+    lost_ =
+        conn_.Fail(code, "waiting for the answers of " + std::to_string(sent_.size()) + " adds");
   }
   auto it = sent_.begin();
   Answer answer{it->first, Status::Error(lost_.code(), it->second + ": " + lost_.detail())};

@@ -26,6 +26,10 @@ struct Change {
   std::vector<std::string> values;
 };
 
+// How many changing operations this process has sent to any server, on any thread: what a
+// client keeps of entries' contents is good only while this stays the same.
+uint64_t WritesSent();
+
 Status AddEntry(LdapConnection& conn, const std::string& dn, const std::vector<Change>& attributes);
 
 // One modify request: every change is made, or none. permissive: adding a value the entry

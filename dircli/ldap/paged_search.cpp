@@ -6,8 +6,6 @@
 #include <unordered_map>
 #include <utility>
 
-#include "dircli/ldap/ldap_result_codes.h"
-
 namespace dircli::ldap {
 namespace {
 
@@ -46,6 +44,7 @@ Result<std::unique_ptr<PagedSearch>> PagedSearch::Start(LdapConnection& conn, Se
   if (!own) return Status::Error(KR_ERR_INSUFFICIENT_MEMORY, what + ": no LDAP handle");
   auto search = std::make_unique<PagedSearch>(PassKey(), own, std::move(request), page_size,
                                               std::move(what), conn.config().timeout_seconds);
+  search->health_ = conn.health();
   search->fd_ = SocketOf(own);
   if (search->fd_ >= 0) PagedSockets()[search->fd_] = search.get();
   const int rc = search->SendPage();
@@ -104,11 +103,7 @@ Status PagedSearch::Receive(bool wait) {
   const int rc = ldap_result(ld_, msgid_, LDAP_MSG_RECEIVED, &timeout, &raw);
   Message chain(raw);
   if (rc == 0) return wait ? Failed(LDAP_TIMEOUT) : Status::Ok();
-  if (rc < 0) {
-    int code = LDAP_OTHER;
-    ldap_get_option(ld_, LDAP_OPT_RESULT_CODE, &code);
-    return Failed(code);
-  }
+  if (rc < 0) return Failed(ResultFailureCode(ld_));
   for (LDAPMessage* m = ldap_first_message(ld_, chain.get()); m; m = ldap_next_message(ld_, m)) {
     switch (ldap_msgtype(m)) {
       case LDAP_RES_SEARCH_ENTRY: {
@@ -164,7 +159,7 @@ Status PagedSearch::PageEnded(LDAPMessage* result) {
 
 Status PagedSearch::Failed(int code, std::string_view diagnostic) {
   Stop();
-  failure_ = LdapStatus(code, what_, diagnostic);
+  failure_ = health_->Fail(code, what_, diagnostic);
   return failure_;
 }
 

@@ -6,6 +6,9 @@
 // page is kept ahead of the reader at most: the request for the next page goes out when a page
 // ends, unless a whole page still waits to be read, and then once the reader has taken it.
 //
+// A failure that says the server went away marks the session lost for the connection the
+// search started on too (SessionHealth), so the pool hands that connection out no more.
+//
 // Servers keep one paged search's state per connection (a new paged search resets it), so a
 // connection carries one unfinished paged search at a time: PagedSearchOpen tells the caller
 // to start a second one on a connection of its own. Destroying an unfinished search abandons
@@ -64,6 +67,8 @@ class PagedSearch {
   void Release();
 
   LDAP* ld_;  // the search's own handle on the session
+  // The session's health, shared with the connection the search started on.
+  std::shared_ptr<SessionHealth> health_;
   int fd_ = -1;
   SearchRequest request_;
   uint32_t page_size_;

@@ -35,6 +35,43 @@ ThreadViews& Mine() {
   return views;
 }
 
+// Views whose users let them go, kept for a new view of the same query (SortedView::Keep).
+struct KeptView {
+  std::shared_ptr<SortedView> view;
+  std::chrono::steady_clock::time_point since;
+};
+std::vector<KeptView>& Kept() {
+  thread_local std::vector<KeptView> kept;
+  return kept;
+}
+
+// Lets the kept views older than the bound go (their connections close).
+void PruneKept() {
+  const auto oldest =
+      std::chrono::steady_clock::now() - std::chrono::seconds(SortedView::kKeptForSeconds);
+  std::erase_if(Kept(), [&](const KeptView& k) { return k.since < oldest; });
+}
+
+bool SameServers(const ServerConfig& a, const ServerConfig& b) {
+  return a.uris == b.uris && a.base == b.base && a.bind_dn == b.bind_dn &&
+         a.password_source == b.password_source && a.sasl_external == b.sasl_external &&
+         a.starttls == b.starttls && a.ca_file == b.ca_file;
+}
+
+bool SameQuery(const ViewQuery& a, const ViewQuery& b) {
+  if (a.base != b.base || a.scope != b.scope || a.filter != b.filter || a.deref != b.deref ||
+      a.keys.size() != b.keys.size())
+    return false;
+  for (size_t i = 0; i < a.keys.size(); ++i) {
+    if (a.keys[i].attribute != b.keys[i].attribute ||
+        a.keys[i].ordering_rule != b.keys[i].ordering_rule)
+      return false;
+  }
+  return true;
+}
+
+constexpr std::string_view kChangeMarker = "contextCSN";
+
 // How often a request the server answers busy is tried again, a little later each time (80
 // milliseconds in all), before the busy answer stands.
 constexpr int kBusyWaits = 8;
@@ -75,15 +112,65 @@ std::shared_ptr<SortedView> SortedView::Make(ServerConfig config, size_t first_u
   return view;
 }
 
+std::shared_ptr<SortedView> SortedView::Reuse(const ServerConfig& config, const ViewQuery& query) {
+  PruneKept();
+  std::vector<KeptView>& kept = Kept();
+  auto it = std::ranges::find_if(kept, [&](const KeptView& k) {
+    return SameServers(k.view->config_, config) && SameQuery(k.view->asked_, query);
+  });
+  if (it == kept.end()) return nullptr;
+  std::shared_ptr<SortedView> view = std::move(it->view);
+  kept.erase(it);
+  if (!view->holds_list_ || !view->conn_ || view->conn_->broken()) return nullptr;
+  Result<std::string> now = view->Marker();
+  if (!now.ok() || now->empty() || *now != view->marker_) {
+    view->Release();
+    return nullptr;
+  }
+  return view;
+}
+
+void SortedView::Keep(std::shared_ptr<SortedView> view) {
+  PruneKept();
+  if (!view || view.use_count() != 1 || !view->holds_list_ || view->marker_.empty() ||
+      !view->conn_ || view->conn_->broken())
+    return;  // the last owner goes here, and with it the list
+  std::vector<KeptView>& kept = Kept();
+  kept.push_back({std::move(view), std::chrono::steady_clock::now()});
+  if (kept.size() > kKeptMax) kept.erase(kept.begin());
+}
+
 SortedView::SortedView(PassKey, ServerConfig config, size_t first_uri, ViewQuery query)
-    : config_(std::move(config)), next_uri_(first_uri), query_(std::move(query)) {}
+    : config_(std::move(config)), next_uri_(first_uri), query_(std::move(query)), asked_(query_) {}
 
 SortedView::~SortedView() = default;
 
 void SortedView::Release() {
   conn_.reset();  // the unbind closes the connection, and the server drops its list
   context_.clear();
+  marker_.clear();
   holds_list_ = false;
+}
+
+Result<std::string> SortedView::Marker() {
+  SearchRequest request;
+  request.base = config_.base;
+  request.scope = LDAP_SCOPE_BASE;
+  request.attributes = {std::string(kChangeMarker)};
+  KR_ASSIGN_OR_RETURN(SearchAnswer answer,
+                      SearchWhole(*conn_, request, "reading the change marker of " + config_.base));
+  std::string marker;
+  if (answer.entries.empty()) return marker;
+  const LdapAttribute* csn = answer.entries.front().Find(kChangeMarker);
+  if (!csn) return marker;
+  // One value per server of a replicated pair; their order on the wire may vary.
+  std::vector<std::string> values = csn->values;
+  std::ranges::sort(values);
+  for (const std::string& v : values) {
+    marker += v;
+    marker += ' ';
+  }
+  return marker;
 }
 
 std::string SortedView::What() const {
@@ -119,11 +206,20 @@ Result<ViewWindow> SortedView::AtValue(std::string_view value, uint32_t before, 
 
 Result<ViewWindow> SortedView::Request(const Target& target, uint32_t before, uint32_t after,
                                        const std::vector<std::string>& attributes) {
+  PruneKept();
   last_use_ = ++Mine().clock;
   int busy_waits = 0;
+  bool marked = false;
   while (true) {
     KR_RETURN_IF_ERROR(Connect());
     const bool making = !holds_list_;
+    if (making && !marked) {
+      // Before the list is made, so that a change landing meanwhile moves the marker past it.
+      Result<std::string> marker = Marker();
+      if (!marker.ok() && conn_->broken()) return marker.status();
+      marker_ = marker.ok() ? std::move(*marker) : std::string();
+      marked = true;
+    }
     int code = LDAP_SUCCESS;
     std::string diagnostic;
     KR_ASSIGN_OR_RETURN(ViewWindow window,

@@ -17,6 +17,16 @@
 // a new list at its next request: generation() tells its users, as the count and order may
 // differ from then on. A connection that fails is reopened, on the next server, the same way.
 //
+// Making a list costs the server a search and a sort of every entry, so a list outlives its
+// view's users for a while (Keep) and a new view of the same query on the same servers may take
+// it over (Reuse) -- only when the server shows that nothing changed since the list was made.
+// The proof is the suffix's contextCSN, which slapd's syncprov overlay keeps: it moves on every
+// change to the database, the changes a mirror-mode peer sends included, and reading it is one
+// base search. It is read just before each list is made, so a change that lands between the
+// two makes the list look older than it is, never newer. A server that shows no marker (no
+// syncprov, or a login that may not read it) gets a new list for every view, and its views
+// are not kept.
+//
 // A view belongs to one thread, as its connection does; owners share it through shared_ptr.
 // Only this file's code talks to the server about sorting: the refusals come back as one
 // client status each (see Request).
@@ -61,6 +71,18 @@ class SortedView {
   // A view of query on servers of config (with its password reader), trying the server
   // first_uri first. Nothing is sent until the first request.
   static std::shared_ptr<SortedView> Make(ServerConfig config, size_t first_uri, ViewQuery query);
+  // A view of query on the servers of config that the thread kept (Keep) and whose list the
+  // server shows unchanged since it was made; none otherwise. With a kept candidate this sends
+  // one base search (the marker); a candidate found changed lets its list go.
+  static std::shared_ptr<SortedView> Reuse(const ServerConfig& config, const ViewQuery& query);
+  // The last user of view lets it go: a view whose list has a marker is kept for a few
+  // seconds, others let their list go now. Kept views of the thread are let go after
+  // kKeptForSeconds, at the thread's next request of a view, Keep or Reuse (so a thread that
+  // makes no more walks holds them until it ends), and the oldest beyond kKeptMax at once;
+  // they give way to the thread's other views as any view does (MakeRoom).
+  static void Keep(std::shared_ptr<SortedView> view);
+  static constexpr int kKeptForSeconds = 10;
+  static constexpr size_t kKeptMax = 2;
   ~SortedView();
   SortedView(const SortedView&) = delete;
   SortedView& operator=(const SortedView&) = delete;
@@ -127,10 +149,15 @@ class SortedView {
                           std::string* diagnostic);
   Status Connect();
   std::string What() const;
+  // The server's change marker for the view's base on the open connection (the contextCSN
+  // values, joined); empty when it shows none.
+  Result<std::string> Marker();
 
   ServerConfig config_;
   size_t next_uri_;
   ViewQuery query_;
+  ViewQuery asked_;     // the query as made, before the server refused any keys
+  std::string marker_;  // read just before the list was made; empty: none
   std::unique_ptr<LdapConnection> conn_;
   std::string context_;  // the server's latest context id; empty before the list is made
   bool holds_list_ = false;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 #include "tests/support/live_objects.h"
@@ -83,6 +84,15 @@ TEST_F(EnumVariantTest, AnErrorInsideNextLeavesNothingBehind) {
   // build would report them otherwise).
   EXPECT_EQ(e->Next(4, items, &fetched), E_OUTOFMEMORY);
   EXPECT_EQ(fetched, 0u);
+  // The message behind the HRESULT is there for the host until the next call, once.
+  EXPECT_EQ(e->Reset(), S_OK);
+  EXPECT_FALSE(TakeEnumError());
+  EXPECT_EQ(e->Next(4, items, &fetched), E_OUTOFMEMORY);
+  std::optional<DispatchError> why = TakeEnumError();
+  ASSERT_TRUE(why);
+  EXPECT_EQ(why->code(), 825);
+  EXPECT_EQ(why->description(), "No more entries.");
+  EXPECT_FALSE(TakeEnumError());
   Ref<IEnumVARIANT> copy;
   EXPECT_EQ(e->Clone(copy.Receive()), E_NOTIMPL);
   EXPECT_FALSE(copy);

@@ -1,4 +1,6 @@
 // Buffer capacities: requests that fill, results too small for one item, and iterations that resume.
+#include <algorithm>
+#include <map>
 #include <set>
 
 #include "tests/dircli/tree_fixture.h"
@@ -102,6 +104,92 @@ TEST_F(BufferTest, ListingResumesByKeyWhenChildrenComeAndGo) {
   } while (iteration != -1);
   EXPECT_EQ(seen.size(), 300u);
   for (const std::string& n : seen) EXPECT_EQ(seen.count(n), 1u) << n;
+}
+
+// One part of a read of fields: its values added to *got. The call's result.
+KrResult ReadPart(KrContextHandle ctx, const std::string& dn, KrBufferHandle request,
+                  int32_t* iteration, KrBufferHandle out,
+                  std::map<std::string, std::vector<std::string>>* got) {
+  const KrResult r =
+      KrDSReadEntry(ctx, dn.c_str(), KR_INFO_NAMES_VALUES, 0, request, iteration, out);
+  if (r != KR_OK) return r;
+  uint32_t count = 0;
+  EXPECT_EQ(KrDSGetFieldCount(ctx, out, &count), KR_OK);
+  for (uint32_t f = 0; f < count; ++f) {
+    char name[KR_MAX_SCHEMA_NAME_BYTES];
+    uint32_t values = 0, syntax = 0;
+    EXPECT_EQ(KrDSGetFieldName(ctx, out, name, &values, &syntax), KR_OK);
+    for (uint32_t v = 0; v < values; ++v) {
+      uint32_t size = 0;
+      EXPECT_EQ(KrDSComputeValueSize(ctx, out, syntax, &size), KR_OK);
+      std::string block(size, '\0');
+      EXPECT_EQ(KrDSGetFieldValue(ctx, out, syntax, block.data()), KR_OK);
+      (*got)[name].emplace_back(block.c_str());
+    }
+  }
+  return r;
+}
+
+TEST_F(BufferTest, ReadResumedAfterTheValuesStillToComeWentGoesOnOrEnds) {
+  // The first part of 128 bytes ends inside Description; before the next, a change takes
+  // away the descriptions not yet read. Every value still to come fits 128 bytes, so each part
+  // succeeds: the read goes on with what follows, or ends with an empty part.
+  const std::string dn = "CN=Pat.O=Acme";
+  const std::vector<std::string> descriptions{"Pat#d0", "Pat#d1", "Pat#d2", "Pat#d3", "Pat#d4"};
+  ASSERT_EQ(Add(dn, "User", {{"Surname", {"Pat#0"}}, {"Description", descriptions}}), KR_OK);
+  struct Case {
+    const char* what;
+    std::vector<std::string> fields;
+    bool clear;  // the whole field, not only the values not yet read
+    bool cn_follows;
+  } cases[] = {
+      {"the rest of the field removed", {"Surname", "Description", "CN"}, false, true},
+      {"the field cleared", {"Surname", "Description", "CN"}, true, false},
+      {"nothing named after the field", {"Surname", "Description"}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Buf request(4096), out(128);
+    ASSERT_EQ(KrDSInitBuffer(ctx(), KR_OP_READ, request), KR_OK);
+    for (const std::string& f : c.fields) {
+      ASSERT_EQ(KrDSPutFieldName(ctx(), request, f.c_str()), KR_OK);
+    }
+    std::map<std::string, std::vector<std::string>> got;
+    int32_t iteration = -1;
+    ASSERT_EQ(ReadPart(ctx(), dn, request, &iteration, out, &got), KR_OK);
+    const std::vector<std::string> first = got["Description"];
+    ASSERT_NE(iteration, -1);
+    ASSERT_GT(first.size(), 0u);
+    ASSERT_LT(first.size(), descriptions.size());
+
+    std::vector<Change> take;
+    if (c.clear) {
+      take.push_back({KR_CHANGE_CLEAR_FIELD, "Description", {}});
+    } else {
+      for (size_t i = first.size(); i < descriptions.size(); ++i)
+        take.push_back({KR_CHANGE_REMOVE_VALUE, "Description", {descriptions[i]}});
+    }
+    ASSERT_EQ(Modify(dn, take), KR_OK);
+    KrResult r = KR_OK;
+    for (int part = 0; r == KR_OK && iteration != -1 && part < 8; ++part) {
+      r = ReadPart(ctx(), dn, request, &iteration, out, &got);
+    }
+    EXPECT_EQ(r, KR_OK);
+    EXPECT_EQ(iteration, -1);
+    if (iteration != -1) KrDSCloseIteration(ctx(), iteration, KR_ITER_LIST);
+    EXPECT_EQ(got["Surname"], std::vector<std::string>{"Pat#0"});
+    EXPECT_EQ(got["Description"], first);
+    if (c.cn_follows) {
+      EXPECT_EQ(got["CN"], std::vector<std::string>{"Pat"});
+    }
+
+    take.clear();
+    for (const std::string& d : descriptions) {
+      if (c.clear || std::ranges::find(first, d) == first.end())
+        take.push_back({KR_CHANGE_ADD_VALUE, "Description", {d}});
+    }
+    ASSERT_EQ(Modify(dn, take), KR_OK);
+  }
 }
 
 class LargeValueTest : public TreeFixture {

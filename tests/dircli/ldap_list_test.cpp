@@ -136,10 +136,24 @@ TEST_F(LdapListTest, ALargeListingStreamsEveryChildOnceOverSmallBuffers) {
   EXPECT_EQ(sorted, BigNames());
   EXPECT_GT(calls, 100);  // about 20 children a buffer
   // Each child crossed the wire once: the pages of one search, not a search per buffer. The
-  // slack: the page of the first, refused call, and the counters' own reads.
+  // slack: the page of the first, refused call (a thousand children), and the counters' own
+  // reads.
   const uint64_t sent = EntriesSent() - sent_before;
   EXPECT_GE(sent, uint64_t(big_children()));
-  EXPECT_LE(sent, uint64_t(big_children()) + 100);
+  EXPECT_LE(sent, uint64_t(big_children()) + 1000 + 100);
+}
+
+TEST_F(LdapListTest, PagesAreLargeWhateverTheBufferHolds) {
+  KrContextHandle c = Ctx();
+  ListAll(c, "OU=People", 0);  // the tree's schema, read on first use
+  auto searches = [] { return MonitorCounter("cn=Search,cn=Operations", "monitorOpCompleted"); };
+  const uint64_t before = searches();
+  int calls = 0;
+  EXPECT_EQ(ListAll(c, "OU=Big", 0, nullptr, 1024, &calls).size(), size_t(big_children()));
+  EXPECT_GT(calls, 50);
+  // Pages of a thousand children or more: three at most, whatever a buffer holds. The counter's
+  // own read is one search more.
+  EXPECT_LE(searches() - before - 1, 3u);
 }
 
 TEST_F(LdapListTest, ListingsOfOneThreadAtOnceEachGetEveryChild) {

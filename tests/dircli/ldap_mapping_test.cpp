@@ -127,5 +127,82 @@ TEST(LdapMappingTest, ValuesGoBothWaysPerSyntax) {
   }
 }
 
+TEST(LdapMappingTest, ARecordLdapCannotHoldWholeIsRefusedAndEveryOtherComesBackEqual) {
+  char item_a[] = "alpha", item_b[] = "b $ \\c", padded[] = " alpha";
+  KrCaseIgnoreListRecord list_end{nullptr, item_b}, list{&list_end, item_a};
+  KrCaseIgnoreListRecord padded_list{&list_end, padded};
+  char line1[] = "1 Main St", line2[] = "Apt $5", empty[] = "";
+  KrPostalAddressRecord address{{line1, line2, empty, empty, empty, empty}};
+  KrPostalAddressRecord padded_address{{line1, padded, empty, empty, empty, empty}};
+  char number[] = "+1 555 0100", odd_number[] = "555$0100 \\24", padded_number[] = "555 ";
+  uint8_t fax_bits[] = {0x00, 0x80};
+  KrFaxNumberRecord fax{number, 0, nullptr}, odd_fax{odd_number, 0, nullptr};
+  KrFaxNumberRecord fax_with_bits{number, 9, fax_bits}, padded_fax{padded_number, 0, nullptr};
+  char mail[] = "pat@acme.example", padded_mail[] = " pat@acme.example";
+  KrEMailAddressRecord plain_mail{0, mail}, typed_mail{2, mail}, spaced_mail{0, padded_mail};
+  KrTimeStampRecord stamp{1577934245, 0}, numbered_stamp{1577934245, 7};
+  uint8_t octets[] = {0, '$', 0xff};
+  KrOctetStringRecord octet{3, octets};
+  uint8_t yes = 1;
+  uint32_t big = 0xFFFFFFFBu, seconds = 1577934245;
+  char dn[] = "CN=Pat.OU=Unit", text[] = "Pat \\ $ Lee", phone[] = "555-0100", digits[] = "123 456";
+  KrNetAddressRecord net{0, 3, octets};
+  KrTimeStampRecord stream{};
+
+  struct Case {
+    uint32_t syntax;
+    const void* record;
+    std::string_view lost;  // empty when the record comes back equal, else what the refusal says
+  };
+  const Case cases[] = {
+      {KR_SYN_DIST_NAME, dn, ""},
+      {KR_SYN_CE_STRING, text, ""},
+      {KR_SYN_CI_STRING, text, ""},
+      {KR_SYN_PR_STRING, text, ""},
+      {KR_SYN_NU_STRING, digits, ""},
+      {KR_SYN_TEL_NUMBER, phone, ""},
+      {KR_SYN_CLASS_NAME, text, ""},
+      {KR_SYN_CI_LIST, &list, ""},
+      {KR_SYN_CI_LIST, &padded_list, "the blanks of ' alpha' cannot be kept"},
+      {KR_SYN_BOOLEAN, &yes, ""},
+      {KR_SYN_INTEGER, &big, ""},
+      {KR_SYN_COUNTER, &big, ""},
+      {KR_SYN_INTERVAL, &seconds, ""},
+      {KR_SYN_TIME, &seconds, ""},
+      {KR_SYN_OCTET_STRING, &octet, ""},
+      {KR_SYN_FAX_NUMBER, &fax, ""},
+      {KR_SYN_FAX_NUMBER, &odd_fax, ""},
+      {KR_SYN_FAX_NUMBER, &fax_with_bits, "the 9 parameter bits of a fax number cannot be kept"},
+      {KR_SYN_FAX_NUMBER, &padded_fax, "the blanks of '555 ' cannot be kept"},
+      {KR_SYN_EMAIL_ADDRESS, &plain_mail, ""},
+      {KR_SYN_EMAIL_ADDRESS, &typed_mail, "a bare address; an address of type 2 cannot be kept"},
+      {KR_SYN_EMAIL_ADDRESS, &spaced_mail, "the blanks of ' pat@acme.example' cannot be kept"},
+      {KR_SYN_PO_ADDRESS, &address, ""},
+      {KR_SYN_PO_ADDRESS, &padded_address, "the blanks of ' alpha' cannot be kept"},
+      {KR_SYN_TIMESTAMP, &stamp, ""},
+      {KR_SYN_TIMESTAMP, &numbered_stamp, "the event number 7 of a time stamp cannot be kept"},
+      {KR_SYN_NET_ADDRESS, &net, "no LDAP form"},
+      {KR_SYN_STREAM, &stream, "no LDAP form"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("syntax " + std::to_string(c.syntax) + (c.lost.empty() ? "" : ": ") +
+                 std::string(c.lost));
+    std::string bytes, why, value;
+    ASSERT_TRUE(admin::EncodeRecordOrWhy(c.syntax, c.record, &bytes, &why)) << why;
+    const bool written = LdapValueOf(c.syntax, c.record, &value, &why);
+    if (!c.lost.empty()) {
+      EXPECT_FALSE(written) << "written as " << value;
+      EXPECT_NE(why.find(c.lost), std::string::npos) << why;
+      EXPECT_EQ(LostInLdap(c.syntax, c.record).empty(), c.lost == "no LDAP form");
+      continue;
+    }
+    ASSERT_TRUE(written) << why;
+    EXPECT_EQ(LostInLdap(c.syntax, c.record), "");
+    std::string back;
+    ASSERT_TRUE(StoreValueOf(c.syntax, value, admin::EncodeRecordOrWhy, &back, &why)) << why;
+    EXPECT_EQ(back, bytes) << "written as " << value;
+  }
+}
+
 }  // namespace
 }  // namespace dircli::ldap

@@ -2,18 +2,28 @@
 #include "dircli/ldap/ldap_pool.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
+#include "dircli/admin.h"
+#include "dircli/include/kr_dircli.h"
 #include "dircli/ldap/ldap_account.h"
 #include "tests/support/slapd_server.h"
+#include "tests/support/temp_dir.h"
 
 namespace dircli::ldap {
 namespace {
 
 using riviz::testing::SlapdServer;
+using riviz::testing::TempDir;
 
 // What descriptor fd is open on, as the process sees it ("socket:[inode]"); "" when closed.
 std::string FdTarget(int fd) {
@@ -99,6 +109,165 @@ TEST_F(LdapPoolTest, AThreadsConnectionsCloseWhenItEnds) {
   worker.join();
   ASSERT_TRUE(socket.starts_with("socket:")) << socket;
   EXPECT_NE(FdTarget(fd), socket);
+}
+
+// The client on a tree whose two servers hold the same entries: whatever the call that finds the
+// first server gone, it says so and the next call goes to the second. Each case has a tree of
+// its own (both servers, first to second), so it starts on a fresh connection to the first.
+class LdapFailoverTest : public ::testing::Test {
+ protected:
+  static constexpr int kRooms = 2500;  // more than the pages a listing keeps ahead
+
+  void SetUp() override {
+    std::string ldif =
+        "dn: ou=Big," + a_.suffix() + "\nobjectClass: organizationalUnit\nou: Big\n\n";
+    for (int i = 0; i < kRooms; ++i) {
+      char room[32];
+      std::snprintf(room, sizeof room, "Room %04d", i);
+      ldif += "dn: cn=" + std::string(room) + ",ou=Big," + a_.suffix() +
+              "\nobjectClass: organizationalRole\ncn: " + room + "\n\n";
+    }
+    a_.Add(ldif);
+    b_.Add(ldif);
+    admin::ClientConfig config;
+    for (const char* name : {"LIST", "SEARCH", "READ", "WALK"}) {
+      admin::TreeConfig tree;
+      tree.name = name;
+      tree.ldap_uris = {a_.uri(), b_.uri()};
+      tree.ldap_base = a_.suffix();
+      tree.timeout_seconds = 5;
+      config.trees.push_back(tree);
+    }
+    std::string error;
+    ASSERT_TRUE(admin::SaveClientConfig(dir_.File("client.conf"), config, &error)) << error;
+    setenv("KTR_CLIENT_CONFIG", dir_.File("client.conf").c_str(), 1);
+  }
+
+  void TearDown() override {
+    for (KrContextHandle c : contexts_) KrDSFreeContext(c);
+    for (const char* name : {"LIST", "SEARCH", "READ", "WALK"}) Drop(name);
+    unsetenv("KTR_CLIENT_CONFIG");
+  }
+
+  KrContextHandle Ctx(const char* tree) {
+    KrContextHandle c = 0;
+    EXPECT_EQ(KrDSCreateContext(&c), KR_OK);
+    contexts_.push_back(c);
+    EXPECT_EQ(KrDSSetContextValue(c, KR_CTX_TREE, tree), KR_OK);
+    return c;
+  }
+
+  static std::string Detail(KrContextHandle c) {
+    char text[1024] = {};
+    KrDSGetErrorDetail(c, text, sizeof text);
+    return text;
+  }
+
+  static uint32_t EntriesIn(KrContextHandle c, KrBufferHandle out) {
+    uint32_t count = 0;
+    EXPECT_EQ(KrDSGetEntryCount(c, out, &count), KR_OK);
+    return count;
+  }
+
+  TempDir dir_;
+  SlapdServer a_;
+  SlapdServer b_;
+  std::vector<KrContextHandle> contexts_;
+};
+
+TEST_F(LdapFailoverTest, EveryCallThatFindsTheServerGoneSaysSoAndTheNextGoesToTheNextServer) {
+  // One call of the kind on ctx: Step(ctx, fresh) starts it anew when fresh, else carries on
+  // what the last call left (a listing's iteration, a walk's place); *entries counts what it
+  // handed out.
+  struct Case {
+    const char* tree;
+    std::function<KrResult(KrContextHandle, bool fresh, uint32_t* entries)> step;
+  };
+  int32_t iteration = -1;
+  KrIteratorHandle walk = 0;
+  KrBufferHandle out = 0;
+  ASSERT_EQ(KrDSAllocBuffer(1024, &out), KR_OK);  // a few entries at a time
+  const Case cases[] = {
+      {"LIST",
+       [&](KrContextHandle c, bool fresh, uint32_t* n) {
+         if (fresh) iteration = -1;
+         KrResult r = KrDSListChildren(c, "OU=Big", &iteration, out);
+         *n = r == KR_OK ? EntriesIn(c, out) : 0;
+         return r;
+       }},
+      {"SEARCH",
+       [&](KrContextHandle c, bool fresh, uint32_t* n) {
+         if (fresh) iteration = -1;
+         KrResult r =
+             KrDSSearch(c, "OU=Big", KR_SCOPE_SUBTREE, KR_INFO_NAMES, 0, 0, 0, &iteration, out);
+         *n = r == KR_OK ? EntriesIn(c, out) : 0;
+         return r;
+       }},
+      {"READ",
+       [&](KrContextHandle c, bool, uint32_t* n) {
+         int32_t once = -1;
+         KrResult r =
+             KrDSReadEntry(c, "CN=Room 0007.OU=Big", KR_INFO_NAMES_VALUES, 1, 0, &once, out);
+         *n = r == KR_OK ? 1 : 0;
+         return r;
+       }},
+      {"WALK",
+       [&](KrContextHandle c, bool fresh, uint32_t* n) {
+         if (fresh) {
+           if (walk) KrDSItrDestroy(walk);
+           walk = 0;
+           KrResult r = KrDSItrCreateSearch(c, "OU=Big", KR_SCOPE_SUBORDINATES, 0, 0, 0, 0, 0, 0,
+                                            "CN", "CN", KR_ITR_FORWARD | KR_ITR_BACKWARD, 0, &walk);
+           if (r != KR_OK) return r;
+         }
+         int32_t once = -1;
+         KrResult r = KrDSItrGetNext(walk, 8, &once, out);
+         *n = r == KR_OK ? EntriesIn(c, out) : 0;
+         return r;
+       }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.tree);
+    if (!a_.running()) a_.Start();
+    KrContextHandle c = Ctx(k.tree);
+    uint32_t entries = 0;
+    ASSERT_EQ(k.step(c, true, &entries), KR_OK) << Detail(c);
+    ASSERT_GT(entries, 0u);
+
+    a_.Stop();
+    // What a listing or walk already holds may still come; the first call that needs the
+    // server says it is gone, and nothing else.
+    uint32_t handed = entries;
+    KrResult lost = KR_OK;
+    for (int call = 0; call < kRooms && lost == KR_OK; ++call) {
+      lost = k.step(c, false, &entries);
+      handed += entries;
+    }
+    EXPECT_EQ(lost, KR_ERR_CONNECTION) << Detail(c);
+    EXPECT_LT(handed, uint32_t{kRooms}) << "the server was not needed before the end";
+    EXPECT_NE(Detail(c).find("the LDAP server " + a_.uri() + " does not answer"), std::string::npos)
+        << Detail(c);
+
+    // The next call is answered by the second server; a walk carries on after the entries it
+    // handed out, the failed read having moved it nowhere.
+    const bool walk_on = std::string_view(k.tree) == "WALK";
+    ASSERT_EQ(k.step(c, !walk_on, &entries), KR_OK) << Detail(c);
+    ASSERT_GT(entries, 0u);
+    if (walk_on) {
+      char name[KR_MAX_DN_BYTES] = {};
+      uint32_t fields = 0;
+      ASSERT_EQ(KrDSGetEntryName(c, out, name, &fields, nullptr), KR_OK);
+      char next[32];
+      std::snprintf(next, sizeof next, "CN=Room %04u.", handed);
+      EXPECT_TRUE(std::string_view(name).starts_with(next)) << name << " after " << handed;
+    }
+  }
+  if (walk) KrDSItrDestroy(walk);
+  KrDSFreeBuffer(out);
+  // libldap wrote to sockets whose server had gone: that raised no SIGPIPE that ends us.
+  struct sigaction current {};
+  ASSERT_EQ(sigaction(SIGPIPE, nullptr, &current), 0);
+  EXPECT_EQ(current.sa_handler, SIG_IGN);
 }
 
 }  // namespace

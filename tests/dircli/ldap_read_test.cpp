@@ -3,6 +3,7 @@
 
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/dircli/ldap_tree_fixture.h"
@@ -13,6 +14,19 @@ namespace {
 // More children than an information record counts.
 class LdapReadTest : public LdapTreeFixture<1005> {
  protected:
+  static void SetUpTestSuite() {
+    LdapTreeFixture<1005>::SetUpTestSuite();
+    AddMonitor();
+  }
+
+  // The searches the server completed while work ran (the counter's own read left out).
+  template <typename Work>
+  static uint64_t SearchesFor(Work&& work) {
+    const uint64_t before = MonitorCounter("cn=Search,cn=Operations", "monitorOpCompleted");
+    work();
+    return MonitorCounter("cn=Search,cn=Operations", "monitorOpCompleted") - before - 1;
+  }
+
   // Every field of a read, part after part, in a buffer of size bytes; the parts' pieces of one
   // field joined. *parts: how many calls it took.
   std::vector<ReadField> ReadAllParts(KrContextHandle c, const char* name, uint32_t size,
@@ -211,6 +225,71 @@ TEST_F(LdapReadTest, SmallBuffersTakeTheReadInPartsThatResume) {
     Join(Fields(c, small), &rest);
   }
   EXPECT_EQ(rest, whole);
+}
+
+TEST_F(LdapReadTest, AFieldReadRightAfterTheFindOfItsEntryTakesNoSearchOfItsOwn) {
+  KrContextHandle c = Ctx();
+  KrEntryInfo info{};
+  // The first call reads the tree's schema; the counts below leave it out.
+  ASSERT_EQ(KrDSReadEntryInfo(c, "CN=Kim.OU=People", nullptr, &info), KR_OK) << Detail(c);
+  // Found by a context that follows aliases or by one that does not (as the object model
+  // finds), then read following them: the entry found serves unless it is an alias.
+  KrContextHandle plain = Ctx(0);
+  struct Case {
+    KrContextHandle finder;
+    const char* name;
+    uint64_t searches;
+  };
+  for (const Case& k : {Case{c, "CN=Pat Smith.OU=People", 1}, Case{c, "CN=Alias to Pat.OU=People", 1},
+                        Case{plain, "CN=Pat Smith.OU=People", 1},
+                        Case{plain, "CN=Alias to Pat.OU=People", 2}}) {
+    SCOPED_TRACE(std::string(k.name) + (k.finder == plain ? ", found as it is" : ""));
+    const std::vector<ReadField> fresh = ReadAllParts(c, k.name, 65536);
+    std::vector<ReadField> handed;
+    EXPECT_EQ(SearchesFor([&] {
+                EXPECT_EQ(KrDSReadEntryInfo(k.finder, k.name, nullptr, &info), KR_OK);
+                handed = ReadAllParts(c, k.name, 65536);
+              }),
+              k.searches);
+    EXPECT_EQ(handed, fresh);
+  }
+  // Only the thread's very next operation, on the same entry, takes what the find read.
+  EXPECT_EQ(SearchesFor([&] {
+              EXPECT_EQ(KrDSReadEntryInfo(c, "CN=Pat Smith.OU=People", nullptr, &info), KR_OK);
+              ReadAllParts(c, "CN=Kim.OU=People", 65536);
+              ReadAllParts(c, "CN=Pat Smith.OU=People", 65536);
+            }),
+            3u);
+  EXPECT_EQ(SearchesFor([&] {
+              EXPECT_EQ(KrDSReadEntryInfo(c, "CN=Pat Smith.OU=People", nullptr, &info), KR_OK);
+              EXPECT_EQ(KrDSReadEntryInfo(c, "CN=Kim.OU=People", nullptr, &info), KR_OK);
+              ReadAllParts(c, "CN=Pat Smith.OU=People", 65536);
+            }),
+            3u);
+}
+
+TEST_F(LdapReadTest, AChangeSentByAnotherThreadAfterTheFindSendsTheReadToTheServer) {
+  KrContextHandle c = Ctx();
+  // A context of the writing thread's own, made and freed there.
+  auto set_description = [&](uint32_t change, const char* value) {
+    KrContextHandle w = Ctx();
+    LdapBuf request(4096);
+    EXPECT_EQ(KrDSInitBuffer(w, KR_OP_MODIFY_ENTRY, request), KR_OK);
+    EXPECT_EQ(KrDSPutChange(w, request, change, "Description"), KR_OK);
+    if (value) {
+      EXPECT_EQ(KrDSPutFieldValue(w, request, KR_SYN_CI_STRING, value), KR_OK);
+    }
+    int32_t iteration = -1;
+    EXPECT_EQ(KrDSModifyEntry(w, "CN=Kim.OU=People", &iteration, 0, request), KR_OK) << Detail(w);
+  };
+  KrEntryInfo info{};
+  ASSERT_EQ(KrDSReadEntryInfo(c, "CN=Kim.OU=People", nullptr, &info), KR_OK) << Detail(c);
+  std::thread([&] { set_description(KR_CHANGE_ADD_VALUE, "changed meanwhile"); }).join();
+  const std::vector<ReadField> read = ReadAllParts(c, "CN=Kim.OU=People", 65536);
+  std::thread([&] { set_description(KR_CHANGE_CLEAR_FIELD, nullptr); }).join();
+  const ReadField* description = Find(read, "Description");
+  ASSERT_NE(description, nullptr);
+  EXPECT_EQ(description->values, std::vector<std::string>{"changed meanwhile"});
 }
 
 }  // namespace

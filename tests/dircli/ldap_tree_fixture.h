@@ -94,7 +94,7 @@ class LdapTreeFixture : public ::testing::Test {
                        "dn: ou=Big" +
                        s + "\nobjectClass: organizationalUnit\nou: Big\n\n";
     for (int i = 0; i < kBigChildren; ++i) {
-      char room[16];
+      char room[32];
       std::snprintf(room, sizeof room, "Room %04d", i);
       ldif += "dn: cn=" + std::string(room) + ",ou=Big" + s +
               "\nobjectClass: organizationalRole\ncn: " + room + "\n\n";

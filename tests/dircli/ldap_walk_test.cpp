@@ -581,6 +581,77 @@ TEST_F(LdapWalkTest, ManyWalksShareTheServersRoom) {
   Remove("cn=C9", "ou=Changing");
 }
 
+// Reads of the current entry one place after another are answered from the window the first
+// of them asked for, until this process changes a tree: an entry removed through the client
+// is not handed out from it.
+TEST_F(LdapWalkTest, CurrentReadsInARowShareOneWindowUntilTheClientWrites) {
+  KrContextHandle c = Ctx();
+  KrIteratorHandle it = Walk(c, "CN", "OU=Big");
+  ASSERT_EQ(CountOf(it), 2000u);
+  auto searches = [] { return MonitorCounter("cn=Search,cn=Operations", "monitorOpCompleted"); };
+  auto room = [](uint32_t at) {
+    char name[32];
+    std::snprintf(name, sizeof name, "CN=Room %04u", at);
+    return std::string(name);
+  };
+  const uint64_t before = searches();
+  for (uint32_t at = 700; at < 710; ++at) {
+    ASSERT_EQ(KrDSItrSetPosition(it, at), KR_OK);
+    EXPECT_EQ(TakeFromWalk(c, it, kCurrent), WalkNames{room(at)});
+  }
+  // Two requests for the ten (a few entries at a new place, more once the reads go on past
+  // them), and the counter's own read before them.
+  EXPECT_LE(searches() - before, 3u);
+  ASSERT_EQ(KrDSRemoveEntry(c, (room(712) + ".OU=Big").c_str()), KR_OK) << Detail(c);
+  ASSERT_EQ(KrDSItrSetPosition(it, 712), KR_OK);
+  EXPECT_EQ(TakeFromWalk(c, it, kCurrent), WalkNames{});
+  ASSERT_EQ(KrDSItrSetPosition(it, 713), KR_OK);
+  EXPECT_EQ(TakeFromWalk(c, it, kCurrent), WalkNames{room(713)});
+  EXPECT_EQ(KrDSItrDestroy(it), KR_OK);
+  server().Add("dn: cn=Room 0712,ou=Big," + server().suffix() +
+               "\nobjectClass: organizationalRole\ncn: Room 0712\n");
+}
+
+// With the suffix's change marker (the syncprov overlay), a new walk of the same query takes
+// over the list of one that ended, on its connection, without a new sort; after a change to
+// the tree by any client the next walk makes a new list and holds the change. Last of the
+// suite's tests: the server keeps the overlay.
+TEST_F(LdapWalkTest, ANewWalkTakesOverTheListOfAnEndedOneOnlyWhileNothingChanged) {
+  server().Modify(
+      "dn: olcOverlay=syncprov,olcDatabase={1}mdb,cn=config\nchangetype: add\n"
+      "objectClass: olcOverlayConfig\nobjectClass: olcSyncProvConfig\nolcOverlay: syncprov\n");
+  AddUser("C7", "Gray", "ou=Changing");  // the marker is there from the first change on
+  KrContextHandle c = Ctx();
+  KrIteratorHandle first = Walk(c, "Surname", "OU=Changing");
+  const uint32_t made = CountOf(first);
+  const WalkNames names = TakeFromWalk(c, first, kNext, 20);
+  ASSERT_EQ(KrDSItrDestroy(first), KR_OK);
+  // The binds since the last call (each a new connection), less the counter's own reads'.
+  auto binds = [] { return MonitorCounter("cn=Bind,cn=Operations", "monitorOpCompleted"); };
+  const uint64_t start = binds();
+  const uint64_t own = binds() - start;
+  uint64_t last = binds();
+  auto new_binds = [&] {
+    const uint64_t now = binds();
+    const uint64_t opened = now - last - own;
+    last = binds();
+    return opened;
+  };
+  KrIteratorHandle second = Walk(c, "Surname", "OU=Changing");
+  EXPECT_EQ(CountOf(second), made);
+  EXPECT_EQ(TakeFromWalk(c, second, kNext, 20), names);
+  EXPECT_EQ(new_binds(), 0u);
+  ASSERT_EQ(KrDSItrDestroy(second), KR_OK);
+  AddUser("C8", "Hale", "ou=Changing");
+  new_binds();  // the change's own login
+  KrIteratorHandle third = Walk(c, "Surname", "OU=Changing");
+  EXPECT_EQ(CountOf(third), made + 1);
+  EXPECT_EQ(new_binds(), 1u);
+  EXPECT_EQ(KrDSItrDestroy(third), KR_OK);
+  Remove("cn=C7", "ou=Changing");
+  Remove("cn=C8", "ou=Changing");
+}
+
 // A server without the sort and list view controls refuses walks with a clear reason; the
 // tree's other operations go on.
 TEST(LdapWalkRefusal, AServerWithoutSortedViewsRefusesWalks) {

@@ -149,7 +149,8 @@ TEST_F(SortedEntriesTest, SortSettingsReachACollectionTheHostHolds) {
 
   Sort(false);
   EXPECT_EQ(LateGet(control(), "SortBy").text(), "");
-  EXPECT_EQ(ItemName(entries.get(), Variant(0)), "CN=Abe");
+  EXPECT_EQ(OrderedOnStore(Listed(entries.get())),
+            OrderedOnStore({"CN=Abe", "CN=Ann", "CN=Bob", "CN=Eve", "CN=Kim", "CN=Max", "OU=Team"}));
   EXPECT_EQ(LateGet(entries.get(), "Count").integer(), 7);
   EXPECT_EQ(LatePut(entries.get(), "RelativeIndex", Variant(true)).scode, 829);
 }

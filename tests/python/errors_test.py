@@ -106,3 +106,20 @@ def test_client_codes_without_a_message_of_their_own_carry_the_clients_text(fres
     entries.Refresh()
     assert [entry.ShortName for entry in entries] == ["CN=Admin", "OU=Empty", "OU=Sales"]
     assert entries.Item("OU=Sales").Parent.ShortName == "O=Acme"
+
+
+
+
+
+def test_a_for_each_that_fails_raises_the_lists_own_message(fresh_tree):
+    control = riviz.Dispatch("RiVizLib.RiVizCtrl.1")
+    control.SortedEntries = True
+    control.FullName = ACME_ORG + "\\OU=Sales"
+    items = iter(control.Entries)
+    other = riviz.Dispatch("RiVizLib.RiVizCtrl.1")
+    other.FullName = ACME_ORG + "\\OU=Sales"
+    other.Entries.Remove("CN=Lee")
+    # The walk still holds the entry removed: the enumerator's HRESULT alone reads "Out of memory".
+    with pytest.raises(riviz.DispatchError) as raised:
+        list(items)
+    assert (raised.value.code, raised.value.description) == (601, "Directory entry not found")

@@ -91,7 +91,8 @@ class SlapdServer:
     """One server; started by the constructor, stopped by stop() or at the end of a with."""
 
     def __init__(self, suffix="dc=riviz,dc=test", lifetime=600, start_deadline=15.0,
-                 access=(), config_access=(), _password=None, _peer=None, _port=None):
+                 access=(), config_access=(), syncprov=False, _password=None, _peer=None,
+                 _port=None):
         if not suffix.startswith("dc=") or len(suffix) < 4:
             raise SlapdError("a test server's suffix begins with dc=: " + suffix)
         if not os.access(SLAPD, os.X_OK):
@@ -109,6 +110,9 @@ class SlapdServer:
                                                           safe="") + "/"
         self._password = _password or _random_password()
         self._peer = _peer  # (server id, the other's uri) in a mirror pair
+        # syncprov keeps the suffix's contextCSN, which clients read as a change marker; a
+        # mirror pair has it anyway.
+        self.syncprov = syncprov or bool(_peer)
         self._process = None
         self.start_time = 0.0
         try:
@@ -246,7 +250,7 @@ class SlapdServer:
                 "objectClass: olcOverlayConfig", "objectClass: olcSssVlvConfig",
                 "olcOverlay: {0}sssvlv", "olcSssVlvMax: 64", "olcSssVlvMaxKeys: 5",
                 "olcSssVlvMaxPerConn: 64"]
-        if self._peer:
+        if self.syncprov:
             out += ["", "dn: olcOverlay={1}syncprov,olcDatabase={1}mdb,cn=config",
                     "objectClass: olcOverlayConfig", "objectClass: olcSyncProvConfig",
                     "olcOverlay: {1}syncprov", "olcSpCheckpoint: 100 1"]

@@ -310,6 +310,25 @@ TEST_F(KtrLdifTest, MissingAncestorsAreMadeWhenNeededAndChildCountsHoldAcrossBat
   EXPECT_EQ(info.subordinateCount, uint32_t(kUsers - 1));
 }
 
+// A missing ancestor whose value holds a character LDAP names escape is made, named and keyed
+// as the file writes it.
+TEST_F(KtrLdifTest, AMissingAncestorWithAnEscapedValueIsMadeUnderItsOwnName) {
+  NewTree("T");
+  KtrOutcome import = Ktr({"import", "--tree", "T",
+                           Write("comma.ldif",
+                                 "dn: cn=Pat,ou=Sales\\, East,dc=solo\n"
+                                 "objectClass: person\ncn: Pat\nsn: P\n\n")});
+  ASSERT_EQ(import.status, 0) << import.err;
+  EXPECT_EQ(import.out,
+            "line 1: created dc=solo as Domain: the file holds entries beneath it but not it\n"
+            "line 1: created ou=Sales\\, East,dc=solo as Organizational Unit: the file holds "
+            "entries beneath it but not it\n"
+            "imported 1 entry, skipped 0, left 0 unchanged, created 2 ancestors, applied 0 "
+            "changes\n");
+  KrContextHandle ctx = Context("T");
+  EXPECT_TRUE(Exists(ctx, "CN=Pat.OU=Sales, East.DC=solo"));
+}
+
 // Entries are mapped ahead of their placing. A name given again after its first entry was
 // refused at placing does not make what lies beneath it unmapped: the values of the entry
 // below are still looked at and reported.
@@ -593,6 +612,34 @@ TEST_F(KtrLdifTest, ExportWritesValuesWithControlCharactersInBase64) {
                                                    : "description:: " + Base64(value) + "\n";
     EXPECT_NE(exported.out.find(line), std::string::npos) << exported.out;
   }
+}
+
+// A value whose LDAP form would lose part of it is named with its entry, not written cut short;
+// the entry's other values go out.
+TEST_F(KtrLdifTest, ExportNamesAValueLdapCannotHoldWhole) {
+  NewTree("T");
+  KrContextHandle ctx = Context("T");
+  char address[] = "pat@acme.example";
+  const KrEMailAddressRecord typed{2, address};
+  KrBufferHandle request = 0;
+  ASSERT_EQ(KrDSAllocBuffer(1024, &request), KR_OK);
+  ASSERT_EQ(KrDSInitBuffer(ctx, KR_OP_MODIFY_ENTRY, request), KR_OK);
+  ASSERT_EQ(KrDSPutChange(ctx, request, KR_CHANGE_ADD_VALUE, "EMail Address"), KR_OK);
+  ASSERT_EQ(KrDSPutFieldValue(ctx, request, KR_SYN_EMAIL_ADDRESS, &typed), KR_OK);
+  ASSERT_EQ(KrDSPutChange(ctx, request, KR_CHANGE_ADD_VALUE, "Description"), KR_OK);
+  ASSERT_EQ(KrDSPutFieldValue(ctx, request, KR_SYN_CI_STRING, "kept"), KR_OK);
+  ASSERT_EQ(KrDSModifyEntry(ctx, "CN=Admin.O=Acme", nullptr, 0, request), KR_OK);
+  KrDSFreeBuffer(request);
+
+  KtrOutcome exported = Ktr({"export", "--tree", "T", dir_.File("out.ldif")});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  EXPECT_EQ(exported.out,
+            "not exported CN=Admin.O=Acme: a value of EMail Address, as its LDAP form holds a "
+            "bare address; an address of type 2 cannot be kept\n"
+            "exported 2 entries\n");
+  const std::string file = ReadWholeFile(dir_.File("out.ldif"));
+  EXPECT_EQ(file.find("mail:"), std::string::npos) << file;
+  EXPECT_NE(file.find("description: kept\n"), std::string::npos) << file;
 }
 
 // An export holds whatever the tree holds about people: the file is always a new owner-only

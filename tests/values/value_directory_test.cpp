@@ -74,6 +74,12 @@ class ValueDirectoryTest : public ModelTree {
     return r;
   }
 
+  std::string Detail() {
+    char text[512] = "";
+    EXPECT_EQ(KrDSGetErrorDetail(ctx(), text, sizeof text), KR_OK);
+    return text;
+  }
+
   // The one value of the field read back into a new Value, as the field reader does.
   std::unique_ptr<Value> ReadBack(const std::string& dn, const FieldOwner& owner) {
     KrBufferHandle request = 0, result = 0;
@@ -130,6 +136,8 @@ TEST_F(ValueDirectoryTest, EverySyntaxWithAClassRoundTripsThroughTheClient) {
     std::int32_t syntax;
     Variant input;
     std::string shown;
+    // On an LDAP tree: what the refusal of a value its LDAP form cannot hold whole says.
+    const char* lost_on_ldap = nullptr;
   } cases[] = {
       {SYN_DIST_NAME, Variant("KTR:\\\\ACME\\O=Acme\\OU=Sales\\CN=Pat"),
        "KTR:\\\\ACME\\O=Acme\\OU=Sales\\CN=Pat"},
@@ -147,14 +155,18 @@ TEST_F(ValueDirectoryTest, EverySyntaxWithAClassRoundTripsThroughTheClient) {
       {SYN_FAX_NUMBER, Variant("555-0199"), "555-0199"},
       {SYN_NET_ADDRESS, NetAddress(AT_IP, 4), "TCP/IP: 0.1.2.3"},
       {SYN_NET_ADDRESS, NetAddress(AT_TCP, 200), ip200},
-      {SYN_EMAIL_ADDRESS, Variant("pat@acme.example, 2"), "pat@acme.example, 2"},
+      {SYN_EMAIL_ADDRESS, Variant("pat@acme.example, 2"), "pat@acme.example, 2",
+       "holds a bare address; an address of type 2 cannot be kept"},
+      {SYN_EMAIL_ADDRESS, Variant("pat@acme.example, 0"), "pat@acme.example"},
       {SYN_PATH, Variant("KTR:\\\\ACME\\O=Acme, /home/pat, 2"),
        "KTR:\\\\ACME\\O=Acme, /home/pat, 2"},
       {SYN_OBJECT_ACL, Variant("[Public], [Entry Rights], 1"), "[Public], [Entry Rights], 1"},
       {SYN_OBJECT_ACL, Variant("KTR:\\\\ACME\\O=Acme\\CN=Admin, CN, 2"),
        "KTR:\\\\ACME\\O=Acme\\CN=Admin, CN, 2"},
       {SYN_PO_ADDRESS, Variant("1 Main St, , Springfield"), "1 Main St, , Springfield"},
-      {SYN_TIMESTAMP, Variant("1/2/2020 3:04:05 AM, 7"), "1/2/2020 3:04:05 AM, 7"},
+      {SYN_TIMESTAMP, Variant("1/2/2020 3:04:05 AM, 7"), "1/2/2020 3:04:05 AM, 7",
+       "the event number 7 of a time stamp cannot be kept"},
+      {SYN_TIMESTAMP, Variant("1/2/2020 3:04:05 AM, 0"), "1/2/2020 3:04:05 AM"},
       {SYN_CLASS_NAME, Variant("User"), "User"},
       {SYN_COUNTER, Variant(std::int32_t{-7}), "-7"},
       {SYN_TIME, Variant("1/2/2020 3:04:05 AM"), "1/2/2020 3:04:05 AM"},
@@ -171,6 +183,15 @@ TEST_F(ValueDirectoryTest, EverySyntaxWithAClassRoundTripsThroughTheClient) {
     std::unique_ptr<Value> written = CreateValue(owner, c.input.get());
     ASSERT_EQ(Shown(written->GetVariant()), c.shown);
     std::string dn = "CN=G" + std::to_string(n++) + ".O=Acme";
+    if (OnLdap() && c.lost_on_ldap) {
+      // Refused before anything is sent, with the reason; the entry is not made.
+      EXPECT_EQ(AddWith(dn, *written, c.syntax), KR_ERR_SYNTAX_VIOLATION);
+      EXPECT_NE(Detail().find(c.lost_on_ldap), std::string::npos) << Detail();
+      KrResult read = KR_OK;
+      Info(dn, &read);
+      EXPECT_EQ(read, KR_ERR_ENTRY_NOT_FOUND);
+      continue;
+    }
     ASSERT_EQ(AddWith(dn, *written, c.syntax), KR_OK);
     std::unique_ptr<Value> read = ReadBack(dn, owner);
     ASSERT_NE(read, nullptr);

@@ -158,7 +158,8 @@ class Exporter {
                               ValueBase(ldap_base_).get())) {
           values.emplace_back(std::string(attribute), std::move(value));
         } else {
-          ++unmapped_[f.name];
+          // A value LDAP cannot hold whole is named with its entry, not counted as unmapped.
+          skipped_.push_back(dn + ": a value of " + f.name + ", as " + problem);
         }
       }
     }

@@ -378,7 +378,7 @@ bool Importer::CreateAncestors(const MappedEntry& entry, std::string* why) {
         store_dn += part;
       }
       if (!ldap_dn.empty()) ldap_dn += ',';
-      ldap_dn += rdns[i].front().type + "=" + rdns[i].front().value;
+      ldap_dn += rdns[i].front().type + "=" + ldap::EscapeDnValue(rdns[i].front().value);
     }
     bool exists = false;
     if (admin::Outcome st = load_.Exists(store_dn, &exists); !st.ok()) {
