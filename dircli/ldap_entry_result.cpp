@@ -94,9 +94,21 @@ void FillValues(const LdapSchemaMap& map, const ldap::LdapAttribute& attribute,
     return;
   }
   for (const std::string& v : attribute.values) {
-    std::string bytes;
-    if (ClientValueOf(field->syntax, v, base, &bytes)) field->values.push_back(std::move(bytes));
+    std::string bytes, why;
+    if (ldap::StoreValueOf(field->syntax, v, admin::EncodeRecordOrWhy, &bytes, &why, &base)) {
+      field->values.push_back(std::move(bytes));
+    } else if (field->unreadable.empty()) {
+      field->unreadable = why.empty() ? "a value has no form here" : why;
+    }
   }
+}
+
+Status Readable(const ResultField& field) {
+  if (field.unreadable.empty()) return Status::Ok();
+  return Status::Error(KR_ERR_SYNTAX_VIOLATION,
+                       "the LDAP server holds a value of " + field.name +
+                           " that has no form here (" + field.unreadable +
+                           "); the field is not shown without it, so no edit drops it");
 }
 
 }  // namespace
@@ -161,8 +173,9 @@ std::vector<std::string> AttributesFor(const LdapSchemaMap& map, const FieldChoi
   return attributes;
 }
 
-std::vector<ResultField> ResultFieldsOf(const LdapSchemaMap& map, const ldap::LdapEntry& entry,
-                                        const FieldChoice& choice, std::string_view base) {
+Result<std::vector<ResultField>> ResultFieldsOf(const LdapSchemaMap& map,
+                                                const ldap::LdapEntry& entry,
+                                                const FieldChoice& choice, std::string_view base) {
   std::vector<ResultField> fields;
   for (const ldap::LdapAttribute& attribute : entry.attributes) {
     ResultField field;
@@ -173,8 +186,10 @@ std::vector<ResultField> ResultFieldsOf(const LdapSchemaMap& map, const ldap::Ld
     ResultField& into = same != fields.end() ? *same : fields.emplace_back(std::move(field));
     FillValues(map, attribute, base, &into);
   }
-  std::erase_if(fields, [](const ResultField& f) { return f.values.empty(); });
+  std::erase_if(fields,
+                [](const ResultField& f) { return f.values.empty() && f.unreadable.empty(); });
   if (choice.all) {
+    for (const ResultField& f : fields) KR_RETURN_IF_ERROR(Readable(f));
     std::ranges::stable_sort(fields, {}, &ResultField::order);
     return fields;
   }
@@ -182,9 +197,12 @@ std::vector<ResultField> ResultFieldsOf(const LdapSchemaMap& map, const ldap::Ld
   for (const std::string& name : choice.names) {
     auto it = std::ranges::find_if(
         fields, [&](const ResultField& f) { return ascii::EqualsNoCase(f.name, name); });
-    if (it == fields.end() || it->values.empty()) continue;  // absent, or named twice
+    if (it == fields.end() || (it->values.empty() && it->unreadable.empty()))
+      continue;  // absent, or named twice
+    KR_RETURN_IF_ERROR(Readable(*it));
     named.push_back(std::move(*it));
     it->values.clear();
+    it->unreadable.clear();
   }
   return named;
 }

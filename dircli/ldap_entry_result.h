@@ -47,6 +47,8 @@ struct ResultField {
   uint32_t syntax = 0;
   size_t order = 0;  // the field type's place in the map, for results of every field
   std::vector<std::string> values;
+  // Why a value the server holds has no client form (empty when every value has one).
+  std::string unreadable;
 };
 
 // The LDAP attributes to ask for the fields of choice: every user attribute ("*") for all,
@@ -54,12 +56,14 @@ struct ResultField {
 std::vector<std::string> AttributesFor(const LdapSchemaMap& map, const FieldChoice& choice);
 
 // The fields of entry that choice asks for: all of them in the map's field order, or the named
-// ones in the order named, each once. A value without a client form (a name outside the tree,
-// a Boolean neither TRUE nor FALSE) is left out, and so is a field left without values;
-// attributes with options other than ";binary" are no fields. objectClass is "Object Class",
-// its values the layouts of the classes.
-std::vector<ResultField> ResultFieldsOf(const LdapSchemaMap& map, const ldap::LdapEntry& entry,
-                                        const FieldChoice& choice, std::string_view base);
+// ones in the order named, each once; attributes with options other than ";binary" are no
+// fields. objectClass is "Object Class", its values the layouts of the classes. A field holding
+// a value without a client form (a name outside the tree, a Boolean neither TRUE nor FALSE) is
+// refused with KR_ERR_SYNTAX_VIOLATION rather than shown without it: an edit of the field as
+// read would drop that value on the server.
+Result<std::vector<ResultField>> ResultFieldsOf(const LdapSchemaMap& map,
+                                                const ldap::LdapEntry& entry,
+                                                const FieldChoice& choice, std::string_view base);
 
 // Appends fields from (*field, *value) on, as far as the buffer holds whole values; counts the
 // field items in *written. True when fields remain. The same parts as the store's reads give.

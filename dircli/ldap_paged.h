@@ -35,7 +35,8 @@ enum class Placed { kWritten, kPassedOver, kNoRoom };
 // Takes the search's entries into out (started and empty) while they fit, place(entry)
 // writing or passing over each; the entries placed or passed over leave the search. True when
 // entries remain. KR_ERR_RESULT_TOO_SMALL, out emptied, when the first entry to be written
-// does not fit. A failure of the search after entries were written waits for the next call.
+// does not fit. A failure of the search or of place (which may answer a Result<Placed>) after
+// entries were written waits for the next call.
 template <typename Place>
 Result<bool> FillResult(ldap::PagedSearch& search, Buffer& out, uint32_t* written, Place&& place) {
   while (true) {
@@ -45,7 +46,15 @@ Result<bool> FillResult(ldap::PagedSearch& search, Buffer& out, uint32_t* writte
       return true;
     }
     if (!*front) return false;
-    switch (place(**front)) {
+    // An entry that cannot be placed stays at the front: refused now when it is the first,
+    // else at the next call.
+    Result<Placed> placed = place(**front);
+    if (!placed.ok()) {
+      if (*written > 0) return true;
+      StartResult(out);
+      return placed.status();
+    }
+    switch (*placed) {
       case Placed::kNoRoom:
         if (*written > 0) return true;
         StartResult(out);

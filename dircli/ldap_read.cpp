@@ -177,7 +177,8 @@ Status LdapBackendImpl::ReadEntry(Context& ctx, const char* name, uint32_t info_
     handed = std::move(read);
   }
   const ldap::LdapEntry& entry = *handed;
-  std::vector<ResultField> fields = ResultFieldsOf(*map, entry, choice, conn->config().base);
+  KR_ASSIGN_OR_RETURN(std::vector<ResultField> fields,
+                      ResultFieldsOf(*map, entry, choice, conn->config().base));
   if (fields.empty()) return Status::Error(KR_ERR_FIELD_NOT_FOUND, "the entry holds no such field");
   StartResult(*out);
   uint32_t written = 0;

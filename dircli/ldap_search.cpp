@@ -82,14 +82,16 @@ Status LdapBackendImpl::Search(Context& ctx, const char* base, uint32_t scope, u
   StartResult(*out);
   uint32_t written = 0;
   KR_ASSIGN_OR_RETURN(
-      bool more, FillResult(*open->search, *out, &written, [&](const ldap::LdapEntry& entry) {
+      bool more,
+      FillResult(*open->search, *out, &written, [&](const ldap::LdapEntry& entry) -> Result<Placed> {
         auto dn = ClientDnOf(entry.dn, tree_base);
         if (!dn.ok()) return Placed::kPassedOver;
         KrEntryInfo info = InfoOfEntry(*map, entry, false);
         std::string_view leaf = std::string_view(*dn).substr(0, dn->find('.'));
         if (!open->filter.Matches(entry, leaf, info.baseLayout, tree_base))
           return Placed::kPassedOver;
-        std::vector<ResultField> fields = ResultFieldsOf(*map, entry, open->choice, tree_base);
+        KR_ASSIGN_OR_RETURN(std::vector<ResultField> fields,
+                            ResultFieldsOf(*map, entry, open->choice, tree_base));
         return AppendResultEntry(*out, *dn, info, fields, open->choice.with_values)
                    ? Placed::kWritten
                    : Placed::kNoRoom;

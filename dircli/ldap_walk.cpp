@@ -527,7 +527,7 @@ Result<std::optional<uint32_t>> LdapWalk::Plan::Find(const std::string& key, con
 Result<Appended> LdapWalk::Plan::Append(Buffer& out, const ldap::LdapEntry& entry) const {
   KR_ASSIGN_OR_RETURN(std::optional<Admitted> admitted, Admit(entry));
   if (!admitted) return Appended::kPassed;
-  std::vector<ResultField> fields = ResultFieldsOf(*map, entry, choice, base);
+  KR_ASSIGN_OR_RETURN(std::vector<ResultField> fields, ResultFieldsOf(*map, entry, choice, base));
   return AppendResultEntry(out, admitted->name, admitted->info, fields, choice.with_values)
              ? Appended::kShown
              : Appended::kFull;

@@ -706,7 +706,13 @@ bool LdapValueOf(uint32_t syntax, const void* record, std::string* value, std::s
     case KR_SYN_BOOLEAN:
       *value = *static_cast<const uint8_t*>(record) ? "TRUE" : "FALSE";
       return true;
-    case KR_SYN_INTEGER:
+    case KR_SYN_INTEGER: {
+      // The client's integers are signed, as LDAP's are: -5 is "-5" to every other reader.
+      int32_t v;
+      std::memcpy(&v, record, sizeof v);
+      *value = std::to_string(v);
+      return true;
+    }
     case KR_SYN_COUNTER:
     case KR_SYN_INTERVAL: {
       uint32_t v;

@@ -117,6 +117,8 @@ Status RenameEntry(LdapConnection& conn, const std::string& dn, const std::strin
 }
 
 PipelinedAdds::~PipelinedAdds() {
+  // Nothing is sent on a session known lost (libldap keeps an abandon it could not send).
+  if (conn_.broken()) return;
   for (const auto& [msgid, what] : sent_) ldap_abandon_ext(conn_.get(), msgid, nullptr, nullptr);
 }
 
@@ -150,7 +152,9 @@ PipelinedAdds::Answer PipelinedAdds::Next() {
       return Next();
     }
     const int code = rc < 0 ? ResultFailureCode(conn_.get()) : LDAP_TIMEOUT;
-    for (const auto& [msgid, what] : sent_) ldap_abandon_ext(conn_.get(), msgid, nullptr, nullptr);
+    if (rc == 0) {
+      for (const auto& [msgid, what] : sent_) ldap_abandon_ext(conn_.get(), msgid, nullptr, nullptr);
+    }
     // With every add given up the session's stream is past use, whatever the code said.
     conn_.MarkBroken();
     lost_ =

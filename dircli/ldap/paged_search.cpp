@@ -158,8 +158,8 @@ Status PagedSearch::PageEnded(LDAPMessage* result) {
 }
 
 Status PagedSearch::Failed(int code, std::string_view diagnostic) {
-  Stop();
   failure_ = health_->Fail(code, what_, diagnostic);
+  Stop();
   return failure_;
 }
 
@@ -169,7 +169,9 @@ void PagedSearch::Abandon() {
 }
 
 void PagedSearch::Stop() {
-  if (msgid_ != -1) ldap_abandon_ext(ld_, msgid_, nullptr, nullptr);
+  // Nothing is sent on a session known lost: the request would go nowhere, and libldap keeps
+  // an abandon it could not send.
+  if (msgid_ != -1 && !health_->lost()) ldap_abandon_ext(ld_, msgid_, nullptr, nullptr);
   msgid_ = -1;
   ended_ = true;
   Release();

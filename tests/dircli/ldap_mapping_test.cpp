@@ -202,6 +202,12 @@ TEST(LdapMappingTest, ARecordLdapCannotHoldWholeIsRefusedAndEveryOtherComesBackE
     ASSERT_TRUE(StoreValueOf(c.syntax, value, admin::EncodeRecordOrWhy, &back, &why)) << why;
     EXPECT_EQ(back, bytes) << "written as " << value;
   }
+  // Other readers of the server see the number itself: integers are signed, counters not.
+  std::string value, why;
+  ASSERT_TRUE(LdapValueOf(KR_SYN_INTEGER, &big, &value, &why)) << why;
+  EXPECT_EQ(value, "-5");
+  ASSERT_TRUE(LdapValueOf(KR_SYN_COUNTER, &big, &value, &why)) << why;
+  EXPECT_EQ(value, "4294967291");
 }
 
 }  // namespace

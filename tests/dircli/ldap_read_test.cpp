@@ -192,6 +192,31 @@ TEST_F(LdapReadTest, NamedFieldsComeInTheOrderNamedEachOnce) {
             KR_ERR_FIELD_NOT_FOUND);
 }
 
+// A value the client cannot show (here a member outside the tree) makes its field unreadable,
+// not shorter: a host that edits the field as read would otherwise drop the value on the server.
+TEST_F(LdapReadTest, AFieldHoldingAValueWithoutAClientFormIsRefusedWhole) {
+  const std::string s = "," + server().suffix();
+  server().Add("dn: cn=Mixed,ou=Groups" + s +
+               "\nobjectClass: groupOfNames\ncn: Mixed\nmember: cn=Kim,ou=People" + s +
+               "\nmember: cn=Outsider,dc=elsewhere,dc=example\n");
+  KrContextHandle c = Ctx();
+  LdapBuf request(4096), out(4096);
+  auto read = [&](std::vector<const char*> fields) {
+    EXPECT_EQ(KrDSInitBuffer(c, KR_OP_READ, request), KR_OK);
+    for (const char* f : fields) EXPECT_EQ(KrDSPutFieldName(c, request, f), KR_OK);
+    int32_t iteration = -1;
+    return KrDSReadEntry(c, "CN=Mixed.OU=Groups", KR_INFO_NAMES_VALUES, 0, request, &iteration,
+                         out);
+  };
+  EXPECT_EQ(read({"Member"}), KR_ERR_SYNTAX_VIOLATION);
+  EXPECT_NE(Detail(c).find("Member"), std::string::npos) << Detail(c);
+  int32_t iteration = -1;
+  EXPECT_EQ(KrDSReadEntry(c, "CN=Mixed.OU=Groups", KR_INFO_NAMES_VALUES, 1, 0, &iteration, out),
+            KR_ERR_SYNTAX_VIOLATION);
+  ASSERT_EQ(read({"CN"}), KR_OK) << Detail(c);
+  EXPECT_EQ(Fields(c, out), (std::vector<ReadField>{{"CN", KR_SYN_CI_STRING, {"Mixed"}}}));
+}
+
 TEST_F(LdapReadTest, SmallBuffersTakeTheReadInPartsThatResume) {
   KrContextHandle c = Ctx();
   const std::vector<ReadField> whole = ReadAllParts(c, "CN=Pat Smith.OU=People", 65536);
