@@ -125,9 +125,10 @@ class LdapConnection {
   // The outcome carried by a result message (ldap_parse_result, which leaves msg to its
   // owner): Ok for LDAP_SUCCESS, else Fail with the result's code and diagnostic message.
   Status Check(LDAPMessage* result, std::string_view what);
+  // Fail with a diagnostic the caller already holds (a result it parsed itself).
+  Status FailWith(int code, std::string_view what, std::string_view diagnostic);
 
  private:
-  Status FailWith(int code, std::string_view what, std::string_view diagnostic);
   std::string Diagnostic() const;
 
   LDAP* ld_ = nullptr;

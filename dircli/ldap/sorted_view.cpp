@@ -267,8 +267,7 @@ Result<ViewWindow> SortedView::Request(const Target& target, uint32_t before, ui
                                  (diagnostic.empty() ? std::string() : ": " + diagnostic));
       default:
         // A server gone marks the connection broken; the next request reopens it.
-        if (IsServerGone(code)) return conn_->Fail(code, What());
-        return LdapStatus(code, What(), diagnostic);
+        return conn_->FailWith(code, What(), diagnostic);
     }
   }
 }

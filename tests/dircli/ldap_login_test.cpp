@@ -10,6 +10,7 @@
 
 #include "dircli/admin.h"
 #include "dircli/include/kr_dircli.h"
+#include "tests/dircli/tree_contexts.h"
 #include "tests/support/slapd_server.h"
 
 namespace {
@@ -55,36 +56,18 @@ class LdapLoginTest : public ::testing::Test {
     config.trees.back().password_file = pat_password_file_;
     std::ofstream(pat_password_file_) << pat_next_password_ << "\n";
     ::chmod(pat_password_file_.c_str(), 0600);
-    std::string error;
-    ASSERT_TRUE(dircli::admin::SaveClientConfig(dir_.File("client.conf"), config, &error)) << error;
-    setenv("KTR_CLIENT_CONFIG", dir_.File("client.conf").c_str(), 1);
+    dircli::testing::TreeContexts::Save(dir_.File("client.conf"), config);
   }
 
-  void TearDown() override {
-    for (KrContextHandle c : contexts_) KrDSFreeContext(c);
-    unsetenv("KTR_CLIENT_CONFIG");
-  }
-
-  KrContextHandle Ctx(const char* tree = "LAB") {
-    KrContextHandle c = 0;
-    EXPECT_EQ(KrDSCreateContext(&c), KR_OK);
-    contexts_.push_back(c);
-    EXPECT_EQ(KrDSSetContextValue(c, KR_CTX_TREE, tree), KR_OK);
-    return c;
-  }
-
-  static std::string Detail(KrContextHandle c) {
-    char text[1024] = {};
-    KrDSGetErrorDetail(c, text, sizeof text);
-    return text;
-  }
+  KrContextHandle Ctx(const char* tree = "LAB") { return contexts_.Open(tree); }
+  static std::string Detail(KrContextHandle c) { return dircli::testing::TreeContexts::Detail(c); }
 
   TempDir dir_;
   SlapdServer server_;
   const std::string pat_password_ = RandomPassword();
   const std::string pat_next_password_ = RandomPassword();
   const std::string pat_password_file_ = dir_.File("pat.pw");
-  std::vector<KrContextHandle> contexts_;
+  dircli::testing::TreeContexts contexts_;  // last, so its contexts go before the server
 };
 
 TEST_F(LdapLoginTest, WhoAmIShowsTheBoundNameAsTheClientNamesIt) {

@@ -19,6 +19,7 @@
 #include "dircli/admin.h"
 #include "dircli/include/kr_dircli.h"
 #include "dircli/ldap/ldap_account.h"
+#include "tests/dircli/tree_contexts.h"
 #include "tests/support/slapd_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -149,30 +150,15 @@ class LdapFailoverTest : public ::testing::Test {
       tree.timeout_seconds = 5;
       config.trees.push_back(tree);
     }
-    std::string error;
-    ASSERT_TRUE(admin::SaveClientConfig(dir_.File("client.conf"), config, &error)) << error;
-    setenv("KTR_CLIENT_CONFIG", dir_.File("client.conf").c_str(), 1);
+    ::dircli::testing::TreeContexts::Save(dir_.File("client.conf"), config);
   }
 
   void TearDown() override {
-    for (KrContextHandle c : contexts_) KrDSFreeContext(c);
     for (const char* name : {"LIST", "SEARCH", "READ", "WALK"}) Drop(name);
-    unsetenv("KTR_CLIENT_CONFIG");
   }
 
-  KrContextHandle Ctx(const char* tree) {
-    KrContextHandle c = 0;
-    EXPECT_EQ(KrDSCreateContext(&c), KR_OK);
-    contexts_.push_back(c);
-    EXPECT_EQ(KrDSSetContextValue(c, KR_CTX_TREE, tree), KR_OK);
-    return c;
-  }
-
-  static std::string Detail(KrContextHandle c) {
-    char text[1024] = {};
-    KrDSGetErrorDetail(c, text, sizeof text);
-    return text;
-  }
+  KrContextHandle Ctx(const char* tree) { return contexts_.Open(tree); }
+  static std::string Detail(KrContextHandle c) { return ::dircli::testing::TreeContexts::Detail(c); }
 
   static uint32_t EntriesIn(KrContextHandle c, KrBufferHandle out) {
     uint32_t count = 0;
@@ -183,7 +169,7 @@ class LdapFailoverTest : public ::testing::Test {
   TempDir dir_;
   SlapdServer a_;
   SlapdServer b_;
-  std::vector<KrContextHandle> contexts_;
+  ::dircli::testing::TreeContexts contexts_;  // last, so its contexts go before the server
 };
 
 TEST_F(LdapFailoverTest, EveryCallThatFindsTheServerGoneSaysSoAndTheNextGoesToTheNextServer) {

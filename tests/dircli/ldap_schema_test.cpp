@@ -11,6 +11,7 @@
 #include "dircli/admin.h"
 #include "dircli/include/kr_dircli.h"
 #include "tests/dircli/schema_reads.h"
+#include "tests/dircli/tree_contexts.h"
 #include "tests/support/slapd_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -43,29 +44,11 @@ class LdapSchemaTest : public ::testing::Test {
       t.timeout_seconds = 5;
       config.trees.push_back(t);
     }
-    std::string error;
-    ASSERT_TRUE(admin::SaveClientConfig(dir_.File("client.conf"), config, &error)) << error;
-    setenv("KTR_CLIENT_CONFIG", dir_.File("client.conf").c_str(), 1);
+    TreeContexts::Save(dir_.File("client.conf"), config);
   }
 
-  void TearDown() override {
-    for (KrContextHandle c : contexts_) KrDSFreeContext(c);
-    unsetenv("KTR_CLIENT_CONFIG");
-  }
-
-  KrContextHandle Ctx(const char* tree = "LAB") {
-    KrContextHandle c = 0;
-    EXPECT_EQ(KrDSCreateContext(&c), KR_OK);
-    contexts_.push_back(c);
-    EXPECT_EQ(KrDSSetContextValue(c, KR_CTX_TREE, tree), KR_OK);
-    return c;
-  }
-
-  static std::string Detail(KrContextHandle c) {
-    char text[1024] = {};
-    KrDSGetErrorDetail(c, text, sizeof text);
-    return text;
-  }
+  KrContextHandle Ctx(const char* tree = "LAB") { return contexts_.Open(tree); }
+  static std::string Detail(KrContextHandle c) { return TreeContexts::Detail(c); }
 
   static const KrFieldTypeDefRecord* FindField(
       const std::vector<std::pair<std::string, KrFieldTypeDefRecord>>& fields,
@@ -90,7 +73,7 @@ class LdapSchemaTest : public ::testing::Test {
 
   TempDir dir_;
   SlapdServer server_;
-  std::vector<KrContextHandle> contexts_;
+  TreeContexts contexts_;  // last, so its contexts go before the server
 };
 
 TEST_F(LdapSchemaTest, TheServersSchemaReadsAsLayoutsAndFieldTypes) {
