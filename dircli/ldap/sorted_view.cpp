@@ -72,9 +72,9 @@ bool SameQuery(const ViewQuery& a, const ViewQuery& b) {
 
 constexpr std::string_view kChangeMarker = "contextCSN";
 
-// How often a request the server answers busy is tried again, a little later each time (80
-// milliseconds in all), before the busy answer stands.
-constexpr int kBusyWaits = 8;
+// How often a request the server answers busy is tried again, a little later each time (about
+// a fifth of a second in all), before the busy answer stands.
+constexpr int kBusyWaits = 10;
 
 // Lets the list of the thread's least recently used view other than asking on asking's server
 // go; false when no view holds one there that may let it go.
@@ -210,6 +210,7 @@ Result<ViewWindow> SortedView::Request(const Target& target, uint32_t before, ui
   last_use_ = ++Mine().clock;
   int busy_waits = 0;
   bool marked = false;
+  bool released = false;
   while (true) {
     KR_RETURN_IF_ERROR(Connect());
     const bool making = !holds_list_;
@@ -231,12 +232,18 @@ Result<ViewWindow> SortedView::Request(const Target& target, uint32_t before, ui
       return window;
     }
     if (code == LDAP_BUSY) {
-      if (making && MakeRoom(this)) continue;
       // slapd answers busy now and then to a request on a list whose last request has just
       // been answered, and to a new list while a connection that let one go is still
-      // closing: a moment later it takes the request.
-      if (busy_waits < kBusyWaits) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1 << std::min(busy_waits, 4)));
+      // closing: a moment later it takes the request. So the room one list let go is waited
+      // for before another list is let go too.
+      const bool waited_out = busy_waits >= kBusyWaits;
+      if (making && (!released || waited_out) && MakeRoom(this)) {
+        released = true;
+        busy_waits = 0;
+        continue;
+      }
+      if (!waited_out) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1 << std::min(busy_waits, 5)));
         ++busy_waits;
         continue;
       }
