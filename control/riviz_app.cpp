@@ -11,6 +11,7 @@
 #include "automation/type_library.h"
 #include "control/riviz_ctrl.h"
 #include "core/riviz_cache.h"
+#include "pages/page_classes.h"
 #include "pictures/picture_classes.h"
 #include "resources/string_table.h"
 #include "schema/kr_syntax_ids.h"
@@ -43,55 +44,10 @@ void CRiVizApp::Stop() {
   cache_.Reset();
 }
 
-namespace {
-
-// The property pages as registration names them; their classes come with the pages.
-std::vector<ClassInfo> PropertyPageRecords() {
-  struct Page {
-    const char* name;
-    CLSID clsid;
-    const char* prog_id;
-    StringId title;
-  };
-  // clang-format off
-  static const Page kPages[] = {
-      {"CRiVizPropPage",
-       {0x9B7D2358, 0x7D8B, 0x41F8, {0x89, 0xDA, 0x09, 0x9B, 0xB7, 0xE9, 0x5D, 0xCF}},
-       "RiVizLib.RiVizPropPage.1", IDS_PPG_TREE_CONTEXT},
-      {"CRiVizLayoutsPpg",
-       {0xD5B429B5, 0x1115, 0x4EF6, {0x90, 0x54, 0x1B, 0xA6, 0x57, 0xC6, 0xC8, 0x67}},
-       "RiVizLib.CRiVizLayoutsPpg", IDS_PPG_LAYOUTS},
-      {"CRiVizFieldTypesPpg",
-       {0xBC723273, 0x431A, 0x4395, {0xB6, 0x64, 0x0D, 0xF0, 0x4A, 0x39, 0x22, 0x07}},
-       "RiVizLib.CRiVizFieldTypesPpg", IDS_PPG_FIELD_TYPES},
-      // This page's ProgID has always begun with "RiViz.".
-      {"CRiVizFiltersPpg",
-       {0xE268D559, 0x941F, 0x4E11, {0xA5, 0x78, 0xCD, 0x00, 0xBC, 0x59, 0x83, 0x94}},
-       "RiViz.CRiVizFiltersPpg", IDS_PPG_FILTERS}};
-  // clang-format on
-  std::vector<ClassInfo> records;
-  for (const Page& page : kPages) {
-    ClassInfo info{page.name, page.clsid, page.prog_id, nullptr};
-    // The string table's texts are literals, so the view's data is terminated.
-    info.user_type_name = LoadString(page.title).value_or("").data();
-    info.property_page = true;
-    records.push_back(std::move(info));
-  }
-  return records;
-}
-
-}  // namespace
-
 ModuleRegistration CRiVizApp::RegistrationRecord() const {
   RegisterModuleClasses();
-  ModuleRegistration record{std::string(kModuleRegistrationName), TypeLibrary::Module().identity(),
-                            ClassRegistry::Module().Classes()};
-  for (ClassInfo& page : PropertyPageRecords()) {
-    bool registered = false;
-    for (const ClassInfo& c : record.classes) registered = registered || c.clsid == page.clsid;
-    if (!registered) record.classes.push_back(std::move(page));
-  }
-  return record;
+  return ModuleRegistration{std::string(kModuleRegistrationName),
+                            TypeLibrary::Module().identity(), ClassRegistry::Module().Classes()};
 }
 
 HRESULT CRiVizApp::RegisterServer() {
@@ -135,6 +91,7 @@ void RegisterModuleClasses() {
     RegisterSchemaClasses(classes, library);
     RegisterSearchTypes(classes, library);
     RegisterPictureClasses(library);
+    RegisterPageClasses(classes);
   });
 }
 

@@ -35,8 +35,8 @@ class CRiVizApp {
   // True while the module holds its cache reference.
   bool started() const noexcept { return cache_ != nullptr; }
 
-  // What registration writes: the type library, the module's classes and
-  // the four property pages (by name until their classes are registered).
+  // What registration writes: the type library and the module's classes,
+  // the four property pages among them.
   ModuleRegistration RegistrationRecord() const;
   // DllRegisterServer / DllUnregisterServer into RegistrationFolder():
   // S_OK, SELFREG_E_TYPELIB or SELFREG_E_CLASS.

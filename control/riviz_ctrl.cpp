@@ -1,7 +1,9 @@
 // CRiVizCtrl: the control's dispatch table, construction and destruction, properties, naming methods and events.
 #include "control/riviz_ctrl.h"
 
+#include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "directory/dir_error.h"
 #include "entries/entry_lookup.h"
 #include "entries/kr_entry.h"
+#include "pages/page_classes.h"
 #include "resources/string_table.h"
 #include "search/search_request.h"
 #include "search/search_stop.h"
@@ -156,6 +159,8 @@ CRiVizCtrl::~CRiVizCtrl() {
 void* CRiVizCtrl::FindInterface(REFIID iid) noexcept {
   if (iid == IID_ISitedControl) return static_cast<ISitedControl*>(this);
   if (iid == IID_IStoredProperties) return static_cast<IStoredProperties*>(this);
+  if (iid == IID_ISpecifyPropertyPages) return static_cast<ISpecifyPropertyPages*>(this);
+  if (iid == IID_IPerPropertyBrowsing) return static_cast<IPerPropertyBrowsing*>(this);
   return DispatchObject::FindInterface(iid);
 }
 
@@ -173,6 +178,28 @@ HRESULT CRiVizCtrl::LoadProperties(PropertyBag& bag, EXCEPINFO* excep) {
 
 HRESULT CRiVizCtrl::SaveProperties(PropertyBag& bag, EXCEPINFO* excep) {
   return Exchange(bag, PropertyExchange::Direction::kSaving, excep);
+}
+
+HRESULT CRiVizCtrl::GetPages(std::vector<CLSID>* pages) {
+  if (!OnOwnerThread()) return RPC_E_WRONG_THREAD;
+  if (!pages) return E_POINTER;
+  std::span<const CLSID> sheet = ControlPropertyPages();
+  try {
+    pages->assign(sheet.begin(), sheet.end());
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  return S_OK;
+}
+
+HRESULT CRiVizCtrl::MapPropertyToPage(DISPID dispid, CLSID* page) {
+  if (!OnOwnerThread()) return RPC_E_WRONG_THREAD;
+  if (!page) return E_POINTER;
+  const DispatchTable::Member* member = Table().FindMember(dispid);
+  const CLSID* found = member ? PageOfControlProperty(member->name) : nullptr;
+  if (!found) return E_INVALIDARG;
+  *page = *found;
+  return S_OK;
 }
 
 HRESULT CRiVizCtrl::Exchange(PropertyBag& bag, PropertyExchange::Direction direction,

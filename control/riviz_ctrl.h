@@ -17,7 +17,9 @@
 // A host that holds only the IDispatch sites the control and runs its
 // stored-property exchange through ISitedControl and IStoredProperties, which
 // QueryInterface answers. SetSite borrows the site: the host keeps it alive
-// while the control holds it, or resets it to null first.
+// while the control holds it, or resets it to null first. A host's property
+// browser finds the control's property sheet and the page of FullName and of
+// Filters through ISpecifyPropertyPages and IPerPropertyBrowsing.
 //
 // FullName and Filters refuse a text holding a zero byte (831) and keep their
 // value: the client takes names zero-terminated and would see a shorter one.
@@ -32,6 +34,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "automation/class_registry.h"
 #include "automation/dispatch_object.h"
@@ -42,6 +45,7 @@
 #include "core/control_events.h"
 #include "directory/full_name.h"
 #include "platform/control_site.h"
+#include "platform/property_browsing.h"
 #include "platform/property_exchange.h"
 #include "search/search_set.h"
 
@@ -66,7 +70,9 @@ inline constexpr std::uint32_t kRiVizCtrlMiscStatus = 0x20491;
 class CRiVizCtrl final : public DispatchObject,
                          public ControlEvents,
                          public ISitedControl,
-                         public IStoredProperties {
+                         public IStoredProperties,
+                         public ISpecifyPropertyPages,
+                         public IPerPropertyBrowsing {
  public:
   enum : DISPID {
     kFullName = 1,
@@ -118,6 +124,9 @@ class CRiVizCtrl final : public DispatchObject,
   void DoPropExchange(PropertyExchange& px);
   HRESULT LoadProperties(PropertyBag& bag, EXCEPINFO* excep) override;
   HRESULT SaveProperties(PropertyBag& bag, EXCEPINFO* excep) override;
+  // Property browsing: the sheet's pages, and the page of one property.
+  HRESULT GetPages(std::vector<CLSID>* pages) override;
+  HRESULT MapPropertyToPage(DISPID dispid, CLSID* page) override;
 
   // State read by the objects the control hands out.
   const FullName& full_name() const noexcept { return full_name_; }

@@ -26,6 +26,8 @@ using StringId = std::uint32_t;
   X(IDS_PPG_FIELD_TYPES, 4, "RiViz Field Types Browser Property Page")                            \
   X(IDS_PPG_FILTERS, 5, "RiViz Filters Property Page")                                            \
   X(IDS_PPG_FULL_NAME_CAPTION, 100, "Full Name")                                                  \
+  X(IDS_PPG_LAYOUTS_CAPTION, 101, "Layouts Browser")                                              \
+  X(IDS_PPG_FIELD_TYPES_CAPTION, 102, "Field Types Browser")                                      \
   X(IDS_PPG_FILTERS_CAPTION, 103, "Filters")                                                      \
   X(IDS_GENERIC_PICTURE, 120, "Generic KTR Object (default)")                                     \
   /* 121 to 156: the standard layouts of the base schema, in alphabetical order, whose   \

@@ -37,6 +37,8 @@ TEST(StringTableTest, TextsAreExact) {
       {2, "RiViz Tree and Context Property Page"},
       {5, "RiViz Filters Property Page"},
       {100, "Full Name"},
+      {101, "Layouts Browser"},
+      {102, "Field Types Browser"},
       {103, "Filters"},
       {120, "Generic KTR Object (default)"},
       {600, "Directory Services API error: %d"},
