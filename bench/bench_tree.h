@@ -45,6 +45,8 @@ class BenchTree {
   }
 
   const std::string& dir() const { return dir_; }
+  // Points KTR_CLIENT_CONFIG at this tree again, for a run that holds more than one.
+  void Select() const { setenv("KTR_CLIENT_CONFIG", (dir_ + "/client.conf").c_str(), 1); }
   const std::string& store() const { return store_; }
 
   // Adds n users "CN=User<i>" under a new unit below O=Acme straight into the store, in one

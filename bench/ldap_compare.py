@@ -274,6 +274,25 @@ class LdapSide:
 
 # riviz's side.
 
+def search_names(riviz, ctl, pattern, start):
+    """The full names a synchronous subtree search for users by name pattern finds below
+    start, as its SearchCompleted event delivers them."""
+    class Results:
+        names = None
+
+        def OnSearchCompleted(self, results):
+            self.names = [n for n in results if n is not None]
+
+    results = Results()
+    with riviz.connect(ctl, results):
+        ctl.Search(pattern, "User", riviz.constants.SEARCH_SUBTREE, start,
+                   riviz.constants.SEARCH_SYNCHRONOUS)
+        riviz.pump(0)
+    if results.names is None:
+        raise RuntimeError("the synchronous search raised no SearchCompleted")
+    return results.names
+
+
 class RivizSide:
     def __init__(self, riviz):
         self.riviz = riviz
@@ -285,18 +304,7 @@ class RivizSide:
         return [e.ShortName for e in self.ctl.Entries]
 
     def search(self, prefix):
-        class Results:
-            names = None
-
-            def OnSearchCompleted(self, results):
-                self.names = [n for n in results if n is not None]
-
-        results = Results()
-        with self.riviz.connect(self.ctl, results):
-            self.ctl.Search(prefix + "*", "User", self.riviz.constants.SEARCH_SUBTREE, ROOT_FULL,
-                            self.riviz.constants.SEARCH_SYNCHRONOUS)
-            self.riviz.pump(0)
-        return results.names
+        return search_names(self.riviz, self.ctl, prefix + "*", ROOT_FULL)
 
     def phone(self, uid):
         return self.entries.Item(f"{USER_RDN_TYPE}={uid}").GetFieldValue(PHONE_FIELD)

@@ -48,6 +48,34 @@ Park Yang Little Banks Padilla Day Walsh Bowman Schultz Luna Fowler Mejia Davids
 """.split()
 
 
+# Surnames named after places and trades, made of a first part and an ending ("Ash" + "ford"):
+# with the common ones above they give a few thousand, as a real directory of this size has.
+SURNAME_STARTS = """
+Ash Bar Black Brad Bram Brook Bur Cal Cam Cars Chad Chal Chester Clay Cole Crans Dal Dar Dun Eas
+Elling Fair Farn Fen Gar Glad Gold Green Had Hal Ham Hart Hawk Hazel Hol Hough Kent Kings Lang
+Lind Lock Mar Mel Mid Mil Mor New Nor Oak Pem Pen Rad Ran Red Rock Ros Rut Sal Sand Shel Ship
+Stan Stock Thorn Wad Wake Wal War Wes Whit Win Wood
+""".split()
+SURNAME_ENDS = """
+bourne bridge brook bury by combe croft dale den field ford gate ham hurst ington land ley low
+man more mouth ridge shaw stead ton well wick win wood worth
+""".split()
+
+
+def surname_list():
+    """The common surnames, then the made ones not among them: a fixed list in a fixed order,
+    the most common first."""
+    names = list(SURNAMES)
+    known = set(names)
+    for start in SURNAME_STARTS:
+        for end in SURNAME_ENDS:
+            name = start + end
+            if name not in known:
+                known.add(name)
+                names.append(name)
+    return names
+
+
 class User:
     __slots__ = ("uid", "given", "surname", "phone")
 
@@ -84,3 +112,56 @@ def write_ldif(path, container, users):
             f.write(f"dn: uid={u.uid},{container}\nobjectClass: inetOrgPerson\nuid: {u.uid}\n"
                     f"cn: {u.cn}\nsn: {u.surname}\ngivenName: {u.given}\n"
                     f"mail: {u.uid}@bench.example\ntelephoneNumber: {u.phone}\n\n")
+
+
+# Descriptions of the numbered users: a role and a site.
+ROLES = ["Engineer", "Accountant", "Sales", "Support", "Manager", "Analyst", "Designer", "Clerk"]
+SITES = ["Leeds", "Lyon", "Porto", "Graz", "Turku", "Gent", "Brno", "Cork"]
+
+
+class NumberedUser:
+    __slots__ = ("uid", "given", "surname", "mail", "phone", "description")
+
+    def __init__(self, uid, given, surname, mail, phone, description):
+        self.uid, self.given, self.surname = uid, given, surname
+        self.mail, self.phone, self.description = mail, phone, description
+
+    @property
+    def cn(self):
+        return f"{self.given} {self.surname}"
+
+
+def make_numbered_users(count, seed=1):
+    """count users named u0000000, u0000001, ... as a directory numbering its staff names them:
+    given names uniformly from the list, surnames from surname_list() weighted by rank (the
+    commonest about 2 % of users, the rarest a hundredth as many), as real surnames spread."""
+    chosen = random.Random(seed)
+    surnames = surname_list()
+    weights = [1 / (rank + 1) ** 0.6 for rank in range(len(surnames))]
+    picked = chosen.choices(surnames, weights, k=count)
+    taken = {}
+    users = []
+    for i in range(count):
+        given, surname = chosen.choice(GIVEN_NAMES), picked[i]
+        base = f"{given}.{surname}".lower()
+        n = taken.get(base, 0) + 1
+        taken[base] = n
+        mail = f"{base}@bench.example" if n == 1 else f"{base}{n}@bench.example"
+        description = f"{chosen.choice(ROLES)}, {chosen.choice(SITES)}"
+        users.append(NumberedUser(f"u{i:07d}", given, surname, mail,
+                                  f"+1 555 {i // 10000:04d} {i % 10000:04d}", description))
+    return users
+
+
+def write_numbered_ldif(path, suffix, container, users):
+    """The suffix entry (a domain), the container (an organizational unit right
+    below it) and the users in it, in that order."""
+    dc = suffix.split(",", 1)[0].split("=", 1)[1]
+    unit = container.split(",", 1)[0].split("=", 1)[1]
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(f"dn: {suffix}\nobjectClass: domain\ndc: {dc}\n\n")
+        f.write(f"dn: {container}\nobjectClass: organizationalUnit\nou: {unit}\n\n")
+        for u in users:
+            f.write(f"dn: uid={u.uid},{container}\nobjectClass: inetOrgPerson\nuid: {u.uid}\n"
+                    f"cn: {u.cn}\nsn: {u.surname}\ngivenName: {u.given}\nmail: {u.mail}\n"
+                    f"telephoneNumber: {u.phone}\ndescription: {u.description}\n\n")

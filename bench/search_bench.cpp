@@ -8,10 +8,12 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
 #include "bench/bench_tree.h"
+#include "bench/people_tree.h"
 #include "dircli/include/kr_dircli.h"
 #include "dircli/store/store.h"
 
@@ -31,6 +33,7 @@ std::string Word(std::mt19937& rng, int letters) {
 class SearchTree {
  public:
   SearchTree() { Fill(); }
+  void Select() const { tree_.Select(); }
 
  private:
   void Fill() {
@@ -63,6 +66,7 @@ class SearchTree {
 
 SearchTree& Tree() {
   static SearchTree* tree = new SearchTree();  // built once for every benchmark of the run
+  tree->Select();
   return *tree;
 }
 
@@ -90,8 +94,8 @@ KrBufferHandle FilterBuffer(KrContextHandle c, const std::vector<Token>& tokens)
 
 // Subtree search from O=Acme for the users whose common name starts with two letters, each
 // result with its "CN" values, through 4096-byte buffers.
-void SearchPrefix(benchmark::State& state, const std::vector<Token>& tokens) {
-  Tree();
+void SearchPrefix(benchmark::State& state, const std::vector<Token>& tokens, bool people = false) {
+  if (!people) Tree();
   KrContextHandle c = OpenContext();
   KrBufferHandle filter = FilterBuffer(c, tokens), request = 0, result = 0;
   KrDSAllocBuffer(4096, &request);
@@ -115,6 +119,10 @@ void SearchPrefix(benchmark::State& state, const std::vector<Token>& tokens) {
     if (found == 0) state.SkipWithError("the prefix found nobody");
   }
   state.counters["found"] = static_cast<double>(found);
+  // Seconds per entry found, over the whole search.
+  state.counters["per_hit"] =
+      benchmark::Counter(static_cast<double>(found), benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
   KrDSFreeBuffer(filter);
   KrDSFreeBuffer(request);
   KrDSFreeBuffer(result);
@@ -145,6 +153,30 @@ void BM_SubtreeSearchCnFieldPrefix(benchmark::State& state) {
                        {KR_FTOK_END, nullptr, 0}});
 }
 BENCHMARK(BM_SubtreeSearchCnFieldPrefix)->Unit(benchmark::kMillisecond);
+
+// 100,000 users named by UniqueID, as the object model's Search asks for them: (Object Class =
+// User and CN = pattern), or the layout alone for "*". The patterns find about 4,300, 14,400 and
+// every user.
+const char* const kPeoplePatterns[] = {"Ma*", "J*", "*"};
+
+void BM_PeopleSearchCnPrefix(benchmark::State& state) {
+  static riviz::bench::PeopleTree* people = new riviz::bench::PeopleTree(kUsers);
+  people->tree().Select();
+  const char* pattern = kPeoplePatterns[state.range(0)];
+  state.SetLabel(pattern);
+  std::vector<Token> tokens = {{KR_FTOK_FIELD, "Object Class", KR_SYN_CLASS_NAME},
+                               {KR_FTOK_EQUALS, nullptr, 0},
+                               {KR_FTOK_VALUE, "User", KR_SYN_CLASS_NAME}};
+  if (std::string_view(pattern) != "*") {
+    tokens.insert(tokens.end(), {{KR_FTOK_AND, nullptr, 0},
+                                 {KR_FTOK_FIELD, "CN", KR_SYN_CI_STRING},
+                                 {KR_FTOK_EQUALS, nullptr, 0},
+                                 {KR_FTOK_VALUE, pattern, KR_SYN_CI_STRING}});
+  }
+  tokens.push_back({KR_FTOK_END, nullptr, 0});
+  SearchPrefix(state, tokens, true);
+}
+BENCHMARK(BM_PeopleSearchCnPrefix)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 // The walk a keyed find makes: every relative name and base layout, ordered by index.
 KrIteratorHandle IndexWalk(KrContextHandle c, KrBufferHandle filter,

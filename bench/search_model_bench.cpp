@@ -14,6 +14,7 @@
 #include "automation/safe_array.h"
 #include "automation/variant.h"
 #include "bench/bench_tree.h"
+#include "bench/people_tree.h"
 #include "control/riviz_app.h"
 #include "control/riviz_ctrl.h"
 
@@ -68,22 +69,9 @@ class CountingSink final : public riviz::Object<riviz::IDispatch> {
 // written straight into the store in one transaction; and a control with a sink on its events.
 class SearchModelTree {
  public:
-  SearchModelTree() {
-    Fill();
-    riviz::RegisterModuleClasses();
-    if (riviz::CreateObject(riviz::kRiVizCtrlProgId, control_.Receive()) != riviz::S_OK) abort();
-    Ref<riviz::IConnectionPointContainer> container =
-        riviz::QueryRef<riviz::IConnectionPointContainer>(control_.get());
-    Ref<riviz::IConnectionPoint> point;
-    if (!container ||
-        container->FindConnectionPoint(riviz::kIID_DRiVizEvents, point.Receive()) != riviz::S_OK ||
-        point->Advise(sink_->identity(), &cookie_) != riviz::S_OK) {
-      abort();
-    }
-  }
+  SearchModelTree() { Fill(); }
 
-  riviz::IDispatch* control() const { return control_.get(); }
-  CountingSink& sink() const { return *sink_; }
+  void Select() const { tree_.Select(); }
 
  private:
   void Fill() {
@@ -114,20 +102,42 @@ class SearchModelTree {
   }
 
   riviz::bench::BenchTree tree_;
+};
+
+// A control with a sink on its events, made once for the run.
+class SearchControl {
+ public:
+  SearchControl() {
+    riviz::RegisterModuleClasses();
+    if (riviz::CreateObject(riviz::kRiVizCtrlProgId, control_.Receive()) != riviz::S_OK) abort();
+    Ref<riviz::IConnectionPointContainer> container =
+        riviz::QueryRef<riviz::IConnectionPointContainer>(control_.get());
+    Ref<riviz::IConnectionPoint> point;
+    if (!container ||
+        container->FindConnectionPoint(riviz::kIID_DRiVizEvents, point.Receive()) != riviz::S_OK ||
+        point->Advise(sink_->identity(), &cookie_) != riviz::S_OK) {
+      abort();
+    }
+  }
+
+  riviz::IDispatch* control() const { return control_.get(); }
+  CountingSink& sink() const { return *sink_; }
+
+ private:
   Ref<riviz::IDispatch> control_;
   Ref<CountingSink> sink_ = riviz::MakeRef<CountingSink>();
   std::uint32_t cookie_ = 0;
 };
 
-SearchModelTree& Tree() {
-  static SearchModelTree* tree = new SearchModelTree();  // built once for the run
-  return *tree;
+SearchControl& Control() {
+  static SearchControl* control = new SearchControl();
+  return *control;
 }
 
-// Search("Ab*", "User", SEARCH_SUBTREE, the organisation, SEARCH_SYNCHRONOUS) by dispatch id,
-// as a host calls it once it has looked the name up; the event is raised before Invoke returns.
-void BM_SyncSearchTwoLetterPrefix(benchmark::State& state) {
-  SearchModelTree& tree = Tree();
+// Search(pattern, "User", SEARCH_SUBTREE, start, SEARCH_SYNCHRONOUS) by dispatch id, as a host
+// calls it once it has looked the name up; the event is raised before Invoke returns.
+void SyncSearch(benchmark::State& state, const char* pattern, const char* start) {
+  SearchControl& tree = Control();
   const char* name = "Search";
   riviz::DISPID id = riviz::DISPID_UNKNOWN;
   if (tree.control()->GetIDsOfNames(riviz::IID_NULL, &name, 1, riviz::LOCALE_USER_DEFAULT, &id) !=
@@ -135,8 +145,8 @@ void BM_SyncSearchTwoLetterPrefix(benchmark::State& state) {
     abort();
   }
   // Arguments right to left.
-  Variant args[] = {Variant(false), Variant("KTR:\\\\ACME\\O=Acme"), Variant(std::int32_t{2}),
-                    Variant("User"), Variant("Ab*")};
+  Variant args[] = {Variant(false), Variant(start), Variant(std::int32_t{2}), Variant("User"),
+                    Variant(pattern)};
   std::vector<riviz::VARIANT> raw;
   for (Variant& a : args) raw.push_back(a.get());
   riviz::DISPPARAMS params{raw.data(), nullptr, static_cast<std::uint32_t>(raw.size()), 0};
@@ -151,8 +161,30 @@ void BM_SyncSearchTwoLetterPrefix(benchmark::State& state) {
     }
   }
   state.counters["found"] = tree.sink().last_count;
+  // Seconds per entry found, over the whole search and its event.
+  state.counters["per_hit"] =
+      benchmark::Counter(tree.sink().last_count, benchmark::Counter::kIsIterationInvariantRate |
+                                                     benchmark::Counter::kInvert);
+}
+
+// Search("Ab*") over the users named by CN.
+void BM_SyncSearchTwoLetterPrefix(benchmark::State& state) {
+  static SearchModelTree* tree = new SearchModelTree();  // built once for the run
+  tree->Select();
+  SyncSearch(state, "Ab*", "KTR:\\\\ACME\\O=Acme");
 }
 BENCHMARK(BM_SyncSearchTwoLetterPrefix)->Unit(benchmark::kMillisecond);
+
+// 100,000 users named by UniqueID, searched from the root as a host would: the patterns find
+// about 4,300, 14,400 and every user.
+void BM_PeopleSyncSearch(benchmark::State& state) {
+  static riviz::bench::PeopleTree* people = new riviz::bench::PeopleTree(kUsers);
+  people->tree().Select();
+  const char* const patterns[] = {"Ma*", "J*", "*"};
+  state.SetLabel(patterns[state.range(0)]);
+  SyncSearch(state, patterns[state.range(0)], "KTR:\\\\ACME\\[Root]");
+}
+BENCHMARK(BM_PeopleSyncSearch)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

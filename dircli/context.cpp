@@ -11,14 +11,40 @@ HandleTable<Context>& Contexts() {
   return *table;
 }
 
+namespace {
+
+// The context the calling thread found last: a series of calls on one context skips the
+// table's lock. Only the owner thread frees a context (KrDSFreeContext checks it), and it
+// forgets the handle as it does; a handle is never handed out twice (its generation).
+struct LastFound {
+  KrContextHandle handle = 0;
+  Context* context = nullptr;
+};
+thread_local LastFound t_last_found;
+
+}  // namespace
+
 Context* FindContext(KrContextHandle handle) {
+  LastFound& last = t_last_found;
+  if (handle != 0 && handle == last.handle) return last.context;
   Context* ctx = Contexts().Find(handle);
   if (!ctx || ctx->owner != std::this_thread::get_id()) return nullptr;
+  last = {handle, ctx};
   return ctx;
 }
 
+void ForgetContext(KrContextHandle handle) noexcept {
+  if (t_last_found.handle == handle) t_last_found = {};
+}
+
 KrResult ToResult(Context* ctx, const Status& status) {
-  if (ctx) ctx->detail = status.ok() ? std::string() : status.detail();
+  if (ctx) {
+    if (status.ok()) {
+      ctx->detail.clear();
+    } else {
+      ctx->detail = status.detail();
+    }
+  }
   return status.code();
 }
 
@@ -87,6 +113,7 @@ KrResult KrDSCreateContext(KrContextHandle* context) {
 KrResult KrDSFreeContext(KrContextHandle context) {
   KR_TRACE_CALL(KrDSFreeContext, context);
   if (!FindContext(context)) return KR_ERR_INVALID_HANDLE;
+  ForgetContext(context);
   Contexts().Remove(context);
   return KR_OK;
 }
@@ -118,8 +145,11 @@ KrResult KrDSSetContextValue(KrContextHandle context, uint32_t key, const void* 
       case KR_CTX_FLAGS: ctx.flags = *static_cast<const uint32_t*>(value); return Status::Ok();
       case KR_CTX_NAME_CONTEXT: {
         std::string dn = Trim(static_cast<const char*>(value));
-        KR_ASSIGN_OR_RETURN(auto parts, SplitDn(dn));
-        (void)parts;
+        // The root, which every object-model context names, needs no parsing.
+        if (dn != kRootName) {
+          KR_ASSIGN_OR_RETURN(auto parts, SplitDn(dn));
+          (void)parts;
+        }
         ctx.name_context = dn.empty() ? std::string(kRootName) : dn;
         ctx.iterations.clear();
         return Status::Ok();

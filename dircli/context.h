@@ -21,13 +21,17 @@
 namespace dircli {
 
 // What a listing, read or search needs to go on where its last result buffer ended.
+struct SearchMatches;
+
 struct Iteration {
   uint32_t kind = 0;         // KR_ITER_LIST or KR_ITER_SEARCH
   std::string signature;     // the operation and target it belongs to
   std::string last_key;      // listings: the last relative name returned
   int64_t position = 0;      // reads: field ordinal; searches: next index in ids
   int64_t sub_position = 0;  // reads: value ordinal within the field
-  std::vector<int64_t> ids;  // searches: the matching entries, found at the first call
+  // Searches: the matching entries, found at the first call (search.cpp); shared by the
+  // copies LoadIteration hands out, so resuming a large search copies none of them.
+  std::shared_ptr<const SearchMatches> matches;
   // A backend's search still open on its server (an LDAP listing), shared by the copies
   // LoadIteration hands out; dropping the last copy ends it there.
   std::shared_ptr<void> open_search;
@@ -65,6 +69,8 @@ KrResult ToResult(Context* ctx, const Status& status);
 
 // The calling thread's context for handle, or null.
 Context* FindContext(KrContextHandle handle);
+// Tells FindContext that handle is about to be freed (by the calling thread, its owner).
+void ForgetContext(KrContextHandle handle) noexcept;
 
 // Runs body with the checked context (and any checked buffers) and turns the outcome into a
 // result code. No exception leaves through the C boundary.

@@ -41,36 +41,46 @@ ItemBuilder EntryItem(std::string_view name, uint32_t field_count, const KrEntry
   return item;
 }
 
+Result<std::vector<FieldValues>> ChosenFields(Session& session, const store::EntryRow& entry,
+                                              const FieldChoice& choice) {
+  if (choice.all) return EntryFields(session, entry.id);
+  std::vector<FieldValues> fields;
+  for (const std::string& name : choice.names) {
+    const store::FieldTypeDef* def = session.schema().Field(name);
+    if (!def) continue;
+    bool twice = false;  // a field named twice comes once
+    for (const FieldValues& f : fields) twice = twice || f.field == def;
+    if (twice) continue;
+    FieldValues f{def, {}};
+    KR_RETURN_IF_ERROR(session.store().LoadFieldValues(entry.id, def->id, &f.values));
+    if (!f.values.empty()) fields.push_back(std::move(f));
+  }
+  return fields;
+}
+
 Result<bool> AppendEntry(Session& session, Buffer& out, const store::EntryRow& entry,
                          const FieldChoice& choice) {
-  std::vector<FieldValues> fields;
-  if (choice.all) {
-    KR_ASSIGN_OR_RETURN(fields, EntryFields(session, entry.id));
-  } else {
-    for (const std::string& name : choice.names) {
-      const store::FieldTypeDef* def = session.schema().Field(name);
-      if (!def) continue;
-      bool twice = false;  // a field named twice comes once
-      for (const FieldValues& f : fields) twice = twice || f.field == def;
-      if (twice) continue;
-      FieldValues f{def, {}};
-      KR_RETURN_IF_ERROR(session.store().LoadFieldValues(entry.id, def->id, &f.values));
-      if (!f.values.empty()) fields.push_back(std::move(f));
-    }
-  }
+  KR_ASSIGN_OR_RETURN(std::vector<FieldValues> fields, ChosenFields(session, entry, choice));
+  KR_ASSIGN_OR_RETURN(std::string dn, session.store().DnOf(entry.id));
+  return AppendEntry(session, out, entry, std::move(fields), choice.with_values, dn);
+}
+
+Result<bool> AppendEntry(Session& session, Buffer& out, const store::EntryRow& entry,
+                         std::vector<FieldValues> fields, bool with_values, std::string_view dn) {
   KR_ASSIGN_OR_RETURN(bool withheld, WithholdUnreadable(session, entry, &fields));
   (void)withheld;
-  KR_ASSIGN_OR_RETURN(std::string dn, session.store().DnOf(entry.id));
   KrEntryInfo info = session.InfoOf(entry);
-  // Written into a trial buffer first: an entry goes with all its fields or waits.
-  Buffer trial(static_cast<uint32_t>(Remaining(out)));
-  if (!AppendItem(trial, Tag::kEntry, EntryItem(dn, uint32_t(fields.size()), info))) return false;
+  // An entry goes with all its fields or waits: what was written of it is cut off again.
+  const size_t mark = out.bytes.size();
+  if (!AppendItem(out, Tag::kEntry, EntryItem(dn, uint32_t(fields.size()), info))) return false;
   int64_t field = 0, value = 0;
   uint32_t field_items = 0;
-  KR_ASSIGN_OR_RETURN(bool rest, AppendFields(session, trial, fields, choice.with_values, &field,
-                                              &value, &field_items));
-  if (rest) return false;
-  out.bytes.insert(out.bytes.end(), trial.bytes.begin(), trial.bytes.end());
+  auto rest = AppendFields(session, out, fields, with_values, &field, &value, &field_items);
+  if (!rest.ok() || *rest) {
+    out.bytes.resize(mark);
+    if (!rest.ok()) return rest.status();
+    return false;
+  }
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dircli/buffer.h"
+#include "dircli/field_values.h"
 #include "dircli/session.h"
 
 namespace dircli {
@@ -31,5 +32,13 @@ ItemBuilder EntryItem(std::string_view name, uint32_t field_count, const KrEntry
 // read) to out. False, with out unchanged, when it does not fit whole.
 Result<bool> AppendEntry(Session& session, Buffer& out, const store::EntryRow& entry,
                          const FieldChoice& choice);
+// The fields of the choice the entry holds, with their values.
+Result<std::vector<FieldValues>> ChosenFields(Session& session, const store::EntryRow& entry,
+                                              const FieldChoice& choice);
+
+// AppendEntry with the chosen fields read and the distinguished name known already (a search
+// reads them with the entry's row and knows its parent's name).
+Result<bool> AppendEntry(Session& session, Buffer& out, const store::EntryRow& entry,
+                         std::vector<FieldValues> fields, bool with_values, std::string_view dn);
 
 }  // namespace dircli

@@ -180,6 +180,11 @@ Result<std::optional<FilterTerm>> CompileTerm(Session& session,
 
 }  // namespace
 
+bool ValueMeetsTerm(const FilterTerm& term, const store::StoredValue& value) {
+  return term.is_pattern ? WildcardMatch(term.pattern, value.data)
+                         : StoredMatchKey(*term.field, value) == term.key;
+}
+
 Result<CompiledFilter> CompiledFilter::Compile(Session& session,
                                                const std::vector<FilterToken>& tokens) {
   CompiledFilter compiled;
@@ -212,12 +217,13 @@ bool CompiledFilter::MatchesAll() const {
   return false;
 }
 
-Result<bool> CompiledFilter::Match(Session& session, const store::EntryRow& entry) const {
+Result<bool> CompiledFilter::Match(Session& session, const store::EntryRow& entry,
+                                   const FilterTerm* met) const {
   for (const auto& group : groups_) {
     bool all = true;
     for (const FilterTerm& term : group) {
-      KR_ASSIGN_OR_RETURN(bool met, TermMatches(session, term, entry));
-      if (!met) {
+      KR_ASSIGN_OR_RETURN(bool holds, TermMatches(session, term, entry, met));
+      if (!holds) {
         all = false;
         break;
       }
@@ -228,7 +234,8 @@ Result<bool> CompiledFilter::Match(Session& session, const store::EntryRow& entr
 }
 
 Result<bool> CompiledFilter::TermMatches(Session& session, const FilterTerm& term,
-                                         const store::EntryRow& entry) const {
+                                         const store::EntryRow& entry,
+                                         const FilterTerm* met) const {
   switch (term.kind) {
     case FilterTerm::kRdn: {
       if (WildcardMatch(term.pattern, entry.rdn)) return true;
@@ -248,14 +255,12 @@ Result<bool> CompiledFilter::TermMatches(Session& session, const FilterTerm& ter
       KR_ASSIGN_OR_RETURN(bool may,
                           session.HasFieldRight(entry, *term.field, rights::kFieldCompare));
       if (!may) return false;
+      if (&term == met) return true;
       std::vector<store::StoredValue> values;
       KR_RETURN_IF_ERROR(session.store().LoadFieldValues(entry.id, term.field->id, &values));
       if (!term.has_value) return !values.empty();
       for (const store::StoredValue& v : values) {
-        if (term.is_pattern ? WildcardMatch(term.pattern, v.data)
-                            : StoredMatchKey(*term.field, v) == term.key) {
-          return true;
-        }
+        if (ValueMeetsTerm(term, v)) return true;
       }
       return false;
     }

@@ -56,6 +56,9 @@ struct FilterTerm {
   std::string key;  // the value's match key
 };
 
+// Whether one stored value of a field term's field meets the term's value or pattern.
+bool ValueMeetsTerm(const FilterTerm& term, const store::StoredValue& value);
+
 // The filter as an or of and-groups, its names and layouts resolved against the schema.
 // "Object Class" terms become layout terms: an entry's object classes are its base layout
 // and the layouts that one is based on, written when the entry is added and never changed.
@@ -70,11 +73,14 @@ class CompiledFilter {
   // Whether an entry matches (its id, parent, relative name and base layout are used); reads
   // field values only for the field terms it has to decide. A field the login may not compare
   // on the entry counts as absent, so a filter cannot probe what the login may not see.
-  Result<bool> Match(Session& session, const store::EntryRow& entry) const;
+  // met: a term of this filter whose values the caller has already found to match (a value
+  // read with its key); only the login's compare right is asked of it.
+  Result<bool> Match(Session& session, const store::EntryRow& entry,
+                     const FilterTerm* met = nullptr) const;
 
  private:
-  Result<bool> TermMatches(Session& session, const FilterTerm& term,
-                           const store::EntryRow& entry) const;
+  Result<bool> TermMatches(Session& session, const FilterTerm& term, const store::EntryRow& entry,
+                           const FilterTerm* met) const;
 
   std::vector<std::vector<FilterTerm>> groups_;
 };

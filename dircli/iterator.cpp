@@ -11,6 +11,7 @@
 #include "dircli/filter.h"
 #include "dircli/names.h"
 #include "dircli/search_scan.h"
+#include "dircli/store/store_vfs.h"
 #include "dircli/store_backend.h"
 
 namespace dircli {
@@ -179,22 +180,42 @@ const std::vector<LayoutInOrder>& LayoutsInOrder(Session& session, Walk& walk) {
 
 // The seeks by direction and bound: none, inclusive, exclusive.
 enum SeekBound { kNoBound = 0, kInclusive, kExclusive };
-const char* SeekSql(bool forward, SeekBound bound) {
-  static const auto texts = [] {
-    std::array<std::array<std::string, 3>, 2> t;
-    const char* where[2][3] = {{"", " AND rdn <= ?3", " AND rdn < ?3"},
-                               {"", " AND rdn >= ?3", " AND rdn > ?3"}};
-    for (int f = 0; f < 2; ++f) {
-      for (int b = 0; b < 3; ++b) {
-        t[f][b] = std::string(
-                      "SELECT id, parent, rdn, layout, flags, child_count, mtime FROM entry "
-                      "WHERE parent = ?1 AND layout = ?2") +
-                  where[f][b] + (f ? " ORDER BY rdn LIMIT 1" : " ORDER BY rdn DESC LIMIT 1");
-      }
+
+// The texts of one seek by direction (back, forward) and bound: select, then a bound on column
+// by parameter param, then the order by column and tail. They live as long as the process,
+// as the statement cache needs.
+using SeekTexts = std::array<std::array<std::string, 3>, 2>;
+SeekTexts SeekTextsOf(const char* select, const char* column, const char* param, const char* tail) {
+  SeekTexts t;
+  const char* ops[2][3] = {{"", " <= ", " < "}, {"", " >= ", " > "}};
+  for (int f = 0; f < 2; ++f) {
+    for (int b = 0; b < 3; ++b) {
+      std::string where = b ? std::string(" AND ") + column + ops[f][b] + param : std::string();
+      t[f][b] = std::string(select) + where + " ORDER BY " + column + (f ? "" : " DESC") + tail;
     }
-    return t;
-  }();
+  }
+  return t;
+}
+
+constexpr const char* kSelectEntry =
+    "SELECT id, parent, rdn, layout, flags, child_count, mtime FROM entry WHERE parent = ?1";
+
+// The child of one layout next to a name.
+const char* SeekSql(bool forward, SeekBound bound) {
+  static const SeekTexts texts = SeekTextsOf(
+      (std::string(kSelectEntry) + " AND layout = ?2").c_str(), "rdn", "?3", " LIMIT 1");
   return texts[forward ? 1 : 0][bound].c_str();
+}
+
+// Fills row from the columns of kSelectEntry, starting at column first.
+void TakeRow(const store::Stmt& s, int first, store::EntryRow* row) {
+  row->id = s.Int(first);
+  row->parent = s.Int(first + 1);
+  row->rdn.assign(s.Text(first + 2));
+  row->layout = s.Int(first + 3);
+  row->flags = static_cast<uint32_t>(s.Int(first + 4));
+  row->child_count = static_cast<uint32_t>(s.Int(first + 5));
+  row->mtime = static_cast<uint32_t>(s.Int(first + 6));
 }
 
 // The child of parent of one layout next to rdn in the direction, into *row; false when none.
@@ -207,13 +228,7 @@ Result<bool> SeekChild(Session& session, int64_t parent, int64_t layout, bool fo
     KR_RETURN_IF_ERROR(s.status());
     return false;
   }
-  row->id = s.Int(0);
-  row->parent = s.Int(1);
-  row->rdn.assign(s.Text(2));
-  row->layout = s.Int(3);
-  row->flags = static_cast<uint32_t>(s.Int(4));
-  row->child_count = static_cast<uint32_t>(s.Int(5));
-  row->mtime = static_cast<uint32_t>(s.Int(6));
+  TakeRow(s, 0, row);
   return true;
 }
 
@@ -271,19 +286,279 @@ Result<bool> SeekVisible(Session& session, int64_t parent,
   }
 }
 
-// The lazy walk's bound just after (forward) or at (backward) an entry it read.
-void BoundAt(Session& session, Walk& walk, const store::EntryRow& row, bool after) {
-  const store::LayoutDef* def = session.schema().LayoutById(row.layout);
-  walk.bound_sort =
-      BaseClassRdnKey(def ? std::string_view(def->name) : std::string_view(), row.rdn);
+}  // namespace
+
+struct dircli::KeyGroup {
+  std::string key;
+  store::WalStamp read_under;  // the tree's stamp before the transaction that read it
+  // A key from which, going forward, this is the first group of the container.
+  std::optional<std::string> first_from;
+  std::vector<std::pair<std::string, store::EntryRow>> members;  // by lowered relative name
+};
+
+namespace {
+
+// The tree's stamp before a walk's transaction begins: what it reads is the tree as it stood
+// then, or later.
+Result<std::optional<store::WalStamp>> BeginWalk(Session& session, Context& ctx) {
+  KR_RETURN_IF_ERROR(session.Open(ctx));
+  std::optional<store::WalStamp> stamp = session.store().db().Stamp();
+  KR_RETURN_IF_ERROR(session.Begin(false));
+  return stamp;
+}
+
+// The seeks of a walk by a field may pass over this many entries of other containers (or,
+// among the entries without a value, entries with one), and twice the container's children,
+// before they leave the walk to its keys: making them costs about one container's reading.
+constexpr uint64_t kPassFloor = 256;
+
+// The values of one field in key order from a bound (none: from either end), each with its
+// entry; and the children of a container by relative name from a bound.
+const char* ValuedSql(bool forward, SeekBound bound) {
+  static const SeekTexts texts = SeekTextsOf(
+      "SELECT v.key, e.id, e.parent, e.rdn, e.layout, e.flags, e.child_count, e.mtime "
+      "FROM value AS v CROSS JOIN entry AS e ON e.id = v.entry "
+      "WHERE v.field = ?1 AND v.key IS NOT NULL",
+      "v.key", "?2", "");
+  return texts[forward ? 1 : 0][bound].c_str();
+}
+
+const char* ChildrenSql(bool forward, SeekBound bound) {
+  static const SeekTexts texts = SeekTextsOf(kSelectEntry, "rdn", "?2", "");
+  return texts[forward ? 1 : 0][bound].c_str();
+}
+
+constexpr const char* kHasValue = "SELECT 1 FROM value WHERE entry = ?1 AND field = ?2 LIMIT 1";
+// "+key" keeps the planner on the entry's own values (the primary key): the field's key index
+// would be read through every key below this one.
+constexpr const char* kHasLowerKey =
+    "SELECT 1 FROM value WHERE entry = ?1 AND field = ?2 AND +key < ?3 LIMIT 1";
+
+// One seek of a walk by a field.
+struct FieldSeek {
+  Session& session;
+  Walk& walk;
+  std::optional<store::WalStamp> stamp;
+
+  Status Pass() {
+    if (++walk.passed <= kPassFloor + 2 * uint64_t{walk.lazy_children}) return Status::Ok();
+    walk.too_wide = true;
+    return Status::Error(KR_ERR_STORE_FAILURE, "the walk's keys are made instead");
+  }
+};
+
+// The first member of a key group on from the bound (rdn, after) in the direction, from the
+// group's end when unbounded, that has no lower key and that the login may see.
+Result<bool> PickMember(FieldSeek& seek, const KeyGroup& group, bool forward, bool bounded,
+                        std::string_view rdn, bool after, store::EntryRow* row, std::string* sort) {
+  const auto& members = group.members;
+  // Members before at lie before the bound's place: below rdn, or up to it when after.
+  size_t at = forward ? 0 : members.size();
+  if (bounded) {
+    at = static_cast<size_t>(std::partition_point(members.begin(), members.end(),
+                                                  [&](const auto& m) {
+                                                    return after ? m.first <= rdn : m.first < rdn;
+                                                  }) -
+                             members.begin());
+  }
+  for (size_t i = at; forward ? i < members.size() : i > 0; forward ? ++i : --i) {
+    const auto& [lowered, member] = members[forward ? i : i - 1];
+    store::Stmt s = seek.session.store().db().Prepare(kHasLowerKey);
+    s.Bind(1, member.id).Bind(2, seek.walk.lazy_field).BindStaticBlob(3, group.key);
+    bool lower = s.Step();
+    KR_RETURN_IF_ERROR(s.status());
+    if (lower) continue;  // its place is at its lowest key
+    KR_ASSIGN_OR_RETURN(bool visible, seek.session.CanBrowse(member));
+    if (!visible) continue;
+    *row = member;
+    std::string_view key(group.key);
+    *sort = FieldIndexKey(&key, lowered);
+    return true;
+  }
+  return false;
+}
+
+// The key group read last on this thread, with the store file, container and field it is
+// of: a walk made afresh over the same container starts from it while the tree's stamp holds.
+struct ThreadGroup {
+  std::string store;
+  int64_t parent = 0, field = 0;
+  std::shared_ptr<const KeyGroup> group;
+};
+ThreadGroup& GroupOfThread() {
+  thread_local ThreadGroup kept;
+  return kept;
+}
+
+// The key group a seek may start from: its walk's, else the thread's of the same container.
+std::shared_ptr<const KeyGroup> KeptGroup(FieldSeek& seek) {
+  const Walk& walk = seek.walk;
+  if (!seek.stamp) return nullptr;
+  if (walk.group && walk.group->read_under == *seek.stamp) return walk.group;
+  const ThreadGroup& kept = GroupOfThread();
+  if (kept.group && kept.group->read_under == *seek.stamp && kept.parent == walk.lazy_parent &&
+      kept.field == walk.lazy_field && kept.store == seek.session.store().path()) {
+    return kept.group;
+  }
+  return nullptr;
+}
+
+void KeepGroup(FieldSeek& seek, std::shared_ptr<const KeyGroup> group) {
+  ThreadGroup& kept = GroupOfThread();
+  kept.store = seek.session.store().path();
+  kept.parent = seek.walk.lazy_parent;
+  kept.field = seek.walk.lazy_field;
+  kept.group = group;
+  seek.walk.group = std::move(group);
+}
+
+// The entries with a value, key by key from the bound from (null: from the end, going back).
+Result<bool> SeekValued(FieldSeek& seek, bool forward, const FieldIndexParts* from, bool after,
+                        store::EntryRow* row, std::string* sort) {
+  Walk& walk = seek.walk;
+  SeekBound key_bound = kNoBound;
+  bool within = from && from->has_rdn;  // the bound falls among the entries of from->key
+  if (from) key_bound = forward || from->has_rdn ? kInclusive : kExclusive;
+  std::string_view start = from ? from->key : std::string_view();
+  // The group read last serves while the tree stands as it was: the bound falls among its
+  // entries, or, going forward from a value alone, it is the first group on from there.
+  std::shared_ptr<const KeyGroup> kept = KeptGroup(seek);
+  if (from && kept &&
+      (within ? kept->key == from->key
+              : forward && kept->first_from && *kept->first_from == from->key)) {
+    KR_ASSIGN_OR_RETURN(bool found,
+                        PickMember(seek, *kept, forward, within, from->rdn, after, row, sort));
+    if (found) return true;
+    key_bound = kExclusive;
+    within = false;
+    start = kept->key;
+  }
+  store::Stmt s = seek.session.store().db().Prepare(ValuedSql(forward, key_bound));
+  s.Bind(1, walk.lazy_field);
+  if (key_bound != kNoBound) s.BindStaticBlob(2, start);  // kept and from outlive s
+  std::shared_ptr<KeyGroup> group;
+  bool first = true;  // no entry of the container met yet
+  auto settle = [&]() -> Result<bool> {
+    std::sort(group->members.begin(), group->members.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    bool bounded = within && group->key == from->key;
+    if (seek.stamp) {
+      group->read_under = *seek.stamp;
+      if (first && forward && key_bound == kInclusive) group->first_from.emplace(start);
+      KeepGroup(seek, group);
+    }
+    first = false;
+    return PickMember(seek, *group, forward, bounded, bounded ? from->rdn : std::string_view(),
+                      after, row, sort);
+  };
+  while (s.Step()) {
+    std::string_view key = s.Blob(0);
+    if (!group || key != group->key) {
+      if (group && !group->members.empty()) {
+        KR_ASSIGN_OR_RETURN(bool found, settle());
+        if (found) return true;
+      }
+      group = std::make_shared<KeyGroup>();
+      group->key.assign(key);
+    }
+    if (s.Int(2) != walk.lazy_parent) {
+      KR_RETURN_IF_ERROR(seek.Pass());
+      continue;
+    }
+    store::EntryRow member;
+    TakeRow(s, 1, &member);
+    std::string lowered = Lower(member.rdn);
+    group->members.emplace_back(std::move(lowered), std::move(member));
+  }
+  KR_RETURN_IF_ERROR(s.status());
+  if (group && !group->members.empty()) return settle();
+  return false;
+}
+
+// The entries without a value, by relative name from the bound from (null: from either end).
+Result<bool> SeekValueless(FieldSeek& seek, bool forward, const FieldIndexParts* from, bool after,
+                           store::EntryRow* row, std::string* sort) {
+  SeekBound bound = !from || !from->has_rdn ? kNoBound : forward == after ? kExclusive : kInclusive;
+  store::Db& db = seek.session.store().db();
+  store::Stmt s = db.Prepare(ChildrenSql(forward, bound));
+  s.Bind(1, seek.walk.lazy_parent);
+  if (bound != kNoBound) s.BindStatic(2, from->rdn);  // the bound outlives s
+  store::EntryRow child;
+  while (s.Step()) {
+    TakeRow(s, 0, &child);
+    store::Stmt has = db.Prepare(kHasValue);
+    has.Bind(1, child.id).Bind(2, seek.walk.lazy_field);
+    bool valued = has.Step();
+    KR_RETURN_IF_ERROR(has.status());
+    if (valued) {
+      KR_RETURN_IF_ERROR(seek.Pass());
+      continue;
+    }
+    KR_ASSIGN_OR_RETURN(bool visible, seek.session.CanBrowse(child));
+    if (!visible) continue;
+    *row = std::move(child);
+    *sort = FieldIndexKey(nullptr, Lower(row->rdn));
+    return true;
+  }
+  KR_RETURN_IF_ERROR(s.status());
+  return false;
+}
+
+// The entry a walk by a field reads next from a bound: forward, the first at or after it;
+// backward, the last before it. Entries with a value come first, then those without.
+Result<bool> SeekByField(FieldSeek& seek, std::string_view bound, bool after, bool forward,
+                         store::EntryRow* row, std::string* sort) {
+  FieldIndexParts from = SplitFieldIndexKey(bound);
+  if (forward) {
+    if (from.has_value) {
+      KR_ASSIGN_OR_RETURN(bool found, SeekValued(seek, true, &from, after, row, sort));
+      if (found) return true;
+    }
+    return SeekValueless(seek, true, from.has_value ? nullptr : &from, after, row, sort);
+  }
+  if (!from.has_value) {
+    KR_ASSIGN_OR_RETURN(bool found, SeekValueless(seek, false, &from, after, row, sort));
+    if (found) return true;
+  }
+  return SeekValued(seek, false, from.has_value ? &from : nullptr, after, row, sort);
+}
+
+// A lazy walk's entry next to a bound (key bytes, or just after the entry of them), and its
+// key bytes in *sort; stamp is the tree's before the transaction.
+Result<bool> SeekLazy(Session& session, Walk& walk, const std::optional<store::WalStamp>& stamp,
+                      std::string_view bound, bool after, bool forward, store::EntryRow* row,
+                      std::string* sort) {
+  if (walk.entries->index != WalkIndex::kBaseClassRdn) {
+    FieldSeek seek{session, walk, stamp};
+    return SeekByField(seek, bound, after, forward, row, sort);
+  }
+  KR_ASSIGN_OR_RETURN(bool found,
+                      SeekVisible(session, walk.lazy_parent, LayoutsInOrder(session, walk),
+                                  std::string(bound), after, forward, row));
+  if (found) {
+    const store::LayoutDef* def = session.schema().LayoutById(row->layout);
+    *sort = BaseClassRdnKey(def ? std::string_view(def->name) : std::string_view(), row->rdn);
+  }
+  return found;
+}
+
+// The lazy walk's bound just after (forward) or at (backward) an entry it read, of key bytes sort.
+void BoundAt(Walk& walk, const store::EntryRow& row, std::string sort, bool after) {
+  walk.bound_sort = std::move(sort);
   walk.bound_id = after ? row.id + 1 : row.id;
   walk.bound_after = after;
 }
 
-Result<bool> SeekFromBound(Session& session, Walk& walk, bool forward, store::EntryRow* row) {
-  return SeekVisible(session, walk.lazy_parent, LayoutsInOrder(session, walk), walk.bound_sort,
-                     walk.bound_after, forward, row);
+Result<bool> SeekFromBound(Session& session, Walk& walk,
+                           const std::optional<store::WalStamp>& stamp, bool forward,
+                           store::EntryRow* row, std::string* sort) {
+  return SeekLazy(session, walk, stamp, walk.bound_sort, walk.bound_after, forward, row, sort);
 }
+
+// Runs op on a walk; when a lazy walk's seek gave up, its keys are made at the place it had
+// and op runs again on them.
+template <typename Op>
+Status Widening(Context& ctx, Walk& walk, Op&& op);
 
 // A lazy walk reads its container's tree, which the context may have left since.
 Status CheckTree(const Context& ctx, const Walk& walk) {
@@ -304,7 +579,9 @@ Status Materialise(Context& ctx, Walk& walk) {
   if (!base.ok() && !base.status().Is(KR_ERR_ENTRY_NOT_FOUND)) return base.status();
   if (base.ok()) {
     keys.Reserve(base->child_count);
-    KR_RETURN_IF_ERROR(ReadAllKeys(session, *base, false, nullptr, entries->index, keys));
+    const char* name = WalkIndexField(entries->index);
+    const store::FieldTypeDef* field = name ? session.schema().Field(name) : nullptr;
+    KR_RETURN_IF_ERROR(ReadAllKeys(session, *base, false, field, entries->index, keys));
   }
   KR_RETURN_IF_ERROR(session.Commit());
   KR_ASSIGN_OR_RETURN(entries->keys, keys.Build(0));
@@ -312,7 +589,29 @@ Status Materialise(Context& ctx, Walk& walk) {
   walk.entries = std::move(entries);
   walk.lazy_parent = 0;
   walk.bound_sort.clear();
+  walk.group.reset();
   return Status::Ok();
+}
+
+template <typename Op>
+Status Widening(Context& ctx, Walk& walk, Op&& op) {
+  std::string sort = walk.bound_sort;
+  int64_t id = walk.bound_id;
+  bool after = walk.bound_after;
+  Status status = op();
+  if (!walk.too_wide) return status;
+  walk.too_wide = false;
+  walk.bound_sort = std::move(sort);
+  walk.bound_id = id;
+  walk.bound_after = after;
+  KR_RETURN_IF_ERROR(Materialise(ctx, walk));
+  return op();
+}
+
+// The start of a lazy walk: before every key.
+bool AtLazyStart(const Walk& walk) {
+  return walk.bound_sort == TypeDownKey(WalkIndex::kBaseClassRdn, 0, "") && !walk.bound_after &&
+         walk.bound_id == 0;
 }
 
 }  // namespace
@@ -341,11 +640,18 @@ Status StoreBackendImpl::CreateWalk(Context& ctx, KrContextHandle handle, WalkRe
   walk->scope = args.scope;
   walk->directions = args.directions;
   walk->choice = args.choice;
-  if (filter.MatchesAll() && args.scope == KR_SCOPE_SUBORDINATES &&
-      args.index == WalkIndex::kBaseClassRdn && args.size_limit == 0) {
+  bool every_child =
+      filter.MatchesAll() && args.scope == KR_SCOPE_SUBORDINATES && args.size_limit == 0;
+  bool lazy = every_child && args.index == WalkIndex::kBaseClassRdn;
+  if (every_child && options.with_field && store::KeyedSyntax(options.with_field->syntax)) {
+    KR_ASSIGN_OR_RETURN(lazy, session.store().KeyIndexPresent());
+  }
+  if (lazy) {
     KR_RETURN_IF_ERROR(session.Commit());
     walk->entries = std::move(entries);
     walk->lazy_parent = base.id;
+    walk->lazy_field = options.with_field ? options.with_field->id : 0;
+    walk->lazy_children = base.child_count;
     walk->bound_sort = TypeDownKey(WalkIndex::kBaseClassRdn, 0, "");  // before every key
     return AttachWalk(ctx, std::move(walk), out);
   }
@@ -399,14 +705,15 @@ Status Read(Context& ctx, Walk& walk, ReadKind kind, uint32_t count, int32_t* it
   }
   const WalkKeys& keys = walk.entries->keys;
   Session session;
-  KR_RETURN_IF_ERROR(session.Start(ctx, false));
+  KR_ASSIGN_OR_RETURN(std::optional<store::WalStamp> stamp, BeginWalk(session, ctx));
   StartResult(*out);
   size_t position = walk.position;
   uint32_t written = 0;
   bool full = false;
   while (left > 0 && walk.lazy_parent != 0) {
     store::EntryRow entry;
-    KR_ASSIGN_OR_RETURN(bool found, SeekFromBound(session, walk, forward, &entry));
+    std::string sort;
+    KR_ASSIGN_OR_RETURN(bool found, SeekFromBound(session, walk, stamp, forward, &entry, &sort));
     if (!found) break;
     KR_ASSIGN_OR_RETURN(bool fits, AppendEntry(session, *out, entry, walk.choice));
     if (!fits) {
@@ -420,7 +727,7 @@ Status Read(Context& ctx, Walk& walk, ReadKind kind, uint32_t count, int32_t* it
     ++written;
     --left;
     if (kind == ReadKind::kCurrent) break;
-    BoundAt(session, walk, entry, forward);
+    BoundAt(walk, entry, std::move(sort), forward);
   }
   while (left > 0 && walk.lazy_parent == 0) {
     if (forward ? position >= keys.size() : position == 0) break;
@@ -483,17 +790,12 @@ Status TypeDown(Context& ctx, Walk& walk, std::optional<WalkIndex> index, const 
     if (mode == KR_TYPEDOWN_EXACT) {
       KR_RETURN_IF_ERROR(CheckTree(ctx, walk));
       Session session;
-      KR_RETURN_IF_ERROR(session.Start(ctx, false));
+      KR_ASSIGN_OR_RETURN(std::optional<store::WalStamp> stamp, BeginWalk(session, ctx));
       store::EntryRow row;
+      std::string sort;
       KR_ASSIGN_OR_RETURN(bool found,
-                          SeekVisible(session, walk.lazy_parent, LayoutsInOrder(session, walk), key,
-                                      false, true, &row));
-      if (found) {
-        const store::LayoutDef* def = session.schema().LayoutById(row.layout);
-        std::string sort =
-            BaseClassRdnKey(def ? std::string_view(def->name) : std::string_view(), row.rdn);
-        found = KeyEquals(KeyOf(sort, row.id), key);
-      }
+                          SeekLazy(session, walk, stamp, key, false, true, &row, &sort));
+      if (found) found = KeyEquals(KeyOf(sort, row.id), key);
       KR_RETURN_IF_ERROR(session.Commit());
       if (!found) return Status::Error(KR_ERR_ENTRY_NOT_FOUND, "no entry has that value");
     }
@@ -538,9 +840,10 @@ Status PositionFrom(Walk& walk, const Walk& source) {
 Result<bool> LazyHasEntry(Context& ctx, Walk& walk, bool forward) {
   KR_RETURN_IF_ERROR(CheckTree(ctx, walk));
   Session session;
-  KR_RETURN_IF_ERROR(session.Start(ctx, false));
+  KR_ASSIGN_OR_RETURN(std::optional<store::WalStamp> stamp, BeginWalk(session, ctx));
   store::EntryRow row;
-  KR_ASSIGN_OR_RETURN(bool found, SeekFromBound(session, walk, forward, &row));
+  std::string sort;
+  KR_ASSIGN_OR_RETURN(bool found, SeekFromBound(session, walk, stamp, forward, &row, &sort));
   KR_RETURN_IF_ERROR(session.Commit());
   return found;
 }
@@ -552,21 +855,49 @@ constexpr int32_t kLazySkipSteps = 16;
 Result<bool> LazySkip(Context& ctx, Walk& walk, int32_t count) {
   KR_RETURN_IF_ERROR(CheckTree(ctx, walk));
   Session session;
-  KR_RETURN_IF_ERROR(session.Start(ctx, false));
+  KR_ASSIGN_OR_RETURN(std::optional<store::WalStamp> stamp, BeginWalk(session, ctx));
   bool forward = count > 0;
   Walk moved = walk;
   store::EntryRow row;
+  std::string sort;
   for (int32_t i = 0; i < (forward ? count : -count); ++i) {
-    KR_ASSIGN_OR_RETURN(bool found, SeekFromBound(session, moved, forward, &row));
-    if (!found) return false;
-    BoundAt(session, moved, row, forward);
+    Result<bool> found = SeekFromBound(session, moved, stamp, forward, &row, &sort);
+    walk.passed = moved.passed;
+    if (moved.too_wide) walk.too_wide = true;
+    if (!found.ok()) return found.status();
+    if (!*found) return false;
+    BoundAt(moved, row, std::move(sort), forward);
   }
   KR_RETURN_IF_ERROR(session.Commit());
+  walk.group = std::move(moved.group);
   walk.bound_sort = std::move(moved.bound_sort);
   walk.bound_id = moved.bound_id;
   walk.bound_after = moved.bound_after;
   walk.pending = -1;
   return true;
+}
+
+// Moves a walk with its keys made count entries, or not at all when fewer are left that way.
+Status SkipMade(Walk& walk, int32_t count, bool* inside) {
+  int64_t target = static_cast<int64_t>(walk.position) + count;
+  *inside = target >= 0 && target <= static_cast<int64_t>(walk.entries->keys.size());
+  if (*inside) Reposition(walk, static_cast<size_t>(target));
+  return Status::Ok();
+}
+
+// A supervisor's count of a lazy walk: every child of its container; none for another login.
+Result<std::optional<uint32_t>> LazyCount(Context& ctx, Walk& walk) {
+  KR_RETURN_IF_ERROR(CheckTree(ctx, walk));
+  Session session;
+  KR_RETURN_IF_ERROR(session.Start(ctx, false));
+  std::optional<uint32_t> count;
+  if (session.who().supervisor) {
+    auto base = session.store().ById(walk.lazy_parent);
+    if (!base.ok() && !base.status().Is(KR_ERR_ENTRY_NOT_FOUND)) return base.status();
+    count = base.ok() ? base->child_count : 0;
+  }
+  KR_RETURN_IF_ERROR(session.Commit());
+  return count;
 }
 
 // Whether a walk stands past its last entry (forward) or at its first.
@@ -575,7 +906,15 @@ Result<bool> AtEnd(Context& ctx, Walk& walk, bool forward) {
   if (walk.lazy_parent == 0) {
     return forward ? walk.position >= walk.entries->keys.size() : walk.position == 0;
   }
-  KR_ASSIGN_OR_RETURN(bool beyond, LazyHasEntry(ctx, walk, forward));
+  bool beyond = false;
+  KR_RETURN_IF_ERROR(Widening(ctx, walk, [&]() -> Status {
+    if (walk.lazy_parent == 0) {
+      beyond = forward ? walk.position < walk.entries->keys.size() : walk.position > 0;
+      return Status::Ok();
+    }
+    KR_ASSIGN_OR_RETURN(beyond, LazyHasEntry(ctx, walk, forward));
+    return Status::Ok();
+  }));
   return !beyond;
 }
 
@@ -605,7 +944,7 @@ Status CheckedRead(Context& ctx, Walk& walk, ReadKind kind, uint32_t count, int3
   }
   KR_RETURN_IF_ERROR(FindResultBuffer(result).status());
   if (walk.remote) return walk.remote->Read(ctx, kind, count, iteration, result);
-  return Read(ctx, walk, kind, count, iteration, result);
+  return Widening(ctx, walk, [&] { return Read(ctx, walk, kind, count, iteration, result); });
 }
 
 // The checks every walk's creation makes, then the tree's backend makes it.
@@ -741,6 +1080,10 @@ KrResult KrDSItrGetPosition(KrIteratorHandle iterator, uint32_t* position) {
       KR_ASSIGN_OR_RETURN(*position, walk.remote->Position(ctx));
       return Status::Ok();
     }
+    if (walk.lazy_parent != 0 && AtLazyStart(walk)) {
+      *position = 0;
+      return Status::Ok();
+    }
     KR_RETURN_IF_ERROR(Materialise(ctx, walk));
     *position = static_cast<uint32_t>(walk.position);
     return Status::Ok();
@@ -751,6 +1094,13 @@ KrResult KrDSItrSetPosition(KrIteratorHandle iterator, uint32_t position) {
   KR_TRACE_CALL(KrDSItrSetPosition, iterator, position);
   return WithWalk(iterator, [&](Context& ctx, Walk& walk) -> Status {
     if (walk.remote) return walk.remote->SetPosition(ctx, position);
+    if (walk.lazy_parent != 0 && position == 0) {
+      walk.bound_sort = TypeDownKey(WalkIndex::kBaseClassRdn, 0, "");
+      walk.bound_id = 0;
+      walk.bound_after = false;
+      walk.pending = -1;
+      return Status::Ok();
+    }
     KR_RETURN_IF_ERROR(Materialise(ctx, walk));
     if (position > walk.entries->keys.size())
       return Status::Error(KR_ERR_NO_MORE_ENTRIES, "position beyond the walk");
@@ -790,7 +1140,7 @@ KrResult KrDSItrTypeDown(KrIteratorHandle iterator, const char* index, const cha
       KR_ASSIGN_OR_RETURN(named, IndexNamed(index));
     }
     if (walk.remote) return walk.remote->TypeDown(ctx, index, value, mode);
-    return TypeDown(ctx, walk, named, value, mode);
+    return Widening(ctx, walk, [&] { return TypeDown(ctx, walk, named, value, mode); });
   });
 }
 
@@ -814,14 +1164,18 @@ KrResult KrDSItrSkip(KrIteratorHandle iterator, int32_t count, uint32_t* moved) 
       return Status::Ok();
     }
     if (walk.lazy_parent != 0 && count >= -kLazySkipSteps && count <= kLazySkipSteps) {
-      KR_ASSIGN_OR_RETURN(bool inside, LazySkip(ctx, walk, count));
+      bool inside = false;
+      KR_RETURN_IF_ERROR(Widening(ctx, walk, [&]() -> Status {
+        if (walk.lazy_parent == 0) return SkipMade(walk, count, &inside);
+        KR_ASSIGN_OR_RETURN(inside, LazySkip(ctx, walk, count));
+        return Status::Ok();
+      }));
       *moved = inside ? 1u : 0u;
       return Status::Ok();
     }
     KR_RETURN_IF_ERROR(Materialise(ctx, walk));
-    int64_t target = static_cast<int64_t>(walk.position) + count;
-    bool inside = target >= 0 && target <= static_cast<int64_t>(walk.entries->keys.size());
-    if (inside) Reposition(walk, static_cast<size_t>(target));
+    bool inside = false;
+    KR_RETURN_IF_ERROR(SkipMade(walk, count, &inside));
     *moved = inside ? 1u : 0u;
     return Status::Ok();
   });
@@ -857,6 +1211,13 @@ KrResult KrDSItrCount(KrIteratorHandle iterator, uint32_t* count) {
     if (walk.remote) {
       KR_ASSIGN_OR_RETURN(*count, walk.remote->Count(ctx));
       return Status::Ok();
+    }
+    if (walk.lazy_parent != 0) {
+      KR_ASSIGN_OR_RETURN(std::optional<uint32_t> children, LazyCount(ctx, walk));
+      if (children) {
+        *count = *children;
+        return Status::Ok();
+      }
     }
     KR_RETURN_IF_ERROR(Materialise(ctx, walk));
     *count = static_cast<uint32_t>(walk.entries->keys.size());

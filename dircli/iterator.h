@@ -10,6 +10,13 @@
 // (parent, layout, rdn) index for the entries next to the bound, so each call sees the store as
 // it is. Count, positions and large skips make the key set first (the walk is then as any
 // other), keeping the place: the first key not before the bound.
+//
+// A walk by a field of case-ignore strings over every child of a container starts lazy too:
+// it seeks the (field, key, entry) index, one key's entries at a time, then (parent, rdn) for
+// the entries without a value. The entries of one key read last are kept with the tree's
+// stamp and serve the next call while no commit has happened. A supervisor's count is the
+// container's child count; other counts and positions make the keys, and so do seeks that
+// have passed over more entries of other containers than twice the container's children.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +39,7 @@ struct WalkEntries {
 };
 
 struct LayoutOrder;  // iterator.cpp
+struct KeyGroup;     // iterator.cpp
 class RemoteWalk;    // backend.h
 
 struct Walk {
@@ -47,6 +55,15 @@ struct Walk {
   int64_t bound_id = 0;
   bool bound_after = false;
   std::shared_ptr<const LayoutOrder> layouts;  // in key order, as of one schema generation
+  // Lazy walks by a field: the field, the container's children when the walk was made and
+  // the entries its seeks passed over (other containers', or valued ones among those
+  // without a value), which together bound that passing, the entries of the key read last;
+  // too_wide once a seek gave up for the keys to be made.
+  int64_t lazy_field = 0;
+  uint32_t lazy_children = 0;
+  uint64_t passed = 0;
+  std::shared_ptr<const KeyGroup> group;
+  bool too_wide = false;
   uint32_t scope = KR_SCOPE_SUBORDINATES;
   uint32_t directions = KR_ITR_FORWARD | KR_ITR_BACKWARD;
   FieldChoice choice;

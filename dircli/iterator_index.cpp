@@ -112,6 +112,28 @@ std::optional<BaseClassRdnParts> SplitBaseClassRdnKey(std::string_view sort) {
   return parts;
 }
 
+std::string FieldIndexKey(const std::string_view* key, std::string_view rdn) {
+  std::string sort(1, key ? kHasValue : kNoValue);
+  if (key) sort += *key;
+  sort += kSeparator;
+  sort += rdn;
+  return sort;
+}
+
+FieldIndexParts SplitFieldIndexKey(std::string_view sort) {
+  FieldIndexParts parts;
+  if (sort.empty()) return parts;
+  parts.has_value = sort[0] == kHasValue;
+  sort.remove_prefix(1);
+  size_t separator = sort.find(kSeparator);
+  if (parts.has_value) parts.key = sort.substr(0, separator);
+  if (separator != std::string_view::npos) {
+    parts.has_rdn = true;
+    parts.rdn = sort.substr(separator + 1);
+  }
+  return parts;
+}
+
 bool KeyEquals(const WalkKey& entry, std::string_view value) {
   if (entry.sort == value) return true;
   return entry.sort.size() > value.size() && entry.sort.substr(0, value.size()) == value &&

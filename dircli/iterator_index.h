@@ -54,6 +54,18 @@ struct BaseClassRdnParts {
 };
 std::optional<BaseClassRdnParts> SplitBaseClassRdnKey(std::string_view sort);
 
+// Under a field index: the key bytes of an entry whose lowest value key is *key (null: an
+// entry without a value) and whose lowered relative name is rdn, and the parts of key bytes
+// (an entry's or a type-down value's).
+std::string FieldIndexKey(const std::string_view* key, std::string_view rdn);
+struct FieldIndexParts {
+  bool has_value = false;
+  std::string_view key;  // when has_value
+  bool has_rdn = false;
+  std::string_view rdn;
+};
+FieldIndexParts SplitFieldIndexKey(std::string_view sort);
+
 // Whether an entry has the type-down value itself (under "_BaseClass,_RDN", a value of a
 // layout alone is had by every entry of that layout).
 bool KeyEquals(const WalkKey& entry, std::string_view value);

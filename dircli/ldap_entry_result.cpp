@@ -180,6 +180,12 @@ Result<std::vector<ResultField>> ResultFieldsOf(const LdapSchemaMap& map,
   for (const ldap::LdapAttribute& attribute : entry.attributes) {
     ResultField field;
     if (!FieldOf(map, attribute, &field)) continue;
+    // Values of fields the read does not name are never converted (a find's entry holds all).
+    if (!choice.all && std::ranges::none_of(choice.names, [&](const std::string& name) {
+          return ascii::EqualsNoCase(name, field.name);
+        })) {
+      continue;
+    }
     auto same = std::ranges::find_if(
         fields, [&](const ResultField& f) { return ascii::EqualsNoCase(f.name, field.name); });
     // The same field under two descriptions ("x" and "x;binary") is one field.

@@ -1,6 +1,7 @@
 // Client names of an LDAP tree's entries to LDAP names and back, through the one mapping table.
 #include "dircli/ldap_names.h"
 
+#include <string>
 #include <vector>
 
 #include "dircli/ldap/ldap_mapping.h"
@@ -18,6 +19,16 @@ Status Illegal(std::string_view name, const std::string& why) {
 }  // namespace
 
 Result<std::string> LdapDnOf(const Context& ctx, std::string_view name, std::string_view base) {
+  // The calls of one step of a host (a find, then a read or a change of the entry found) name
+  // one entry: the thread's last name made is kept for the next.
+  struct Made {
+    std::string name, name_context, base, dn;
+  };
+  thread_local Made last;
+  if (!last.dn.empty() && last.name == name && last.name_context == ctx.name_context &&
+      last.base == base) {
+    return last.dn;
+  }
   // The parts of the name, then those of the name context, as sessions resolve names.
   DnParts parts, context;
   KR_RETURN_IF_ERROR(parts.Parse(name));
@@ -28,7 +39,9 @@ Result<std::string> LdapDnOf(const Context& ctx, std::string_view name, std::str
     if (k) full += '.';
     full += k < parts.size() ? parts[k] : context[k - parts.size()];
   }
-  return LdapDnOfFullName(full, base);
+  KR_ASSIGN_OR_RETURN(std::string dn, LdapDnOfFullName(full, base));
+  last = {std::string(name), ctx.name_context, std::string(base), dn};
+  return dn;
 }
 
 Result<std::string> LdapDnOfFullName(std::string_view full_name, std::string_view base) {

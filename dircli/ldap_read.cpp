@@ -2,12 +2,17 @@
 //
 // A find followed at once by a field read of the same entry (the object model's Item, then a
 // field of it) costs one search, not two: the find asks for the entry's user attributes as
-// well, and hands the entry it read to the thread's very next tree operation, if that is a
-// field read of the same entry of the same tree under the same login, within kHandedFor, and
-// no change was sent to any LDAP server by this process since the find went out. The read then
-// answers as of the find just before it: a change another process makes in between shows at
-// the next read, as it would had it come a moment later. The price is the user attributes
-// carried by every find, read or not.
+// well, and hands the answer it read (decoded only as far as the information record needs; the
+// read decodes the fields it asks for) to the thread's very next tree operation, if that is a
+// field read of the same entry of the same tree under the same login, within kHandedFor, no
+// change was sent to any LDAP server by this process since the find went out, and the answer
+// holds what the read asks for. The read then answers as of the find just before it: a change
+// another process makes in between shows at the next read, as it would had it come a moment
+// later. Which user attributes a find asks for is learnt from the reads after the thread's
+// finds (Prefetch): all of them at first, the named fields' alone once reads keep naming
+// them, none once finds keep going unread (a host that finds entries to change them); a read
+// wanting what its find did not ask for searches on its own, and the next finds ask for it.
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <utility>
@@ -33,6 +38,71 @@ constexpr int kCountedChildren = 1000;
 // changes, so the answer is never older than what the entry's own time stamp could tell.
 constexpr auto kHandedFor = std::chrono::milliseconds(250);
 
+// How finds learn what to ask for besides their information record (Prefetch): after this
+// many reads in a row that took a find's answer and named their fields, finds that asked for
+// every user attribute ask for those fields' alone; after this many finds in a row whose
+// answer no read took, finds ask for no user attribute.
+constexpr int kNamedReadsToNarrow = 8;
+constexpr int kUnreadFindsToDrop = 8;
+
+// The user attributes the thread's finds ask for: every one at first; then those the reads
+// after them asked for lately. A read wanting more than its find asked for searches on its
+// own, and the thread's next finds ask for that too.
+struct Prefetch {
+  bool all = true;
+  std::vector<std::string> attributes;  // when not all
+  int unread = 0;                       // finds in a row whose answer no read took
+  int named_reads = 0;                  // reads in a row, while all, that named their fields
+  std::vector<std::string> named;       // what those reads asked for
+};
+
+Prefetch& Prefetched() {
+  thread_local Prefetch prefetch;
+  return prefetch;
+}
+
+bool Holds(const std::vector<std::string>& attributes, std::string_view attribute) {
+  return std::ranges::any_of(attributes,
+                             [&](const std::string& a) { return EqualsNoCase(a, attribute); });
+}
+
+void AddNew(const std::vector<std::string>& from, std::vector<std::string>* to) {
+  for (const std::string& a : from) {
+    if (a != ldap::kNoAttributes && !Holds(*to, a)) to->push_back(a);
+  }
+}
+
+// Whether a find's answer made with p holds what a read asking for these attributes needs.
+bool Covers(const Prefetch& p, const FieldChoice& choice, const std::vector<std::string>& wanted) {
+  if (p.all) return true;
+  if (choice.all) return false;
+  return std::ranges::all_of(wanted, [&](const std::string& a) {
+    return a == ldap::kNoAttributes || EqualsNoCase(a, ldap::kObjectClassAttribute) ||
+           Holds(p.attributes, a);
+  });
+}
+
+// A read took the answer of the find just before it: what it asked for is learnt.
+void Learn(Prefetch& p, const FieldChoice& choice, const std::vector<std::string>& wanted) {
+  p.unread = 0;
+  if (choice.all) {
+    p.all = true;
+    p.named_reads = 0;
+    p.named.clear();
+    return;
+  }
+  if (!p.all) {
+    AddNew(wanted, &p.attributes);
+    return;
+  }
+  AddNew(wanted, &p.named);
+  if (++p.named_reads < kNamedReadsToNarrow) return;
+  p.all = false;
+  p.attributes = std::move(p.named);
+  p.named = {};
+  p.named_reads = 0;
+}
+
 // The entry the last find of this thread read, for the read that may follow it.
 struct HandedEntry {
   uint64_t tree_call = 0;  // TreeCallsOnThisThread() during the find
@@ -42,7 +112,11 @@ struct HandedEntry {
   std::string login;
   std::string dn;  // the search base, as sent
   int deref = 0;
+  // The entry with the attributes the find decoded (its information's), and the answer as
+  // the server sent it, of which a read decodes the attributes it asks for.
   std::optional<ldap::LdapEntry> entry;
+  ldap::SearchMessages answer;
+  bool taken = false;  // a read of the entry came right after the find
 };
 
 HandedEntry& Handed() {
@@ -66,13 +140,15 @@ Result<ldap::SearchRequest> BaseRequest(Context& ctx, ldap::LdapConnection& conn
   return request;
 }
 
-// The entry the thread's last find handed on, when this read may take it; the hand-off is
-// used once either way.
-std::optional<ldap::LdapEntry> TakeHanded(const TreeConfig& tree,
-                                          const ldap::SearchRequest& request) {
+// The answer of the thread's last find, when this read may take it (its entry message first);
+// the hand-off is used once either way.
+std::optional<ldap::SearchMessages> TakeHanded(const TreeConfig& tree,
+                                               const ldap::SearchRequest& request) {
   HandedEntry& h = Handed();
   std::optional<ldap::LdapEntry> entry = std::move(h.entry);
+  ldap::SearchMessages answer = std::move(h.answer);
   h.entry.reset();
+  h.answer = {};
   if (!entry || h.tree_call + 1 != TreeCallsOnThisThread() || h.writes != ldap::WritesSent() ||
       std::chrono::steady_clock::now() - h.at > kHandedFor || !EqualsNoCase(h.tree, tree.name) ||
       h.login != LoginOf(tree)) {
@@ -88,8 +164,32 @@ std::optional<ldap::LdapEntry> TakeHanded(const TreeConfig& tree,
   } else if (!IsAliasEntry(*entry)) {
     same = (h.deref == LDAP_DEREF_NEVER && h.dn == request.base) || at_name();
   }
-  if (!same) return std::nullopt;
-  return entry;
+  if (!same || answer.entries.empty()) return std::nullopt;
+  h.taken = true;
+  return answer;
+}
+
+bool IsInfoAttribute(std::string_view type) {
+  for (std::string_view a :
+       {ldap::kObjectClassAttribute, kHasSubordinates, kNumSubordinates, kModifyTimestamp}) {
+    if (EqualsNoCase(a, type)) return true;
+  }
+  return false;
+}
+
+// The attributes of an entry that hold the fields of choice; every one for all fields.
+ldap::AttributeFilter FieldsFilter(const LdapSchemaMap& map, const FieldChoice& choice) {
+  if (choice.all) return {};
+  return [&map, &choice](std::string_view type) {
+    std::string_view field = ldap::kObjectClassField;
+    if (!EqualsNoCase(type, ldap::kObjectClassAttribute)) {
+      const LdapField* f = map.FieldByAttribute(type);
+      if (!f) return false;
+      field = map.schema().field_types[f->field_type].name;
+    }
+    return std::ranges::any_of(choice.names,
+                               [&](const std::string& name) { return EqualsNoCase(name, field); });
+  };
 }
 
 Result<ldap::LdapEntry> ReadOne(ldap::LdapConnection& conn, const ldap::SearchRequest& request,
@@ -109,14 +209,39 @@ Status LdapBackendImpl::ReadEntryInfo(Context& ctx, const char* name,
   KR_ASSIGN_OR_RETURN(ldap::LdapConnection * conn, LdapConnectionOf(ctx));
   KR_ASSIGN_OR_RETURN(std::shared_ptr<const LdapSchemaMap> map, LdapSchemaOf(ctx));
   KR_ASSIGN_OR_RETURN(const TreeConfig* tree, ctx.TreeConf());
-  std::vector<std::string> attributes{"*"};
+  // What the reads after the thread's last finds wanted comes along.
+  Prefetch& prefetch = Prefetched();
+  HandedEntry& last = Handed();
+  if (last.tree_call != 0 && !last.taken && ++prefetch.unread >= kUnreadFindsToDrop) {
+    prefetch.all = false;
+    prefetch.attributes.clear();
+    prefetch.named_reads = 0;
+    prefetch.named.clear();
+  }
+  last.tree_call = 0;
+  last.taken = false;
+  std::vector<std::string> attributes;
+  if (prefetch.all) {
+    attributes.emplace_back("*");
+  } else {
+    attributes = prefetch.attributes;
+  }
   AddInfoAttributes(&attributes);
   KR_ASSIGN_OR_RETURN(ldap::SearchRequest request,
                       BaseRequest(ctx, *conn, name, std::move(attributes)));
   Handed().entry.reset();
+  Handed().answer = {};
   const uint64_t writes = ldap::WritesSent();
   const auto sent_at = std::chrono::steady_clock::now();
-  KR_ASSIGN_OR_RETURN(ldap::LdapEntry entry, ReadOne(*conn, request, name));
+  // Only what the information record is made of is decoded now; the read that may follow
+  // decodes what it asks for from the same answer.
+  const std::string what = "reading " + std::string(name);
+  KR_ASSIGN_OR_RETURN(ldap::SearchMessages answer, ldap::SearchUndecoded(*conn, request, what));
+  // A server may hide an entry from a search it would refuse to name: the same to the caller.
+  if (answer.entries.empty())
+    return Status::Error(KR_ERR_ENTRY_NOT_FOUND, what + ": the server shows no such entry");
+  KR_ASSIGN_OR_RETURN(ldap::LdapEntry entry,
+                      ldap::DecodeEntry(conn->get(), answer.entries.front(), IsInfoAttribute));
   const std::string& base = conn->config().base;
   KR_ASSIGN_OR_RETURN(std::string client_dn, ClientDnOf(entry.dn, base));
   KrEntryInfo read = InfoOfEntry(*map, entry, EqualsNoCase(client_dn, kRootName));
@@ -150,6 +275,7 @@ Status LdapBackendImpl::ReadEntryInfo(Context& ctx, const char* name,
   handed.dn = std::move(request.base);
   handed.deref = request.deref;
   handed.entry = std::move(entry);
+  handed.answer = std::move(answer);
   return Status::Ok();
 }
 
@@ -171,12 +297,20 @@ Status LdapBackendImpl::ReadEntry(Context& ctx, const char* name, uint32_t info_
   KR_ASSIGN_OR_RETURN(const TreeConfig* tree, ctx.TreeConf());
   KR_ASSIGN_OR_RETURN(ldap::SearchRequest read_request,
                       BaseRequest(ctx, *conn, name, AttributesFor(*map, choice)));
-  std::optional<ldap::LdapEntry> handed = TakeHanded(*tree, read_request);
-  if (!handed) {
-    KR_ASSIGN_OR_RETURN(ldap::LdapEntry read, ReadOne(*conn, read_request, name));
-    handed = std::move(read);
+  ldap::LdapEntry entry;
+  std::optional<ldap::SearchMessages> handed = TakeHanded(*tree, read_request);
+  if (handed) {
+    Prefetch& prefetch = Prefetched();
+    const bool covered = Covers(prefetch, choice, read_request.attributes);
+    Learn(prefetch, choice, read_request.attributes);
+    if (!covered) handed.reset();
   }
-  const ldap::LdapEntry& entry = *handed;
+  if (handed) {
+    KR_ASSIGN_OR_RETURN(entry, ldap::DecodeEntry(conn->get(), handed->entries.front(),
+                                                 FieldsFilter(*map, choice)));
+  } else {
+    KR_ASSIGN_OR_RETURN(entry, ReadOne(*conn, read_request, name));
+  }
   KR_ASSIGN_OR_RETURN(std::vector<ResultField> fields,
                       ResultFieldsOf(*map, entry, choice, conn->config().base));
   if (fields.empty()) return Status::Error(KR_ERR_FIELD_NOT_FOUND, "the entry holds no such field");

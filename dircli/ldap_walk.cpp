@@ -40,8 +40,9 @@ constexpr uint32_t kProbeWindow = 4;
 // The most entries whose keys tie with another's that a search for that entry reads at once.
 constexpr uint32_t kTieWindow = 32;
 // How many entries a read fetches beyond what it hands out, for the reads that follow
-// (Plan::Ahead): a few at a new place, four times as many each time the reads go on past
-// them, up to the most; and how long those entries stand for the server's.
+// (Plan::Ahead): at a new place a few, or as many more as the reads at the last place took,
+// four times as many each time the reads go on past them, up to the most; and how long those
+// entries stand for the server's.
 constexpr uint32_t kFirstAhead = 4;
 constexpr uint32_t kMostAhead = 64;
 constexpr std::chrono::milliseconds kAheadAge{900};
@@ -212,6 +213,10 @@ struct LdapWalk::Plan {
     uint64_t writes = 0;
     std::chrono::steady_clock::time_point read;
     uint32_t extra = kFirstAhead;  // what the latest fetch asked for beyond the read
+    // Entries handed out since the walk last went to a new place, and as many at the place
+    // before: reads at a new place mostly go on as far as those at the last one did.
+    uint32_t run = 0;
+    uint32_t last_run = 0;
   } ahead;
 
   // The last walk of the plan lets the server's list go, or keeps it for another walk.
@@ -219,13 +224,16 @@ struct LdapWalk::Plan {
 
   // Keeps the window's entries from the server's place first on, when it holds every place.
   void Hold(uint32_t first, std::vector<ldap::LdapEntry> entries) {
-    const uint32_t extra = ahead.extra;
-    ahead = {first,
-             std::move(entries),
-             view->generation(),
-             ldap::WritesSent(),
-             std::chrono::steady_clock::now(),
-             extra};
+    ahead.first = first;
+    ahead.entries = std::move(entries);
+    ahead.generation = view->generation();
+    ahead.writes = ldap::WritesSent();
+    ahead.read = std::chrono::steady_clock::now();
+  }
+  // The walk goes to a new place: the reads at the last one are counted.
+  void NewPlace() {
+    ahead.last_run = ahead.run;
+    ahead.run = 0;
   }
   // The held entries at the server's places [first, first + n); null when not all held.
   const ldap::LdapEntry* Held(uint32_t first, uint32_t n) const {
@@ -248,11 +256,16 @@ struct LdapWalk::Plan {
   // for exactly the places it needs.
   Result<const ldap::LdapEntry*> Window(uint32_t first, uint32_t n, bool forward, uint32_t low,
                                         uint32_t high) {
-    if (const ldap::LdapEntry* held = Held(first, n)) return held;
     const uint64_t end = ahead.first + uint64_t{ahead.entries.size()};
     const bool goes_on =
         !ahead.entries.empty() && (forward ? first == end : first + n == ahead.first);
-    ahead.extra = goes_on ? std::min(ahead.extra * 4, kMostAhead) : kFirstAhead;
+    const bool inside = Held(first, n) != nullptr;
+    if (!goes_on && !inside) NewPlace();
+    ahead.run += n;
+    if (inside) return Held(first, n);
+    ahead.extra = goes_on ? std::min(ahead.extra * 4, kMostAhead)
+                          : std::clamp(ahead.last_run > n ? ahead.last_run - n : 0, kFirstAhead,
+                                       kMostAhead);
     const uint32_t want = n + ahead.extra;
     const uint32_t from = forward ? first : std::max(low, first + n - std::min(want, first + n));
     const uint32_t to = forward ? std::min(high, first + want) : first + n;
@@ -429,7 +442,10 @@ Result<LdapWalk::Plan::Place> LdapWalk::Plan::FirstAtOrAfter(std::string_view va
     const uint32_t size = target - start + std::min(reach_after, n - target);
     if (w.entries.size() == size) {
       // Held only where the walk's places are the server's.
-      if (hold && groups.empty()) Hold(start, w.entries);
+      if (hold && groups.empty()) {
+        NewPlace();
+        Hold(start, w.entries);
+      }
       uint32_t i = 0;
       while (i < size && !after(w.entries[i])) ++i;
       if (i < size && (i > 0 || start == 0)) return Place{start + i, std::move(w.entries[i])};
@@ -639,14 +655,7 @@ Result<std::shared_ptr<LdapWalk>> LdapWalk::Make(Context& ctx, const WalkRequest
     plan->index_attribute = field->attribute;
     query.keys.push_back({field->attribute, std::string(kOrdering)});
   }
-  KR_ASSIGN_OR_RETURN(std::vector<std::string> naming, NamingOrder(*conn, *map, query));
-  for (const std::string& attribute : naming) {
-    if (query.keys.size() >= kMaxKeys) break;
-    if (std::ranges::none_of(query.keys, [&](const ldap::SortKey& k) {
-          return EqualsNoCase(k.attribute, attribute);
-        }))
-      query.keys.push_back({attribute, std::string(kOrdering)});
-  }
+  query.ordering_keys = query.keys.size();
 
   plan->attributes = AttributesFor(*map, request.choice);
   AddInfoAttributes(&plan->attributes);
@@ -655,9 +664,20 @@ Result<std::shared_ptr<LdapWalk>> LdapWalk::Make(Context& ctx, const WalkRequest
   }
   if (plan->attributes.size() > 1) std::erase(plan->attributes, std::string(ldap::kNoAttributes));
 
+  // A kept list of the same order serves with the ties it was made with: the server shows
+  // nothing changed since, so the sample that chose them would choose them again.
   plan->view = ldap::SortedView::Reuse(ServerConfigOf(*tree), query);
-  if (!plan->view)
+  if (!plan->view) {
+    KR_ASSIGN_OR_RETURN(std::vector<std::string> naming, NamingOrder(*conn, *map, query));
+    for (const std::string& attribute : naming) {
+      if (query.keys.size() >= kMaxKeys) break;
+      if (std::ranges::none_of(query.keys, [&](const ldap::SortKey& k) {
+            return EqualsNoCase(k.attribute, attribute);
+          }))
+        query.keys.push_back({attribute, std::string(kOrdering)});
+    }
     plan->view = ldap::SortedView::Make(ServerConfigOf(*tree), conn->uri_index(), std::move(query));
+  }
   auto walk = std::make_shared<LdapWalk>(plan);
   ldap::SortedView::Pin pin(*plan->view);
   KR_RETURN_IF_ERROR(plan->Prepare());

@@ -44,22 +44,25 @@
 // end.
 //
 // Round trips. A read fetches up to 64 entries more than it hands out, on the side it goes
-// (a type-down under a field index fetches them with its search by value), and the reads
+// (at a new place as many as the reads at the walk's last place took, a few at least; a
+// type-down under a field index fetches them with its search by value), and the reads
 // that follow -- of the current entry one place after another, or next and previous one at a
 // time -- take them from that window instead of asking again. The list already fixes the
 // order and count, so only the entries' contents could have moved on: the window stands for
 // under a second, and not at all after this process sent any change (ldap::WritesSent) or
 // once the list was made anew. A window the server answers short (entries removed since) is
 // not kept. The sort itself, which costs the server a search and sort of every entry, is
-// shared between walks of the same query (tree, login, base, scope, filter, sort keys): when
+// shared between walks of the same query (tree, login, base, scope, filter, index): when
 // the last of a walk's clones ends, its list stays on its own connection for ten seconds, and
 // a new walk of the thread takes it over if the server shows that nothing changed since it
 // was made (SortedView::Reuse: the suffix's contextCSN, kept by the syncprov overlay, which
 // moves with every change, those a mirror-mode peer replicates included, and costs one base
-// search). Without such a marker every walk makes its list, and ending a walk closes its
-// connection, which frees the list. Keeping connections open and binding once would not save
-// the sort: slapd frees a list only when its connection closes, so a pooled connection would
-// only hold lists nobody uses.
+// search), with the tie keys it was made with: unchanged entries would give the naming
+// sample that chose them again, so a walk that takes a list over sends no sample. Without
+// such a marker every walk makes its list, and ending a walk closes its connection, which
+// frees the list. Keeping connections open and binding once would not save the sort: slapd
+// frees a list only when its connection closes, so a pooled connection would only hold lists
+// nobody uses.
 //
 // Owned by its Walk (iterator.h); called on the walk's context's thread only.
 #pragma once

@@ -1,4 +1,7 @@
 // Reading entries: field names and values into result buffers part by part, and entry information.
+#include <algorithm>
+#include <optional>
+
 #include "dircli/call_trace.h"
 #include "dircli/field_values.h"
 #include "dircli/store_backend.h"
@@ -49,12 +52,14 @@ const std::string& EntryInfoKey(Session& session, const Context& ctx, std::strin
 }
 
 // The same for a read of fields, with what it asks for and the room it has; null when the
-// request is not one a read takes (the read itself then says why).
+// request is not one a read takes (the read itself then says why). *find_key: the length of
+// its start, which is the key of a find of the same name.
 const std::string* EntryReadKey(Session& session, const Context& ctx, std::string_view name,
                                 uint32_t info_type, uint32_t all_fields, KrBufferHandle request,
-                                uint32_t capacity) {
+                                uint32_t capacity, size_t* find_key) {
   thread_local std::string key;
   StartKey(&key, session, ctx, name);
+  *find_key = key.size();
   key += std::to_string(info_type) + "|" + std::to_string(capacity) + "|";
   if (all_fields) {
     key += '*';
@@ -64,6 +69,71 @@ const std::string* EntryReadKey(Session& session, const Context& ctx, std::strin
     key.append(asked->bytes.begin(), asked->bytes.end());
   }
   return &key;
+}
+
+// A find keeps the entry it came to with its values for the field reads that follow, unless
+// they are many or large: such an entry's reads go to the store.
+constexpr size_t kMostFoundValues = 64;
+constexpr size_t kMostFoundBytes = 8192;
+
+// Fills the connection's slot, in the find's transaction, with the entry it came to: its
+// values, and which of its fields the login may read. False when the entry is not kept. The
+// caller marks the slot valid once the transaction proved to have read the tree at its stamp.
+Result<bool> KeepFound(Session& session, const store::EntryRow& entry, store::FoundEntry* found) {
+  found->values.clear();
+  KR_ASSIGN_OR_RETURN(bool whole, session.store().LoadValuesWithin(
+                                      entry, kMostFoundValues, kMostFoundBytes, &found->values));
+  if (!whole) return false;
+  found->row = entry;
+  found->schema_generation = session.schema().generation;
+  found->readable.clear();
+  std::optional<Rights> held;
+  if (!session.who().supervisor) {
+    KR_ASSIGN_OR_RETURN(held, session.RightsOn(entry));
+  }
+  for (const store::StoredValue& v : found->values) {
+    if (!found->readable.empty() && found->readable.back() == v.field) continue;
+    const store::FieldTypeDef* def = session.schema().FieldById(v.field);
+    if (!def) continue;
+    if (!held || (held->FieldRights(def->name) & rights::kFieldRead) == rights::kFieldRead)
+      found->readable.push_back(v.field);
+  }
+  return true;
+}
+
+// The fields a fresh read of named fields wants, from the entry the last find came to when
+// that find read the tree as it stands (under stamp now) for the same question; false when
+// the read must go to the store: another entry, another tree, or a field whose values are
+// names, which are spelled from the entries they name.
+Result<bool> FieldsOfFound(Session& session, const store::WalStamp& now, std::string_view find_key,
+                           KrBufferHandle request, std::vector<FieldValues>* fields,
+                           bool* withheld) {
+  const store::FoundEntry& found = session.pooled().found;
+  if (!found.valid || !(found.stamp == now) || found.key != find_key) return false;
+  const store::Schema* schema = session.store().LastSchema();
+  if (!schema || schema->generation != found.schema_generation) return false;
+  KR_ASSIGN_OR_RETURN(std::vector<std::string> names, RequestedFields(request));
+  fields->clear();
+  *withheld = false;
+  for (const std::string& name : names) {
+    const store::FieldTypeDef* def = schema->Field(name);
+    if (!def) continue;
+    if (def->syntax == KR_SYN_DIST_NAME) return false;
+    bool twice = false;  // a field named twice is returned once
+    for (const FieldValues& f : *fields) twice = twice || f.field == def;
+    if (twice) continue;
+    FieldValues f{def, {}};
+    for (const store::StoredValue& v : found.values) {
+      if (v.field == def->id) f.values.push_back(v);
+    }
+    if (f.values.empty()) continue;
+    if (std::find(found.readable.begin(), found.readable.end(), def->id) == found.readable.end()) {
+      *withheld = true;
+      continue;
+    }
+    fields->push_back(std::move(f));
+  }
+  return true;
 }
 
 }  // namespace
@@ -143,10 +213,12 @@ Status StoreBackendImpl::ReadEntry(Context& ctx, const char* name, uint32_t info
   KR_RETURN_IF_ERROR(session.Open(ctx));
   // A fresh read asked again, with the tree unchanged since, has the same whole result.
   const std::string* key = nullptr;
+  size_t find_key = 0;
   std::optional<store::WalStamp> before;
   auto& kept = session.pooled().entry_reads;
   if (*iteration == -1) {
-    key = EntryReadKey(session, ctx, name, info_type, all_fields, request, out->capacity);
+    key =
+        EntryReadKey(session, ctx, name, info_type, all_fields, request, out->capacity, &find_key);
     before = session.store().db().Stamp();
     if (const store::EntryReadAnswer* hit = key && before ? kept.Find(*before, *key) : nullptr) {
       StartResult(*out);
@@ -154,13 +226,23 @@ Status StoreBackendImpl::ReadEntry(Context& ctx, const char* name, uint32_t info
       return Status::Ok();
     }
   }
-  KR_RETURN_IF_ERROR(session.Begin(false));
-  KR_ASSIGN_OR_RETURN(store::EntryRow entry, session.Resolve(name, ctx.FollowsAliases()));
-  KR_RETURN_IF_ERROR(session.RequireEntryRight(entry, rights::kEntryBrowse));
-  KR_ASSIGN_OR_RETURN(std::vector<FieldValues> fields,
-                      SelectFields(session, entry.id, all_fields != 0, request));
-  // Fields the name may not read are left out; a read left with none of its fields is refused.
-  KR_ASSIGN_OR_RETURN(bool withheld, WithholdUnreadable(session, entry, &fields));
+  // Named fields of the entry just found, with the tree unchanged since: no transaction.
+  std::vector<FieldValues> fields;
+  bool withheld = false;
+  bool from_found = false;
+  if (key && before && !all_fields) {
+    KR_ASSIGN_OR_RETURN(from_found,
+                        FieldsOfFound(session, *before, std::string_view(*key).substr(0, find_key),
+                                      request, &fields, &withheld));
+  }
+  if (!from_found) {
+    KR_RETURN_IF_ERROR(session.Begin(false));
+    KR_ASSIGN_OR_RETURN(store::EntryRow entry, session.Resolve(name, ctx.FollowsAliases()));
+    KR_RETURN_IF_ERROR(session.RequireEntryRight(entry, rights::kEntryBrowse));
+    KR_ASSIGN_OR_RETURN(fields, SelectFields(session, entry.id, all_fields != 0, request));
+    // Fields the name may not read are left out; a read left with none of its fields is refused.
+    KR_ASSIGN_OR_RETURN(withheld, WithholdUnreadable(session, entry, &fields));
+  }
   if (fields.empty() && withheld)
     return Status::Error(KR_ERR_NO_RIGHTS, "no rights: read the fields asked for");
   if (fields.empty()) return Status::Error(KR_ERR_FIELD_NOT_FOUND, "the entry holds no such field");
@@ -176,9 +258,9 @@ Status StoreBackendImpl::ReadEntry(Context& ctx, const char* name, uint32_t info
     return Status::Error(KR_ERR_RESULT_TOO_SMALL, "the next value does not fit the result buffer");
   }
   SetResultCount(*out, written);
-  KR_RETURN_IF_ERROR(session.Commit());
+  if (!from_found) KR_RETURN_IF_ERROR(session.Commit());
   if (key && !more && out->bytes.size() <= store::PooledStore::kMaxKeptReadBytes &&
-      session.store().db().Stamp() == before) {
+      (from_found || session.store().db().Stamp() == before)) {
     kept.Put(*before, *key, store::EntryReadAnswer{out->bytes});
   }
   SaveIteration(ctx, iteration, std::move(it), more);
@@ -198,15 +280,28 @@ Status StoreBackendImpl::ReadEntryInfo(Context& ctx, const char* name,
   const std::optional<store::WalStamp> before = session.store().db().Stamp();
   if (before) answer = kept.Find(*before, key);
   if (!answer) {
+    store::FoundEntry& found = session.pooled().found;
+    found.valid = false;
     KR_RETURN_IF_ERROR(session.Begin(false));
     KR_ASSIGN_OR_RETURN(store::EntryRow entry,
                         session.Resolve(name, ctx.FollowsAliases(), &read.dn));
     KR_RETURN_IF_ERROR(session.RequireEntryRight(entry, rights::kEntryBrowse));
     read.info = session.InfoOf(entry);
+    bool keep = false;
+    if (before) {
+      KR_ASSIGN_OR_RETURN(keep, KeepFound(session, entry, &found));
+    }
     KR_RETURN_IF_ERROR(session.Commit());
     // Equal stamps around the transaction: nothing committed in between, so what it read
     // is the tree as it stood at the first.
-    if (before && session.store().db().Stamp() == before) kept.Put(*before, key, read);
+    if (before && session.store().db().Stamp() == before) {
+      kept.Put(*before, key, read);
+      if (keep) {
+        found.stamp = *before;
+        found.key = key;
+        found.valid = true;
+      }
+    }
     answer = &read;
   }
   if (name_out && !CopyOut(answer->dn, name_out, KR_MAX_DN_BYTES)) {

@@ -111,6 +111,7 @@ std::vector<Source> GroupSources(const std::vector<FilterTerm>& group) {
 // (field, key, entry) index as a key range [low, high) (no upper end when high is empty), or
 // as one key when exact.
 struct KeyRange {
+  const FilterTerm* term = nullptr;  // the term the range stands for
   int64_t field = 0;
   bool exact = false;
   std::string low, high;
@@ -122,6 +123,7 @@ std::optional<KeyRange> TermKeyRange(const FilterTerm& term) {
     return std::nullopt;
   }
   KeyRange range;
+  range.term = &term;
   range.field = term.field->id;
   if (!term.is_pattern) {
     range.exact = true;
@@ -207,19 +209,36 @@ class ContainerScan {
     return Emit(found);
   }
 
+  // By relative name lowered, byte by byte as unsigned, without lowering copies.
   static void SortByName(std::vector<Candidate>& found) {
     std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
-      return Lower(a.row.rdn) < Lower(b.row.rdn);
+      const std::string& x = a.row.rdn;
+      const std::string& y = b.row.rdn;
+      const size_t n = std::min(x.size(), y.size());
+      for (size_t i = 0; i < n; ++i) {
+        auto cx = static_cast<unsigned char>(ascii::Lower(x[i]));
+        auto cy = static_cast<unsigned char>(ascii::Lower(y[i]));
+        if (cx != cy) return cx < cy;
+      }
+      return x.size() < y.size();
     });
   }
 
   // Visits one container's matches, with their values of ScanOptions::with_field.
-  Status Emit(std::vector<Candidate>& found) {
-    values_.clear();
-    if (options_.with_field) KR_RETURN_IF_ERROR(LoadValues(found));
+  // given: the candidates' values read already (their places in it), else read here.
+  Status Emit(std::vector<Candidate>& found, const std::vector<std::string>* given = nullptr) {
+    if (!given) {
+      values_.clear();
+      if (options_.with_field) {
+        KR_RETURN_IF_ERROR(LoadValues(found, *options_.with_field, false));
+      } else if (options_.stored_field) {
+        KR_RETURN_IF_ERROR(LoadValues(found, *options_.stored_field, true));
+      }
+      given = &values_;
+    }
     for (const Candidate& c : found) {
       KR_RETURN_IF_ERROR(visit_(
-          c.row, std::span<const std::string>(values_.data() + c.first_value, c.value_count)));
+          c.row, std::span<const std::string>(given->data() + c.first_value, c.value_count)));
     }
     return Status::Ok();
   }
@@ -243,10 +262,11 @@ class ContainerScan {
     return s.status();
   }
 
-  // The values of ScanOptions::with_field of each entry, in no particular order, into
-  // values_: one flat array, so a hundred thousand entries cost no allocation each.
-  Status LoadValues(std::vector<Candidate>& found) {
-    int64_t field = options_.with_field->id;
+  // The values of a field of each entry, into values_: one flat array, so a hundred thousand
+  // entries cost no allocation each. An entry's values stand in their order; for a keyed
+  // syntax they may be their keys unless stored (ScanFieldRange).
+  Status LoadValues(std::vector<Candidate>& found, const store::FieldTypeDef& of, bool stored) {
+    int64_t field = of.id;
     // Without a name order to keep, the candidates themselves go in id order, so the merge
     // below walks both sides front to back.
     if (!options_.name_order) {
@@ -284,15 +304,16 @@ class ContainerScan {
     for (auto [id, at] : by_id) place[static_cast<size_t>(id - low)] = static_cast<uint32_t>(at);
     std::vector<std::pair<uint32_t, uint32_t>> arrived;  // candidate, place in bytes
     std::vector<std::string> bytes;
-    KR_RETURN_IF_ERROR(ScanFieldRange(session_, *options_.with_field, low, high, by_id.size(),
-                                      [&](int64_t entry, std::string_view value) {
-                                        if (entry < low || entry > high) return;
-                                        uint32_t at = place[static_cast<size_t>(entry - low)];
-                                        if (at == kAbsent) return;
-                                        arrived.emplace_back(at,
-                                                             static_cast<uint32_t>(bytes.size()));
-                                        bytes.emplace_back(value);
-                                      }));
+    KR_RETURN_IF_ERROR(ScanFieldRange(
+        session_, of, low, high, by_id.size(),
+        [&](int64_t entry, std::string_view value) {
+          if (entry < low || entry > high) return;
+          uint32_t at = place[static_cast<size_t>(entry - low)];
+          if (at == kAbsent) return;
+          arrived.emplace_back(at, static_cast<uint32_t>(bytes.size()));
+          bytes.emplace_back(value);
+        },
+        stored));
     std::stable_sort(arrived.begin(), arrived.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     values_.reserve(arrived.size());
@@ -325,6 +346,26 @@ struct ContainerPlace {
   std::string path;  // lowered relative names from the base down, each ended by a zero byte
 };
 
+// How many entries lie below base (its children, or over a subtree every container's), from
+// the containers' child counts; counting stops once past at_least.
+Result<size_t> ScopeSize(Session& session, const store::EntryRow& base, bool subtree,
+                         size_t at_least) {
+  size_t size = base.child_count;
+  if (!subtree) return size;
+  std::vector<int64_t> pending{base.id};
+  for (size_t next = 0; next < pending.size() && size <= at_least; ++next) {
+    store::Stmt s = session.store().db().Prepare(
+        "SELECT id, child_count FROM entry WHERE parent = ?1 AND child_count > 0");
+    s.Bind(1, pending[next]);
+    while (s.Step()) {
+      pending.push_back(s.Int(0));
+      size += static_cast<size_t>(s.Int(1));
+    }
+    KR_RETURN_IF_ERROR(s.status());
+  }
+  return size;
+}
+
 // The matches of a filter whose groups all have key ranges, from the (field, key, entry)
 // index: each candidate's container must be the base (or, over a subtree, lie below it), and
 // the entry must match the whole filter; then container by container as ScanSubordinates
@@ -335,8 +376,12 @@ Status ScanByKeys(Session& session, const store::EntryRow& base,
   *done = false;
   store::Store& st = session.store();
   KR_ASSIGN_OR_RETURN(int64_t entries, st.EntryCountEstimate());
+  // A narrow range is read at once; a wider one while it holds no more candidates than the
+  // scope has entries, which reading the containers would visit each.
   size_t most = std::max(kMinKeyedCandidates, static_cast<size_t>(entries / kKeyedShare));
-  std::vector<int64_t> ids;
+  bool scope_counted = false;
+  // First how many candidates there are, from the index alone, stopping once too many.
+  size_t candidates = 0;
   for (const KeyRange& r : ranges) {
     const char* sql = r.exact ? "SELECT entry FROM value WHERE field = ?1 AND key = ?2"
                       : r.high.empty()
@@ -346,13 +391,85 @@ Status ScanByKeys(Session& session, const store::EntryRow& base,
     s.Bind(1, r.field).BindBlob(2, r.low);
     if (!r.exact && !r.high.empty()) s.BindBlob(3, r.high);
     while (s.Step()) {
-      ids.push_back(s.Int(0));
-      if (ids.size() > most) return Status::Ok();
+      if (++candidates <= most) continue;
+      if (scope_counted) return Status::Ok();
+      KR_ASSIGN_OR_RETURN(size_t scope, ScopeSize(session, base, options.subtree, candidates));
+      scope_counted = true;
+      if (scope < candidates) return Status::Ok();
+      most = scope;
     }
     KR_RETURN_IF_ERROR(s.status());
   }
-  std::sort(ids.begin(), ids.end());
-  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  // Then the candidates' rows with every value of the range's field, in one statement per range
+  // that visits the entries in id order (the list of ids is sorted first), so that neighbours
+  // share pages. A value that meets its term spares the filter reading it again; when every
+  // range is on ScanOptions::stored_field, the values go to the visitor as they are stored.
+  struct Keyed {
+    store::EntryRow row;
+    const FilterTerm* met = nullptr;
+    size_t first_value = 0, value_count = 0;  // in values
+  };
+  bool keep_values = options.stored_field != nullptr && options.with_field == nullptr;
+  for (const KeyRange& r : ranges) keep_values = keep_values && r.field == options.stored_field->id;
+  std::vector<Keyed> rows;
+  rows.reserve(candidates);
+  std::vector<std::string> values;
+  store::StoredValue value;
+  for (const KeyRange& r : ranges) {
+    const char* sql =
+        r.exact ? "SELECT e.id, e.parent, e.rdn, e.layout, e.flags, e.child_count, e.mtime, v.data "
+                  "FROM entry AS e CROSS JOIN value AS v ON v.entry = e.id AND v.field = ?1 "
+                  "WHERE e.id IN (SELECT entry FROM value WHERE field = ?1 AND key = ?2)"
+        : r.high.empty()
+            ? "SELECT e.id, e.parent, e.rdn, e.layout, e.flags, e.child_count, e.mtime, v.data "
+              "FROM entry AS e CROSS JOIN value AS v ON v.entry = e.id AND v.field = ?1 "
+              "WHERE e.id IN (SELECT entry FROM value WHERE field = ?1 AND key >= ?2)"
+            : "SELECT e.id, e.parent, e.rdn, e.layout, e.flags, e.child_count, e.mtime, v.data "
+              "FROM entry AS e CROSS JOIN value AS v ON v.entry = e.id AND v.field = ?1 "
+              "WHERE e.id IN (SELECT entry FROM value WHERE field = ?1 AND key >= ?2 AND "
+              "key < ?3)";
+    store::Stmt s = st.db().Prepare(sql);
+    s.Bind(1, r.field).BindBlob(2, r.low);
+    if (!r.exact && !r.high.empty()) s.BindBlob(3, r.high);
+    value.field = r.field;
+    while (s.Step()) {
+      const int64_t id = s.Int(0);
+      // An entry's values come together, in their order (the value table's key).
+      if (rows.empty() || rows.back().row.id != id) {
+        Keyed& k = rows.emplace_back();
+        store::EntryRow& row = k.row;
+        row.id = id;
+        row.parent = s.Int(1);  // NULL reads as 0: the root
+        row.rdn.assign(s.Text(2));
+        row.layout = s.Int(3);
+        row.flags = static_cast<uint32_t>(s.Int(4));
+        row.child_count = static_cast<uint32_t>(s.Int(5));
+        row.mtime = static_cast<uint32_t>(s.Int(6));
+        k.first_value = values.size();
+      }
+      Keyed& k = rows.back();
+      value.data.assign(s.Blob(7));
+      if (!k.met && ValueMeetsTerm(*r.term, value)) k.met = r.term;
+      if (keep_values) {
+        values.emplace_back(value.data);
+        ++k.value_count;
+      }
+    }
+    KR_RETURN_IF_ERROR(s.status());
+  }
+  // An entry with several values in the ranges is one candidate, met by any that met its term.
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const Keyed& a, const Keyed& b) { return a.row.id < b.row.id; });
+  size_t kept = 0;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (kept > 0 && rows[kept - 1].row.id == rows[i].row.id) {
+      if (!rows[kept - 1].met) rows[kept - 1].met = rows[i].met;
+      continue;
+    }
+    if (kept != i) rows[kept] = std::move(rows[i]);
+    ++kept;
+  }
+  rows.resize(kept);
 
   std::unordered_map<int64_t, ContainerPlace> places{{base.id, {true, 0, {}}}};
   // The place of a container, walking up until a container already placed.
@@ -376,19 +493,17 @@ Status ScanByKeys(Session& session, const store::EntryRow& base,
   };
   std::unordered_map<int64_t, std::vector<Candidate>> by_container;
   const CompiledFilter& filter = scan.filter();
-  for (int64_t id : ids) {
-    auto row = st.ById(id);
-    if (!row.ok()) {
-      if (row.status().Is(KR_ERR_ENTRY_NOT_FOUND)) continue;
-      return row.status();
-    }
-    if (row->id == base.id || row->parent == 0) continue;
-    KR_ASSIGN_OR_RETURN(const ContainerPlace* container, place(row->parent, 0));
+  for (Keyed& k : rows) {
+    store::EntryRow& row = k.row;
+    if (row.id == base.id || row.parent == 0) continue;
+    KR_ASSIGN_OR_RETURN(const ContainerPlace* container, place(row.parent, 0));
     if (!container->within) continue;
-    KR_ASSIGN_OR_RETURN(bool match, filter.Match(session, *row));
+    KR_ASSIGN_OR_RETURN(bool match, filter.Match(session, row, k.met));
     if (!match) continue;
-    KR_ASSIGN_OR_RETURN(bool visible, session.CanBrowse(*row));
-    if (visible) by_container[row->parent].push_back(Candidate{std::move(*row)});
+    KR_ASSIGN_OR_RETURN(bool visible, session.CanBrowse(row));
+    if (visible) {
+      by_container[row.parent].push_back(Candidate{std::move(row), k.first_value, k.value_count});
+    }
   }
   struct Ordered {
     const ContainerPlace* place;
@@ -402,7 +517,7 @@ Status ScanByKeys(Session& session, const store::EntryRow& base,
   });
   for (const Ordered& o : order) {
     ContainerScan::SortByName(*o.found);
-    KR_RETURN_IF_ERROR(scan.Emit(*o.found));
+    KR_RETURN_IF_ERROR(scan.Emit(*o.found, keep_values ? &values : nullptr));
   }
   *done = true;
   return Status::Ok();
@@ -412,10 +527,11 @@ Status ScanByKeys(Session& session, const store::EntryRow& base,
 
 Status ScanFieldRange(Session& session, const store::FieldTypeDef& field, int64_t low, int64_t high,
                       size_t entries,
-                      const std::function<void(int64_t entry, std::string_view bytes)>& take) {
+                      const std::function<void(int64_t entry, std::string_view bytes)>& take,
+                      bool stored) {
   store::Store& st = session.store();
   bool whole = false;
-  if (store::KeyedSyntax(field.syntax)) {
+  if (!stored && store::KeyedSyntax(field.syntax)) {
     KR_ASSIGN_OR_RETURN(int64_t tree, st.EntryCountEstimate());
     if (static_cast<int64_t>(entries) * kWholeFieldShare >= tree) {
       KR_ASSIGN_OR_RETURN(whole, st.KeyIndexPresent());

@@ -59,6 +59,8 @@ class Session {
                              uint32_t right) {
     return HasFieldRight(entry, field.name, right);
   }
+  // Every right of a name that is no supervisor on one entry, as the Has* forms read them.
+  Result<Rights> RightsOn(const store::EntryRow& entry) { return rights_.Of(*this, entry); }
   Status RequireEntryRight(const store::EntryRow& entry, uint32_t right);
   Status RequireFieldRight(const store::EntryRow& entry, std::string_view field, uint32_t right);
   Status RequireFieldRight(const store::EntryRow& entry, const store::FieldTypeDef& field,

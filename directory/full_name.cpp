@@ -1,29 +1,25 @@
 // Full names: normalising and parsing full-name texts, building them from a tree and a distinguished name, and the small operations on them.
 #include "directory/full_name.h"
 
-#include <vector>
-
 #include "automation/ascii.h"
 #include "dircli/include/ascii_text.h"
 
 namespace riviz {
 namespace {
 
-// Splits at every separator and joins the parts in reverse order with `join`.
+// Splits at every separator and joins the parts in reverse order with `join`, walking the
+// text from its end so that no list of parts is built.
 std::string Reverse(std::string_view text, char split, char join) {
   if (text.find(split) == std::string_view::npos) return std::string(text);
-  std::vector<std::string_view> parts;
-  for (std::size_t start = 0;;) {
-    std::size_t end = text.find(split, start);
-    parts.push_back(text.substr(start, end == std::string_view::npos ? end : end - start));
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
   std::string out;
   out.reserve(text.size());
-  for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
-    if (it != parts.rbegin()) out += join;
-    out += *it;
+  for (std::size_t end = text.size();;) {
+    std::size_t at = end == 0 ? std::string_view::npos : text.rfind(split, end - 1);
+    std::size_t start = at == std::string_view::npos ? 0 : at + 1;
+    out.append(text.substr(start, end - start));
+    if (at == std::string_view::npos) break;
+    out += join;
+    end = at;
   }
   return out;
 }

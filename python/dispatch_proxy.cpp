@@ -1,4 +1,4 @@
-// DispatchProxy and BoundMember: attribute access, calls, indexing, Count, _NewEnum and the Python type riviz.Object.
+// DispatchProxy: attribute access, calls, indexing, Count, _NewEnum and the Python type riviz.Object.
 #include "python/dispatch_proxy.h"
 
 #include <cstdio>
@@ -6,6 +6,7 @@
 
 #include "automation/enum_variant.h"
 #include "platform/control_site.h"
+#include "python/bound_member.h"
 #include "python/enum_iterator.h"
 #include "python/host_error.h"
 #include "python/invoke.h"
@@ -29,6 +30,17 @@ std::vector<Variant> IndexArguments(py::handle key) {
   return out;
 }
 
+// The proxy of a riviz.Object's own slot. An instance of exactly that type holds the proxy
+// in pybind11's simple layout, so the slot that runs for every member read takes it from
+// there instead of through the general cast; anything else (a subclass) takes the cast.
+DispatchProxy* ProxyOfSelf(PyObject* self) {
+  auto* inst = reinterpret_cast<py::detail::instance*>(self);
+  if (Py_TYPE(self) == g_proxy_type && inst->simple_layout && inst->simple_holder_constructed) {
+    return static_cast<DispatchProxy*>(inst->simple_value_holder[0]);
+  }
+  return py::handle(self).cast<DispatchProxy*>();
+}
+
 // The attribute slot of riviz.Object. Members are looked up directly, so a
 // member read raises no AttributeError first (as a __getattr__ would behind
 // the failed normal lookup); names with two leading underscores are Python's.
@@ -38,8 +50,10 @@ PyObject* GetAttro(PyObject* self, PyObject* name) {
   if (!text) return nullptr;
   if (size >= 2 && text[0] == '_' && text[1] == '_') return PyObject_GenericGetAttr(self, name);
   try {
-    auto* proxy = py::handle(self).cast<DispatchProxy*>();
-    return proxy->GetAttr(std::string_view(text, static_cast<std::size_t>(size))).release().ptr();
+    return ProxyOfSelf(self)
+        ->GetAttr(std::string_view(text, static_cast<std::size_t>(size)))
+        .release()
+        .ptr();
   } catch (...) {
     SetPythonErrorFromCurrent();
     return nullptr;
@@ -102,7 +116,7 @@ py::object DispatchProxy::GetAttr(std::string_view name) {
     throw py::attribute_error(Repr() + " has no member '" + std::string(name) + "'");
   if (info) {
     if (info->method || info->get_params > 0) {
-      return py::cast(BoundMember(dispatch_, id, kCallFlags, info->name));
+      return MakeBoundMember(dispatch_, id, kCallFlags, info->name);
     }
     CallArguments none;
     return FromVariant(Invoke(dispatch_.get(), id, DISPATCH_PROPERTYGET, none).get());
@@ -114,7 +128,7 @@ py::object DispatchProxy::GetAttr(std::string_view name) {
     return FromVariant(Invoke(dispatch_.get(), id, kCallFlags, none).get());
   } catch (const HostError& e) {
     if (e.hresult() != DISP_E_BADPARAMCOUNT && e.hresult() != DISP_E_PARAMNOTOPTIONAL) throw;
-    return py::cast(BoundMember(dispatch_, id, kCallFlags, std::string(name)));
+    return MakeBoundMember(dispatch_, id, kCallFlags, name);
   }
 }
 
@@ -204,11 +218,6 @@ bool DispatchProxy::Equals(py::handle other) const {
 
 std::size_t DispatchProxy::Hash() const { return std::hash<const void*>()(Identity()); }
 
-py::object BoundMember::Call(py::args args, py::kwargs kwargs) {
-  CallArguments call = CallArguments::FromPython(dispatch_.get(), name_, args, kwargs);
-  return FromVariant(Invoke(dispatch_.get(), id_, flags_, call).get());
-}
-
 void BindDispatchProxy(py::module_& m) {
   py::class_<DispatchProxy> proxy(
       m, "Object", "An automation object, driven late-bound through IDispatch.",
@@ -232,9 +241,7 @@ void BindDispatchProxy(py::module_& m) {
            })
       .def("__hash__", &DispatchProxy::Hash);
   g_proxy_type = reinterpret_cast<PyTypeObject*>(proxy.ptr());
-  py::class_<BoundMember>(m, "Member", "A method (or a property with parameters) of an object.")
-      .def("__call__", &BoundMember::Call)
-      .def("__repr__", &BoundMember::Repr);
+  BindBoundMember(m);
 }
 
 py::object WrapDispatch(Ref<IDispatch> dispatch) {

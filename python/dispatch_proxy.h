@@ -5,7 +5,8 @@
 //   obj.Name          a property without parameters: its get;
 //   obj.Name = v      its put (a get-only property raises the object's own error);
 //   obj.Method(...)   a method, or a property with parameters (coll.Item(0)): a
-//                     BoundMember called with positional and keyword arguments;
+//                     riviz.Member (bound_member.h) called with positional and keyword
+//                     arguments;
 //                     an argument left out is missing, riviz.Missing passes it
 //                     explicitly in the middle of a list;
 //   obj[i], obj[i] = v, obj(...)   the default member (DISPID_VALUE);
@@ -74,22 +75,6 @@ class DispatchProxy {
   Ref<IDispatch> dispatch_;
   std::shared_ptr<const MemberTable> members_;
   std::unique_ptr<HostSite> site_;
-};
-
-// obj.Method as a value: calling it invokes the member.
-class BoundMember {
- public:
-  BoundMember(Ref<IDispatch> dispatch, DISPID id, std::uint16_t flags, std::string name)
-      : dispatch_(std::move(dispatch)), id_(id), flags_(flags), name_(std::move(name)) {}
-
-  py::object Call(py::args args, py::kwargs kwargs);
-  std::string Repr() const { return "<riviz member " + name_ + ">"; }
-
- private:
-  Ref<IDispatch> dispatch_;
-  DISPID id_;
-  std::uint16_t flags_;
-  std::string name_;
 };
 
 void BindDispatchProxy(py::module_& m);

@@ -10,12 +10,17 @@
 
 namespace riviz::python {
 
-CallArguments CallArguments::FromPython(IDispatch* target, const std::string& member, py::args args,
-                                        py::kwargs kwargs) {
+CallArguments CallArguments::FromVector(IDispatch* target, const std::string& member,
+                                        PyObject* const* args, std::size_t count,
+                                        PyObject* kwnames) {
   CallArguments out;
-  if (kwargs && !kwargs.empty()) {
+  const std::size_t named = kwnames ? static_cast<std::size_t>(PyTuple_GET_SIZE(kwnames)) : 0;
+  out.values.reserve(count + named);
+  if (named != 0) {
     std::vector<std::string> names{member};
-    for (auto item : kwargs) names.push_back(py::str(item.first).cast<std::string>());
+    for (std::size_t i = 0; i < named; ++i) {
+      names.push_back(py::str(PyTuple_GET_ITEM(kwnames, i)).cast<std::string>());
+    }
     std::vector<DISPID> ids(names.size(), DISPID_UNKNOWN);
     HRESULT hr = LateMemberIds(target, names, ids.data());
     if (hr == DISP_E_UNKNOWNNAME) {
@@ -27,9 +32,9 @@ CallArguments CallArguments::FromPython(IDispatch* target, const std::string& me
     }
     CheckResult(hr);
     out.named.assign(ids.begin() + 1, ids.end());
-    for (auto item : kwargs) out.values.push_back(ToVariant(item.second));
+    for (std::size_t i = 0; i < named; ++i) out.values.push_back(ToVariant(args[count + i]));
   }
-  for (std::size_t i = args.size(); i-- > 0;) out.values.push_back(ToVariant(args[i]));
+  for (std::size_t i = count; i-- > 0;) out.values.push_back(ToVariant(args[i]));
   return out;
 }
 

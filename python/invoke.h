@@ -12,6 +12,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,10 +28,11 @@ struct CallArguments {
   std::vector<Variant> values;  // rgvarg order
   std::vector<DISPID> named;    // dispids of values[0 .. named.size() - 1]
 
-  // Positional arguments in script order and keyword arguments named after the
-  // member's parameters (looked up with GetIDsOfNames on target).
-  static CallArguments FromPython(IDispatch* target, const std::string& member, py::args args,
-                                  py::kwargs kwargs);
+  // A vectorcall's arguments: count positional ones in script order, then one per name
+  // of kwnames (a tuple, or null), named after the member's parameters (looked up with
+  // GetIDsOfNames on target).
+  static CallArguments FromVector(IDispatch* target, const std::string& member,
+                                  PyObject* const* args, std::size_t count, PyObject* kwnames);
   // Positional arguments only, in script order.
   static CallArguments Positional(py::handle args);
   // A property put of value, after the index arguments (already converted, script order).

@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cstring>
 #include <ctime>
+#include <iterator>
+#include <string>
 
 #include "dircli/include/ascii_text.h"
 #include "dircli/include/kr_dircli.h"
@@ -515,12 +517,48 @@ bool LdapDnOf(std::string_view store_dn, std::string* ldap_dn, std::string* why,
 
 bool StoreDnUnder(std::string_view ldap_dn, std::string_view base, std::string* store_dn,
                   std::string* why) {
-  std::vector<std::vector<LdapAva>> rdns, base_rdns;
+  // A thread names entries under one base, call after call: its parse and key are kept.
+  struct ParsedBase {
+    bool parsed = false;
+    std::string text;
+    size_t rdns = 0;
+    std::string key;
+  };
+  thread_local ParsedBase parsed_base;
+  if (!parsed_base.parsed || parsed_base.text != base) {
+    std::vector<std::vector<LdapAva>> base_rdns;
+    if (!ParseLdapDn(base, &base_rdns, why)) {
+      parsed_base = {};
+      return Fail(why, "a malformed base name");
+    }
+    parsed_base = {true, std::string(base), base_rdns.size(), LdapDnKey(base_rdns)};
+  }
+  std::vector<std::vector<LdapAva>> rdns;
+  // Servers mostly spell the base as the tree names it: then only the names above it are
+  // parsed. The comma before the base separates when those parse alone (no escape or quote
+  // runs on into the base).
+  if (ldap_dn == base) {
+    *store_dn = std::string(kRootName);
+    return true;
+  }
+  if (ldap_dn.size() > base.size() + 1 && !base.empty() && ldap_dn.ends_with(base) &&
+      ldap_dn[ldap_dn.size() - base.size() - 1] == ',') {
+    std::string ignored;
+    if (ParseLdapDn(ldap_dn.substr(0, ldap_dn.size() - base.size() - 1), &rdns, &ignored) &&
+        !rdns.empty()) {
+      return StoreDnOf(rdns, store_dn, why, NamingTypes::kOwnNames);
+    }
+  }
   if (!ParseLdapDn(ldap_dn, &rdns, why)) return false;
-  if (!ParseLdapDn(base, &base_rdns, why)) return Fail(why, "a malformed base name");
-  const size_t own = rdns.size() - std::min(rdns.size(), base_rdns.size());
-  std::vector<std::vector<LdapAva>> tail(rdns.begin() + static_cast<ptrdiff_t>(own), rdns.end());
-  if (tail.size() != base_rdns.size() || LdapDnKey(tail) != LdapDnKey(base_rdns))
+  const size_t own = rdns.size() - std::min(rdns.size(), parsed_base.rdns);
+  bool under = rdns.size() - own == parsed_base.rdns;
+  if (under) {
+    const auto first = rdns.begin() + static_cast<ptrdiff_t>(own);
+    std::vector<std::vector<LdapAva>> tail(std::make_move_iterator(first),
+                                           std::make_move_iterator(rdns.end()));
+    under = LdapDnKey(tail) == parsed_base.key;
+  }
+  if (!under)
     return Fail(why, "the name " + std::string(ldap_dn) + " is outside the tree's base entry");
   if (own == 0) {
     *store_dn = std::string(kRootName);

@@ -61,7 +61,7 @@ const LdapAttribute* LdapEntry::Find(std::string_view type) const {
   return nullptr;
 }
 
-Result<LdapEntry> DecodeEntry(LDAP* ld, LDAPMessage* message) {
+Result<LdapEntry> DecodeEntry(LDAP* ld, LDAPMessage* message, const AttributeFilter& keep) {
   LdapEntry entry;
   BerElement* raw_ber = nullptr;
   berval dn{0, nullptr};
@@ -71,18 +71,32 @@ Result<LdapEntry> DecodeEntry(LDAP* ld, LDAPMessage* message) {
   }
   Ber ber(raw_ber);
   entry.dn.assign(View(dn));
-  // The values point into the message; only the array that lists them is allocated.
+  // Each attribute is a sequence of its description and the set of its values, scanned as
+  // ldap_get_attribute_ber scans it, but in two steps: the values of an attribute not kept are
+  // passed over unread. Kept values point into the message; only the array that lists them
+  // is allocated.
+  auto damaged = [&] {
+    return Status::Error(KR_ERR_STORE_FAILURE, "a damaged LDAP entry " + entry.dn);
+  };
   while (true) {
+    ber_len_t remaining = 0;
+    if (ber_get_option(ber.get(), LBER_OPT_BER_REMAINING_BYTES, &remaining) != LBER_OPT_SUCCESS)
+      return damaged();
+    if (remaining == 0) break;
     berval type{0, nullptr};
-    berval* raw_values = nullptr;
-    if (ldap_get_attribute_ber(ld, message, ber.get(), &type, &raw_values) != LDAP_SUCCESS) {
-      if (raw_values) ber_memfree(raw_values);
-      return Status::Error(KR_ERR_STORE_FAILURE, "a damaged LDAP entry " + entry.dn);
+    if (ber_scanf(ber.get(), "{m", &type) == LBER_ERROR || !type.bv_val) return damaged();
+    const std::string_view description = View(type);
+    if (keep && !keep(description.substr(0, description.find(';')))) {
+      if (ber_scanf(ber.get(), "x}") == LBER_ERROR) return damaged();
+      continue;
     }
+    berval* raw_values = nullptr;
+    ber_len_t size = sizeof(berval);
+    const ber_tag_t tag = ber_scanf(ber.get(), "M}", &raw_values, &size, ber_len_t{0});
     BerValues values(raw_values);
-    if (!type.bv_val) break;
+    if (tag == LBER_ERROR) return damaged();
     LdapAttribute& attribute = entry.attributes.emplace_back();
-    attribute.description.assign(View(type));
+    attribute.description.assign(description);
     for (berval* v = values.get(); v && v->bv_val; ++v) attribute.values.emplace_back(View(*v));
   }
   return entry;
@@ -107,24 +121,33 @@ int SendSearch(LDAP* ld, const SearchRequest& request, LDAPControl** controls, i
 
 Result<SearchAnswer> SearchWhole(LdapConnection& conn, const SearchRequest& request,
                                  std::string_view what) {
-  KR_ASSIGN_OR_RETURN(Message chain, Run(conn, request, what));
+  KR_ASSIGN_OR_RETURN(SearchMessages messages, SearchUndecoded(conn, request, what));
   SearchAnswer answer;
-  for (LDAPMessage* m = ldap_first_message(conn.get(), chain.get()); m;
+  answer.cut = messages.cut;
+  answer.entries.reserve(messages.entries.size());
+  for (LDAPMessage* m : messages.entries) {
+    KR_ASSIGN_OR_RETURN(LdapEntry entry, DecodeEntry(conn.get(), m));
+    answer.entries.push_back(std::move(entry));
+  }
+  return answer;
+}
+
+Result<SearchMessages> SearchUndecoded(LdapConnection& conn, const SearchRequest& request,
+                                       std::string_view what) {
+  SearchMessages messages;
+  KR_ASSIGN_OR_RETURN(messages.chain, Run(conn, request, what));
+  for (LDAPMessage* m = ldap_first_message(conn.get(), messages.chain.get()); m;
        m = ldap_next_message(conn.get(), m)) {
     switch (ldap_msgtype(m)) {
-      case LDAP_RES_SEARCH_ENTRY: {
-        KR_ASSIGN_OR_RETURN(LdapEntry entry, DecodeEntry(conn.get(), m));
-        answer.entries.push_back(std::move(entry));
-        break;
-      }
+      case LDAP_RES_SEARCH_ENTRY: messages.entries.push_back(m); break;
       case LDAP_RES_SEARCH_RESULT: {
-        KR_ASSIGN_OR_RETURN(answer.cut, FinalCut(conn, m, what));
+        KR_ASSIGN_OR_RETURN(messages.cut, FinalCut(conn, m, what));
         break;
       }
       default: break;
     }
   }
-  return answer;
+  return messages;
 }
 
 Result<uint32_t> CountWhole(LdapConnection& conn, const SearchRequest& request,

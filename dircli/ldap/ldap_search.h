@@ -7,6 +7,7 @@
 #include <ldap.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,8 +47,13 @@ struct SearchRequest {
 // The attribute list that asks for no attribute at all (RFC 4511 "1.1").
 inline constexpr std::string_view kNoAttributes = LDAP_NO_ATTRS;
 
-// Decodes an entry message (LDAP_RES_SEARCH_ENTRY) of ld.
-Result<LdapEntry> DecodeEntry(LDAP* ld, LDAPMessage* message);
+// Which attributes of an entry message to decode, by type (the description without its
+// options); every one when empty.
+using AttributeFilter = std::function<bool(std::string_view type)>;
+
+// Decodes an entry message (LDAP_RES_SEARCH_ENTRY) of ld: its name, and the attributes keep
+// takes. The message is left as it was, so it may be decoded again.
+Result<LdapEntry> DecodeEntry(LDAP* ld, LDAPMessage* message, const AttributeFilter& keep = {});
 
 // Sends request on ld with the given server controls (may be null); the message id.
 // The failure is ld's own code, for the caller to map.
@@ -65,6 +71,17 @@ struct SearchAnswer {
 // conn maps (a server gone marks it broken).
 Result<SearchAnswer> SearchWhole(LdapConnection& conn, const SearchRequest& request,
                                  std::string_view what);
+
+// The same answer as the server sent it: its messages, and the entry messages among them in
+// the server's order, for decoding as far as the caller needs, when it needs (DecodeEntry).
+// The messages outlive the connection's handle.
+struct SearchMessages {
+  Message chain;
+  std::vector<LDAPMessage*> entries;
+  bool cut = false;
+};
+Result<SearchMessages> SearchUndecoded(LdapConnection& conn, const SearchRequest& request,
+                                       std::string_view what);
 // The same, counting the entries without decoding them (ask for kNoAttributes).
 Result<uint32_t> CountWhole(LdapConnection& conn, const SearchRequest& request,
                             std::string_view what, bool* cut);

@@ -59,10 +59,11 @@ bool SameServers(const ServerConfig& a, const ServerConfig& b) {
 }
 
 bool SameQuery(const ViewQuery& a, const ViewQuery& b) {
+  const size_t ordering = std::min(a.ordering_keys, a.keys.size());
   if (a.base != b.base || a.scope != b.scope || a.filter != b.filter || a.deref != b.deref ||
-      a.keys.size() != b.keys.size())
+      ordering != std::min(b.ordering_keys, b.keys.size()))
     return false;
-  for (size_t i = 0; i < a.keys.size(); ++i) {
+  for (size_t i = 0; i < ordering; ++i) {
     if (a.keys[i].attribute != b.keys[i].attribute ||
         a.keys[i].ordering_rule != b.keys[i].ordering_rule)
       return false;

@@ -57,6 +57,9 @@ struct ViewQuery {
   std::string filter = "(objectClass=*)";
   int deref = LDAP_DEREF_NEVER;
   std::vector<SortKey> keys;
+  // How many keys, from the first, are the order asked for (all when beyond keys): the caller
+  // chose those after them only to break its ties, and a kept view with other ties serves.
+  size_t ordering_keys = SIZE_MAX;
 };
 
 // One window of a view: the entries the server handed out, in the view's order.
@@ -72,8 +75,10 @@ class SortedView {
   // first_uri first. Nothing is sent until the first request.
   static std::shared_ptr<SortedView> Make(ServerConfig config, size_t first_uri, ViewQuery query);
   // A view of query on the servers of config that the thread kept (Keep) and whose list the
-  // server shows unchanged since it was made; none otherwise. With a kept candidate this sends
-  // one base search (the marker); a candidate found changed lets its list go.
+  // server shows unchanged since it was made; none otherwise. The same query is the same base,
+  // scope, filter and dereferencing, and the same ordering keys (ViewQuery::ordering_keys: the
+  // kept view's keys after those may be any). With a kept candidate this sends one base search
+  // (the marker); a candidate found changed lets its list go.
   static std::shared_ptr<SortedView> Reuse(const ServerConfig& config, const ViewQuery& query);
   // The last user of view lets it go: a view whose list has a marker is kept for a few
   // seconds, others let their list go now. Kept views of the thread are let go after

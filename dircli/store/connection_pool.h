@@ -44,8 +44,22 @@ struct EntryReadAnswer {
   std::vector<uint8_t> bytes;
 };
 
+// The entry the last find (an entry information read that ran a transaction) came to: the
+// object model reads fields of an entry right after finding it, and while no transaction has
+// committed since, the entry and its values are as the find read them.
+struct FoundEntry {
+  bool valid = false;
+  WalStamp stamp;   // of the tree the find read
+  std::string key;  // the find's key (who, aliases, name context, name)
+  EntryRow row;
+  int64_t schema_generation = 0;
+  std::vector<StoredValue> values;  // every value, by field and order (Store::LoadValues)
+  std::vector<int64_t> readable;    // the fields among them the finder may read
+};
+
 struct PooledStore {
   std::unique_ptr<Store> store;
+  FoundEntry found;
   // Entry information reads of this connection, keyed by who asked for which name from
   // where (the reader builds the key), given again while the tree has not changed.
   StampedCache<EntryInfoAnswer, 4096> entry_info;

@@ -73,6 +73,11 @@ Result<std::unique_ptr<Db>> Db::Open(const std::string& path, bool create) {
   // Up to 16 MiB of pages stay with the connection between transactions while the tree is
   // unchanged: a walk's field index of 100,000 entries is read from memory the next time.
   KR_RETURN_IF_ERROR(db->Exec("PRAGMA cache_size=-16384"));
+  // Pages of the database file are read from a shared mapping of it instead of one read call
+  // each, and stay current across transactions: the file changes only by checkpoints, which
+  // never rewrite a page a reader's snapshot takes from the file. Pages in the WAL are still
+  // read through the file layer.
+  KR_RETURN_IF_ERROR(db->Exec("PRAGMA mmap_size=1073741824"));
   return db;
 }
 

@@ -227,6 +227,13 @@ Result<std::unique_ptr<Store>> Store::Open(const std::string& path) {
   if (wait.ok() && *wait >= 0) {
     sqlite3_busy_timeout(store->db().raw(), static_cast<int>(std::min<int64_t>(*wait, INT32_MAX)));
   }
+  // The commit that crosses this many WAL frames copies them into the database file and syncs
+  // it too. A durable modify adds two or three frames, so at SQLite's 1000 every few hundredth
+  // modify paid two more syncs and wrote back each page it had changed; at kWalCheckpointFrames
+  // the extra syncs come ten times more rarely, and a page changed by many commits in between
+  // is written back once.
+  KR_RETURN_IF_ERROR(store->db().Exec(
+      ("PRAGMA wal_autocheckpoint=" + std::to_string(kWalCheckpointFrames)).c_str()));
   store->RestoreIndexes();
   return store;
 }
@@ -345,8 +352,24 @@ Status Store::Begin(bool write) {
 
 Status Store::Commit() {
   in_txn_ = false;
+  // The data version moves with this connection's own commits too. A schema that was current
+  // in this transaction's snapshot, and that no write of it changed (SchemaChanged drops it),
+  // is the store's right after the commit: kept under the new version, the next operation
+  // need not read the generation again.
+  unsigned version = 0;
+  const bool schema_current =
+      write_txn_ && schema_ &&
+      sqlite3_file_control(db_->raw(), "main", SQLITE_FCNTL_DATA_VERSION, &version) ==
+          SQLITE_OK &&
+      version == schema_data_version_;
   Status s = db_->Prepare("COMMIT").Run();
-  if (!s.ok()) (void)db_->Prepare("ROLLBACK").Run();
+  if (!s.ok()) {
+    (void)db_->Prepare("ROLLBACK").Run();
+    return s;
+  }
+  if (schema_current &&
+      sqlite3_file_control(db_->raw(), "main", SQLITE_FCNTL_DATA_VERSION, &version) == SQLITE_OK)
+    schema_data_version_ = version;
   return s;
 }
 
@@ -583,29 +606,57 @@ Status Store::LayoutClasses(int64_t entry, const Schema& schema, std::vector<Sto
   auto row = ById(entry);
   if (row.status().Is(KR_ERR_ENTRY_NOT_FOUND)) return Status::Ok();  // no entry, no values
   KR_RETURN_IF_ERROR(row.status());
-  if (const LayoutDef* layout = schema.LayoutById(row->layout)) {
-    for (const std::string& name : layout->ancestry)
-      out->push_back({schema.object_class_field, name, 0});
-  }
+  AppendLayoutClasses(row->layout, schema, out);
   return Status::Ok();
 }
 
+void Store::AppendLayoutClasses(int64_t layout_id, const Schema& schema,
+                                std::vector<StoredValue>* out) {
+  if (const LayoutDef* layout = schema.LayoutById(layout_id)) {
+    for (const std::string& name : layout->ancestry)
+      out->push_back({schema.object_class_field, name, 0});
+  }
+}
+
 Status Store::LoadValues(int64_t entry, std::vector<StoredValue>* out) {
+  return LoadValuesUpTo(entry, nullptr, SIZE_MAX, SIZE_MAX, out).status();
+}
+
+Result<bool> Store::LoadValuesWithin(const EntryRow& entry, size_t most_values, size_t most_bytes,
+                                     std::vector<StoredValue>* out) {
+  return LoadValuesUpTo(entry.id, &entry.layout, most_values, most_bytes, out);
+}
+
+Result<bool> Store::LoadValuesUpTo(int64_t entry, const int64_t* layout, size_t most_values,
+                                   size_t most_bytes, std::vector<StoredValue>* out) {
   const size_t first = out->size();
-  Stmt s = db_->Prepare("SELECT field, data, ref FROM value WHERE entry = ?1 ORDER BY field, seq");
-  s.Bind(1, entry);
-  while (s.Step()) out->push_back({s.Int(0), std::string(s.Blob(1)), s.IsNull(2) ? 0 : s.Int(2)});
+  Stmt s = db_->PrepareRebound(
+      "SELECT field, data, ref FROM value WHERE entry = ?1 ORDER BY field, seq LIMIT ?2");
+  // One row past the limit tells that there are more.
+  s.Bind(1, entry).Bind(2, most_values < static_cast<size_t>(INT64_MAX)
+                               ? static_cast<int64_t>(most_values) + 1
+                               : int64_t{-1});
+  size_t bytes = 0;
+  while (s.Step()) {
+    const std::string_view data = s.Blob(1);
+    bytes += data.size();
+    if (out->size() - first == most_values || bytes > most_bytes) return false;
+    out->push_back({s.Int(0), std::string(data), s.IsNull(2) ? 0 : s.Int(2)});
+  }
   KR_RETURN_IF_ERROR(s.status());
   KR_ASSIGN_OR_RETURN(const Schema* schema, CurrentSchema());
   const int64_t classes = schema->object_class_field;
   auto at = std::find_if(out->begin() + static_cast<ptrdiff_t>(first), out->end(),
                          [&](const StoredValue& v) { return v.field >= classes; });
-  if (classes == 0 || (at != out->end() && at->field == classes))
-    return Status::Ok();  // stored as rows
+  if (classes == 0 || (at != out->end() && at->field == classes)) return true;  // stored as rows
   std::vector<StoredValue> derived;
-  KR_RETURN_IF_ERROR(LayoutClasses(entry, *schema, &derived));
+  if (layout) {
+    AppendLayoutClasses(*layout, *schema, &derived);
+  } else {
+    KR_RETURN_IF_ERROR(LayoutClasses(entry, *schema, &derived));
+  }
   out->insert(at, std::make_move_iterator(derived.begin()), std::make_move_iterator(derived.end()));
-  return Status::Ok();
+  return true;
 }
 
 Status Store::LoadFieldValues(int64_t entry, int64_t field, std::vector<StoredValue>* out) {

@@ -26,6 +26,9 @@ inline constexpr uint32_t kEntryPartitionRoot = 2u;  // entry.flags
 // A change to the tables that a client of this format would misread takes the next number.
 inline constexpr int64_t kStoreFormat = 1;
 
+// The WAL frames after which a commit copies the WAL into the database file (Store::Open).
+inline constexpr int kWalCheckpointFrames = 10000;
+
 struct EntryRow {
   int64_t id = 0;
   int64_t parent = 0;  // 0 for the root
@@ -81,6 +84,9 @@ class Store {
 
   // The schema as of this transaction.
   Result<const Schema*> CurrentSchema();
+  // The schema the last transaction that asked for it read, outside any transaction; null when
+  // a rolled-back change dropped it. It is the tree's while no transaction has committed since.
+  const Schema* LastSchema() const { return schema_.get(); }
   Status SchemaChanged();
 
   // The secondary indexes, inside a write transaction: drops the deferrable ones, and makes
@@ -120,6 +126,10 @@ class Store {
   // and administrator a tree is created with hold them as rows too, which are read as they
   // stand. Either way the values read are the same.
   Status LoadValues(int64_t entry, std::vector<StoredValue>* out);
+  // The same for an entry read in this transaction, while it holds at most most_values values
+  // of at most most_bytes bytes in all; false, with part of them in *out, when it holds more.
+  Result<bool> LoadValuesWithin(const EntryRow& entry, size_t most_values, size_t most_bytes,
+                                std::vector<StoredValue>* out);
   Status LoadFieldValues(int64_t entry, int64_t field, std::vector<StoredValue>* out);
   Result<bool> HasField(int64_t entry, int64_t field);
   Status ReplaceField(int64_t entry, int64_t field, const std::vector<StoredValue>& values);
@@ -170,6 +180,11 @@ class Store {
   Result<bool> FieldKeyed(int64_t field);
   // The "Object Class" values of an entry as its layout gives them; none when there is no entry.
   Status LayoutClasses(int64_t entry, const Schema& schema, std::vector<StoredValue>* out);
+  static void AppendLayoutClasses(int64_t layout, const Schema& schema,
+                                  std::vector<StoredValue>* out);
+  // LoadValues and LoadValuesWithin: layout, when given, is the entry's.
+  Result<bool> LoadValuesUpTo(int64_t entry, const int64_t* layout, size_t most_values,
+                              size_t most_bytes, std::vector<StoredValue>* out);
   Status LoadSchema(int64_t generation);
 
   std::string path_;

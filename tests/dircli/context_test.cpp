@@ -42,6 +42,9 @@ TEST_F(ContextTest, ValuesStartFromTheConfigurationAndCanBeSet) {
 TEST_F(ContextTest, FreedForgedAndForeignHandlesAnswerInvalidHandle) {
   KrContextHandle c = 0;
   ASSERT_EQ(KrDSCreateContext(&c), KR_OK);
+  // In use on this thread first, so that nothing this thread remembers of it serves others.
+  uint32_t own_flags = 0;
+  ASSERT_EQ(KrDSGetContextValue(c, KR_CTX_FLAGS, &own_flags), KR_OK);
   KrResult from_other_thread = KR_OK;
   std::thread([&] { from_other_thread = KrDSReadEntryInfo(c, "O=Acme", nullptr, nullptr); }).join();
   EXPECT_EQ(from_other_thread, KR_ERR_INVALID_HANDLE);

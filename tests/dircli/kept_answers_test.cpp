@@ -108,6 +108,113 @@ TEST_F(KeptAnswersTest, ReadsSeeCommitsOfAnotherProcess) {
   for (int fd : {go[0], go[1], done[0], done[1]}) close(fd);
 }
 
+// A field read right after a find is answered from what the find read while nothing has
+// committed since; a commit in between, by anyone, sends it to the tree.
+TEST_F(KeptAnswersTest, AFieldReadAfterAFindSeesWhatCommittedSinceTheFind) {
+  // The child forks before this process opens the tree, so they share no connection. It makes
+  // each change when told, then says it is done.
+  int go[2], done[2];
+  ASSERT_EQ(pipe(go), 0);
+  ASSERT_EQ(pipe(done), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(go[1]);
+    close(done[0]);
+    char c = 0;
+    while (read(go[0], &c, 1) == 1) {
+      if (c == 'm') {
+        EXPECT_EQ(Modify("CN=Far.O=Acme", {{KR_CHANGE_CLEAR_FIELD, "Surname", {}},
+                                           {KR_CHANGE_ADD_VALUE, "Surname", {"After"}}}),
+                  KR_OK);
+      } else {
+        EXPECT_EQ(KrDSRenameEntry(ctx(), "CN=Far.O=Acme", "CN=Farb", 1), KR_OK);
+      }
+      if (write(done[1], &c, 1) != 1) _exit(2);
+    }
+    _exit(::testing::Test::HasFailure() ? 3 : 0);
+  }
+  close(go[0]);
+  close(done[1]);
+  auto in_child = [&](char change) {
+    ASSERT_EQ(write(go[1], &change, 1), 1);
+    ASSERT_EQ(read(done[0], &change, 1), 1);
+  };
+  struct Writer {
+    const char* name;
+    std::string dn;
+    std::function<void(char)> run;  // 'm' changes the surname, 'r' renames to <rdn>b
+  };
+  auto here = [this](const std::string& dn) {
+    return [this, dn](char change) {
+      if (change == 'm') {
+        EXPECT_EQ(Modify(dn, {{KR_CHANGE_CLEAR_FIELD, "Surname", {}},
+                              {KR_CHANGE_ADD_VALUE, "Surname", {"After"}}}),
+                  KR_OK);
+      } else {
+        EXPECT_EQ(KrDSRenameEntry(ctx(), dn.c_str(), (dn.substr(0, dn.find('.')) + "b").c_str(), 1),
+                  KR_OK);
+      }
+    };
+  };
+  const Writer writers[] = {
+      {"the reading context", "CN=Own.O=Acme", here("CN=Own.O=Acme")},
+      {"another thread", "CN=Thread.O=Acme",
+       [&](char change) {
+         std::thread([&] { Use(Ctx(), [&] { here("CN=Thread.O=Acme")(change); }); }).join();
+       }},
+      {"another process", "CN=Far.O=Acme", in_child},
+  };
+  for (const Writer& w : writers) {
+    SCOPED_TRACE(w.name);
+    ASSERT_EQ(AddUser(w.dn, "Before"), KR_OK);
+    Info(w.dn);
+    w.run('m');
+    EXPECT_EQ(Surname(w.dn), "After");
+    EXPECT_EQ(Surname(w.dn), "After");  // and so the answer kept from it
+    Info(w.dn);
+    w.run('r');
+    EXPECT_EQ(Surname(w.dn), std::to_string(KR_ERR_ENTRY_NOT_FOUND));
+  }
+  close(go[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  close(done[0]);
+}
+
+// What a find keeps is the whole of each field, or nothing: an entry with many or large values
+// reads them from the tree. Names are spelled from the entries they name, as they are now.
+TEST_F(KeptAnswersTest, AFieldReadAfterAFindGivesEveryValue) {
+  struct Case {
+    const char* what;
+    int values;
+    size_t bytes;
+  } const cases[] = {
+      {"a few values", 3, 10},
+      {"more values than a find keeps", 100, 10},
+      {"more bytes than a find keeps", 10, 1000},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dn = "CN=Many" + std::to_string(++n) + ".O=Acme";
+    std::vector<std::string> values;
+    for (int i = 0; i < c.values; ++i)
+      values.push_back(std::to_string(i) + std::string(c.bytes, 'x'));
+    ASSERT_EQ(Add(dn, "User", {{"Surname", {"Doe"}}, {"Description", values}}), KR_OK);
+    Info(dn);
+    KrResult rc = KR_OK;
+    EXPECT_EQ(Texts(dn, "Description", &rc, 65536), values);
+    EXPECT_EQ(rc, KR_OK);
+  }
+  ASSERT_EQ(Add("CN=Seen.O=Acme", "User",
+                {{"Surname", {"Doe"}}, {"See Also", {"CN=Many1.O=Acme"}, KR_SYN_DIST_NAME}}),
+            KR_OK);
+  Info("CN=Seen.O=Acme");
+  EXPECT_EQ(Texts("CN=Seen.O=Acme", "See Also"), std::vector<std::string>{"CN=Many1.O=Acme"});
+}
+
 TEST_F(KeptAnswersTest, AnswersKeptForOneLoginAreNotGivenToAnother) {
   ASSERT_EQ(AddUser("CN=Kept.O=Acme", "Before"), KR_OK);
   MakeUser("CN=Reader.O=Acme", "reader-pw");

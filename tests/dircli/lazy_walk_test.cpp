@@ -1,4 +1,4 @@
-// Walks over a whole container by layout and name read the store at each step: the same order as a walk with its keys made, and every change seen.
+// Walks over a whole container by layout and name, or by a field's values, read the store at each step: the same order as a walk with its keys made, and every change seen.
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,16 +38,17 @@ class LazyWalkTest : public RightsFixture {
     ASSERT_EQ(AddUser("CN=Deep.OU=Sub." + dn), KR_OK);
   }
 
-  // A walk by "_BaseClass,_RDN" over every child of parent; with keys, counted first so that
-  // they are made.
-  KrIteratorHandle Walk(KrContextHandle c, const std::string& parent, bool with_keys) {
+  // A walk by index ("_BaseClass,_RDN" when null) over every child of parent; with keys,
+  // asked for its information first so that they are made.
+  KrIteratorHandle Walk(KrContextHandle c, const std::string& parent, bool with_keys,
+                        const char* index = nullptr) {
     KrIteratorHandle it = 0;
-    EXPECT_EQ(KrDSItrCreateSearch(c, parent.c_str(), KR_SCOPE_SUBORDINATES, 0, 0, 0, 0, 0, 0,
-                                  nullptr, nullptr, KR_ITR_FORWARD | KR_ITR_BACKWARD, 0, &it),
+    EXPECT_EQ(KrDSItrCreateSearch(c, parent.c_str(), KR_SCOPE_SUBORDINATES, 0, 0, 0, 0, 0, 0, index,
+                                  index, KR_ITR_FORWARD | KR_ITR_BACKWARD, 0, &it),
               KR_OK);
     if (with_keys) {
-      uint32_t count = 0;
-      EXPECT_EQ(KrDSItrCount(it, &count), KR_OK);
+      KrIteratorInfo info{};
+      EXPECT_EQ(KrDSItrGetInfo(it, &info), KR_OK);
     }
     return it;
   }
@@ -82,9 +83,28 @@ class LazyWalkTest : public RightsFixture {
     return all;
   }
 
+  using TypeDowns = std::vector<std::pair<const char*, uint32_t>>;
+  static TypeDowns SurnameTypeDowns() {
+    return {{"smith", KR_TYPEDOWN_AT_OR_AFTER}, {" SMITH ", KR_TYPEDOWN_EXACT},
+            {"smi", KR_TYPEDOWN_AT_OR_AFTER},   {"smi", KR_TYPEDOWN_EXACT},
+            {"Mc", KR_TYPEDOWN_EXACT},          {"mcaa", KR_TYPEDOWN_AT_OR_AFTER},
+            {"abel", KR_TYPEDOWN_AT_OR_AFTER},  {"Zulu", KR_TYPEDOWN_EXACT},
+            {"n", KR_TYPEDOWN_AT_OR_AFTER},     {"\xc3", KR_TYPEDOWN_AT_OR_AFTER},
+            {"zzzz", KR_TYPEDOWN_AT_OR_AFTER},  {"", KR_TYPEDOWN_AT_OR_AFTER}};
+  }
+  static TypeDowns LayoutTypeDowns() {
+    return {{"user", KR_TYPEDOWN_AT_OR_AFTER},        {"User,cn=B", KR_TYPEDOWN_EXACT},
+            {"user,cn=ann", KR_TYPEDOWN_AT_OR_AFTER}, {"Organizational", KR_TYPEDOWN_AT_OR_AFTER},
+            {"group,CN=Grp", KR_TYPEDOWN_EXACT},      {"user,cn=bb", KR_TYPEDOWN_EXACT},
+            {"zzz", KR_TYPEDOWN_AT_OR_AFTER},         {"", KR_TYPEDOWN_AT_OR_AFTER},
+            {"Group, CN=B", KR_TYPEDOWN_AT_OR_AFTER}};
+  }
+
   // What a sequence of moves shows on a walk: each read's names, each type-down's and
-  // skip's result, and the end flags, as one list of words.
-  Names Trace(KrContextHandle c, KrIteratorHandle it) {
+  // skip's result, the end flags, and at the end the count and the position, as one list of
+  // words.
+  Names Trace(KrContextHandle c, KrIteratorHandle it,
+              const TypeDowns& type_downs = LayoutTypeDowns()) {
     Names trace;
     auto flags = [&] {
       uint32_t first = 9, eof = 9;
@@ -103,12 +123,6 @@ class LazyWalkTest : public RightsFixture {
       trace.push_back(joined);
     }
     flags();
-    const std::pair<const char*, uint32_t> type_downs[] = {
-        {"user", KR_TYPEDOWN_AT_OR_AFTER},        {"User,cn=B", KR_TYPEDOWN_EXACT},
-        {"user,cn=ann", KR_TYPEDOWN_AT_OR_AFTER}, {"Organizational", KR_TYPEDOWN_AT_OR_AFTER},
-        {"group,CN=Grp", KR_TYPEDOWN_EXACT},      {"user,cn=bb", KR_TYPEDOWN_EXACT},
-        {"zzz", KR_TYPEDOWN_AT_OR_AFTER},         {"", KR_TYPEDOWN_AT_OR_AFTER},
-        {"Group, CN=B", KR_TYPEDOWN_AT_OR_AFTER}};
     for (auto [value, mode] : type_downs) {
       trace.push_back(std::string(value) + ":" +
                       std::to_string(KrDSItrTypeDown(it, nullptr, value, mode, 0)));
@@ -121,7 +135,37 @@ class LazyWalkTest : public RightsFixture {
         read(skip > 0 ? 1 : -1);
       }
     }
+    uint32_t count = 0, position = 0;
+    EXPECT_EQ(KrDSItrCount(it, &count), KR_OK);
+    EXPECT_EQ(KrDSItrGetPosition(it, &position), KR_OK);
+    trace.push_back("count=" + std::to_string(count) + " position=" + std::to_string(position));
     return trace;
+  }
+
+  // Users with Surname values straight into the store under the unit at path: "CN=<prefix><i>"
+  // holding the values surnames(i), none when it gives none.
+  void StoreUsers(const std::vector<std::string>& path, int n, const std::string& prefix,
+                  const std::function<std::vector<std::string>(int)>& surnames) {
+    auto st = dircli::store::Store::Open(store_path_);
+    ASSERT_TRUE(st.ok());
+    ASSERT_TRUE((*st)->Begin(true).ok());
+    const dircli::store::Schema& schema = **(*st)->CurrentSchema();
+    int64_t sn = schema.Field("Surname")->id;
+    auto entry = (*st)->Root();
+    ASSERT_TRUE(entry.ok());
+    int64_t parent = entry->id;
+    for (const std::string& rdn : path) parent = (*st)->Child(parent, rdn)->id;
+    for (int i = 0; i < n; ++i) {
+      auto user = (*st)->InsertEntry(parent, "CN=" + prefix + std::to_string(i),
+                                     schema.Layout("User")->id, 0);
+      ASSERT_TRUE(user.ok());
+      std::vector<dircli::store::StoredValue> values;
+      for (const std::string& v : surnames(i)) values.push_back({sn, v, 0});
+      if (!values.empty()) {
+        ASSERT_TRUE((*st)->ReplaceField(*user, sn, values).ok());
+      }
+    }
+    ASSERT_TRUE((*st)->Commit().ok());
   }
 };
 
@@ -175,11 +219,103 @@ TEST_F(LazyWalkTest, CountsAndPositionsKeepThePlaceReached) {
   EXPECT_EQ(Step(admin(), it, 0), Names{"OU=Sub"});
 }
 
+TEST_F(LazyWalkTest, WalksBySurnameGiveTheOrderOfTheMadeKeys) {
+  // Ties by value in any case and with blanks, an entry of two values (placed by the lower),
+  // values that start others, bytes past ASCII, and entries without a value (after the rest).
+  const std::string unit = "OU=Names.O=Acme";
+  ASSERT_EQ(Add(unit, "Organizational Unit"), KR_OK);
+  const std::vector<std::pair<const char*, std::vector<std::string>>> users = {
+      {"CN=b", {"Smith"}},
+      {"CN=Ann", {"smith"}},
+      {"CN=carl", {"  SMITH "}},
+      {"CN=Zed", {"Zulu", "Abel"}},
+      {"CN=mc", {"Mc"}},
+      {"CN=McA", {"McA"}},
+      {"CN=mcb", {"mcb"}},
+      {"CN=eve",
+       {"\xc3\x98"
+        "berg"}},
+      {"CN=ann2", {"Smith"}},
+      {"CN=Abe", {"Abel"}},
+      {"CN=Sam", {"Smit"}}};
+  for (const auto& [cn, surnames] : users)
+    ASSERT_EQ(Add(cn + ("." + unit), "User", {{"Surname", surnames}}), KR_OK);
+  ASSERT_EQ(Add("CN=Grp." + unit, "Group"), KR_OK);
+  ASSERT_EQ(Add("OU=Sub." + unit, "Organizational Unit"), KR_OK);
+  ASSERT_EQ(Add("CN=aaa." + unit, "Group"), KR_OK);
+  // Another unit's values fall between this one's in the field's index.
+  ASSERT_EQ(Add("OU=Other.O=Acme", "Organizational Unit"), KR_OK);
+  for (const char* surname : {"Smith", "Mc", "Abel", "Nobody", "Zz"})
+    ASSERT_EQ(AddUser(std::string("CN=o") + surname + ".OU=Other.O=Acme", surname), KR_OK);
+  for (const char* dn : {"CN=Ann.OU=Names.O=Acme", "CN=carl.OU=Names.O=Acme",
+                         "CN=aaa.OU=Names.O=Acme", "CN=McA.OU=Names.O=Acme"}) {
+    ASSERT_EQ(Grant(dn, "[Entry Rights]", "[Public]", kBrowse), KR_OK);
+  }
+  KrContextHandle anonymous = Anonymous();
+  const TypeDowns type_downs = SurnameTypeDowns();
+  struct Case {
+    const char* what;
+    KrContextHandle c;
+    std::string parent;
+    const char* index;
+  } cases[] = {
+      {"ties, two values, blanks, no value", admin(), unit, "Surname"},
+      {"entries hidden among them", anonymous, unit, "Surname"},
+      {"another field", admin(), unit, "CN"},
+      {"one entry", admin(), "OU=Sub.OU=Names.O=Acme", "Surname"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KrIteratorHandle lazy = Walk(c.c, c.parent, false, c.index);
+    KrIteratorHandle made = Walk(c.c, c.parent, true, c.index);
+    EXPECT_EQ(Trace(c.c, lazy, type_downs), Trace(c.c, made, type_downs));
+    EXPECT_EQ(KrDSItrDestroy(lazy), KR_OK);
+    EXPECT_EQ(KrDSItrDestroy(made), KR_OK);
+  }
+  KrIteratorHandle it = Walk(admin(), unit, false, "Surname");
+  EXPECT_EQ(All(admin(), it, 1),
+            (Names{"CN=Abe", "CN=Zed", "CN=mc", "CN=McA", "CN=mcb", "CN=Sam", "CN=Ann", "CN=ann2",
+                   "CN=b", "CN=carl", "CN=eve", "CN=aaa", "CN=Grp", "OU=Sub"}));
+  it = Walk(anonymous, unit, false, "Surname");
+  ASSERT_EQ(KrDSItrTypeDown(it, nullptr, "Smith", KR_TYPEDOWN_AT_OR_AFTER, 0), KR_OK);
+  EXPECT_EQ(All(anonymous, it, 1), (Names{"CN=Ann", "CN=carl", "CN=aaa"}));
+  EXPECT_EQ(All(anonymous, it, -1), (Names{"CN=aaa", "CN=carl", "CN=Ann", "CN=McA"}));
+}
+
+TEST_F(LazyWalkTest, SeeksPastManyValuesOfOtherUnitsGiveTheSameOrder) {
+  // A unit most of whose children have no value, with many more values of the field in
+  // another unit than it holds children: a seek that meets them makes the keys instead.
+  ASSERT_EQ(Add("OU=Few.O=Acme", "Organizational Unit"), KR_OK);
+  ASSERT_EQ(Add("OU=Many.O=Acme", "Organizational Unit"), KR_OK);
+  StoreUsers({"O=Acme", "OU=Many"}, 500, "N", [](int) { return std::vector<std::string>{"Nnn"}; });
+  StoreUsers({"O=Acme", "OU=Few"}, 80, "F", [](int i) {
+    return i % 30 == 0 ? std::vector<std::string>{i == 0    ? "Aaa"
+                                                  : i == 30 ? "Mmm"
+                                                            : "Zzz"}
+                       : std::vector<std::string>{};
+  });
+  for (const char* value : {"n", "mmm", "zzzz"}) {
+    SCOPED_TRACE(value);
+    KrIteratorHandle lazy = Walk(admin(), "OU=Few.O=Acme", false, "Surname");
+    KrIteratorHandle made = Walk(admin(), "OU=Few.O=Acme", true, "Surname");
+    for (KrIteratorHandle it : {lazy, made})
+      ASSERT_EQ(KrDSItrTypeDown(it, nullptr, value, KR_TYPEDOWN_AT_OR_AFTER, 0), KR_OK);
+    EXPECT_EQ(All(admin(), lazy, 1), All(admin(), made, 1));
+    EXPECT_EQ(All(admin(), lazy, -1), All(admin(), made, -1));
+  }
+  KrIteratorHandle it = Walk(admin(), "OU=Few.O=Acme", false, "Surname");
+  EXPECT_EQ(Trace(admin(), it, SurnameTypeDowns()),
+            Trace(admin(), Walk(admin(), "OU=Few.O=Acme", true, "Surname"), SurnameTypeDowns()));
+}
+
 // Changes made to a unit made by MakeMix, in this process and in another.
 struct WalkChange {
   const char* what;
   std::function<KrResult(KrContextHandle, const std::string& unit)> apply;
   Names after;  // the walk of the unit afterwards
+  // By Surname (every user's is "Doe" but where the change gives another): the walk
+  // afterwards, and what a walk that had read its first entry, CN=Ann, reads on.
+  Names by_surname, rest_by_surname;
 };
 
 std::vector<WalkChange> Changes() {
@@ -200,33 +336,60 @@ std::vector<WalkChange> Changes() {
   return {
       {"add",
        [=](KrContextHandle c, const std::string& u) { return add(c, "CN=Bea." + u, "User"); },
-       {"CN=aaa", "CN=Grp", "OU=Sub", "CN=Ann", "CN=ann2", "CN=b", "CN=Bea", "CN=carl", "CN=Zed"}},
+       {"CN=aaa", "CN=Grp", "OU=Sub", "CN=Ann", "CN=ann2", "CN=b", "CN=Bea", "CN=carl", "CN=Zed"},
+       {"CN=Ann", "CN=ann2", "CN=b", "CN=Bea", "CN=carl", "CN=Zed", "CN=aaa", "CN=Grp", "OU=Sub"},
+       {"CN=ann2", "CN=b", "CN=Bea", "CN=carl", "CN=Zed", "CN=aaa", "CN=Grp", "OU=Sub"}},
       {"add of another layout",
        [=](KrContextHandle c, const std::string& u) {
          return add(c, "OU=Aux." + u, "Organizational Unit");
        },
-       {"CN=aaa", "CN=Grp", "OU=Aux", "OU=Sub", "CN=Ann", "CN=ann2", "CN=b", "CN=carl", "CN=Zed"}},
+       {"CN=aaa", "CN=Grp", "OU=Aux", "OU=Sub", "CN=Ann", "CN=ann2", "CN=b", "CN=carl", "CN=Zed"},
+       {"CN=Ann", "CN=ann2", "CN=b", "CN=carl", "CN=Zed", "CN=aaa", "CN=Grp", "OU=Aux", "OU=Sub"},
+       {"CN=ann2", "CN=b", "CN=carl", "CN=Zed", "CN=aaa", "CN=Grp", "OU=Aux", "OU=Sub"}},
       {"remove",
        [](KrContextHandle c, const std::string& u) {
          return KrDSRemoveEntry(c, ("CN=b." + u).c_str());
        },
-       {"CN=aaa", "CN=Grp", "OU=Sub", "CN=Ann", "CN=ann2", "CN=carl", "CN=Zed"}},
+       {"CN=aaa", "CN=Grp", "OU=Sub", "CN=Ann", "CN=ann2", "CN=carl", "CN=Zed"},
+       {"CN=Ann", "CN=ann2", "CN=carl", "CN=Zed", "CN=aaa", "CN=Grp", "OU=Sub"},
+       {"CN=ann2", "CN=carl", "CN=Zed", "CN=aaa", "CN=Grp", "OU=Sub"}},
       {"rename",
        [](KrContextHandle c, const std::string& u) {
          return KrDSRenameEntry(c, ("CN=Zed." + u).c_str(), "CN=Abe", 1);
        },
-       {"CN=aaa", "CN=Grp", "OU=Sub", "CN=Abe", "CN=Ann", "CN=ann2", "CN=b", "CN=carl"}},
+       {"CN=aaa", "CN=Grp", "OU=Sub", "CN=Abe", "CN=Ann", "CN=ann2", "CN=b", "CN=carl"},
+       {"CN=Abe", "CN=Ann", "CN=ann2", "CN=b", "CN=carl", "CN=aaa", "CN=Grp", "OU=Sub"},
+       {"CN=ann2", "CN=b", "CN=carl", "CN=aaa", "CN=Grp", "OU=Sub"}},
       {"move out",
        [](KrContextHandle c, const std::string& u) {
          return KrDSMoveEntry(c, ("CN=Ann." + u).c_str(), "OU=Empty.O=Acme",
                               ("CN=Ann" + u.substr(3, 3)).c_str());
        },
-       {"CN=aaa", "CN=Grp", "OU=Sub", "CN=ann2", "CN=b", "CN=carl", "CN=Zed"}},
+       {"CN=aaa", "CN=Grp", "OU=Sub", "CN=ann2", "CN=b", "CN=carl", "CN=Zed"},
+       {"CN=ann2", "CN=b", "CN=carl", "CN=Zed", "CN=aaa", "CN=Grp", "OU=Sub"},
+       {"CN=ann2", "CN=b", "CN=carl", "CN=Zed", "CN=aaa", "CN=Grp", "OU=Sub"}},
       {"move in",
        [](KrContextHandle c, const std::string& u) {
          return KrDSMoveEntry(c, ("CN=Deep.OU=Sub." + u).c_str(), u.c_str(), nullptr);
        },
-       {"CN=aaa", "CN=Grp", "OU=Sub", "CN=Ann", "CN=ann2", "CN=b", "CN=carl", "CN=Deep", "CN=Zed"}},
+       {"CN=aaa", "CN=Grp", "OU=Sub", "CN=Ann", "CN=ann2", "CN=b", "CN=carl", "CN=Deep", "CN=Zed"},
+       {"CN=Ann", "CN=ann2", "CN=b", "CN=carl", "CN=Deep", "CN=Zed", "CN=aaa", "CN=Grp", "OU=Sub"},
+       {"CN=ann2", "CN=b", "CN=carl", "CN=Deep", "CN=Zed", "CN=aaa", "CN=Grp", "OU=Sub"}},
+      {"a value changed",
+       [](KrContextHandle c, const std::string& u) {
+         KrBufferHandle request = 0;
+         KrDSAllocBuffer(4096, &request);
+         KrDSInitBuffer(c, KR_OP_MODIFY_ENTRY, request);
+         KrDSPutChange(c, request, KR_CHANGE_CLEAR_FIELD, "Surname");
+         KrDSPutChange(c, request, KR_CHANGE_ADD_VALUE, "Surname");
+         KrDSPutFieldValue(c, request, KR_SYN_CI_STRING, "Able");
+         KrResult r = KrDSModifyEntry(c, ("CN=carl." + u).c_str(), nullptr, 0, request);
+         KrDSFreeBuffer(request);
+         return r;
+       },
+       {"CN=aaa", "CN=Grp", "OU=Sub", "CN=Ann", "CN=ann2", "CN=b", "CN=carl", "CN=Zed"},
+       {"CN=carl", "CN=Ann", "CN=ann2", "CN=b", "CN=Zed", "CN=aaa", "CN=Grp", "OU=Sub"},
+       {"CN=ann2", "CN=b", "CN=Zed", "CN=aaa", "CN=Grp", "OU=Sub"}},
   };
 }
 
@@ -261,6 +424,9 @@ TEST_F(LazyWalkTest, WalksSeeEveryChange) {
       MakeMix(unit);
       KrIteratorHandle before = Walk(admin(), unit, false);
       ASSERT_EQ(Step(admin(), before, 1), Names{"CN=aaa"});
+      // Reading the first entry by Surname reads the whole group of "Doe".
+      KrIteratorHandle by_surname = Walk(admin(), unit, false, "Surname");
+      ASSERT_EQ(Step(admin(), by_surname, 1), Names{"CN=Ann"});
       if (other_process) {
         // A process of its own (exec'd): this one holds open connections to the store.
         std::vector<std::string> env;
@@ -290,6 +456,9 @@ TEST_F(LazyWalkTest, WalksSeeEveryChange) {
       EXPECT_EQ(All(admin(), before, 1), rest);
       EXPECT_EQ(All(admin(), Walk(admin(), unit, false), 1), change.after);
       EXPECT_EQ(All(admin(), Walk(admin(), unit, true), 1), change.after);
+      EXPECT_EQ(All(admin(), by_surname, 1), change.rest_by_surname);
+      EXPECT_EQ(All(admin(), Walk(admin(), unit, false, "Surname"), 1), change.by_surname);
+      EXPECT_EQ(All(admin(), Walk(admin(), unit, true, "Surname"), 1), change.by_surname);
     }
   }
 }

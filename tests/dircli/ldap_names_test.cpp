@@ -83,6 +83,8 @@ TEST(LdapNamesTest, NamesWithoutAFormOnTheOtherSideAreRefusedWithTheirReason) {
       {"cn=a\\0Ab,dc=riviz,dc=test", "control character"},
       {"cn=Pat,dc=other,dc=test", "outside the tree's base"},
       {"cn=Pat", "outside the tree's base"},
+      // The base's text at the end, after an escaped comma: no name below the base.
+      {"cn=Pat\\,dc=riviz,dc=test", "outside the tree's base"},
       {"cn=Pat,,dc=riviz,dc=test", "without '='"},
       {"cn=\"open,dc=riviz,dc=test", "unterminated"},
       {"1cn=Pat,dc=riviz,dc=test", "invalid attribute type"},
@@ -133,6 +135,38 @@ TEST(LdapNamesTest, NamesCountFromTheContextsNameContext) {
   auto long_name = LdapDnOf(ctx, "CN=" + std::string(250, 'p'), kBase);
   ASSERT_FALSE(long_name.ok());
   EXPECT_EQ(long_name.status().code(), KR_ERR_ILLEGAL_NAME);
+}
+
+TEST(LdapNamesTest, OneNameAskedAgainUnderAnotherContextOrBaseTakesThatOne) {
+  // The same name and LDAP name asked in turn, as one step of a host asks them, against a
+  // change of name context or base between the asks.
+  Context ctx;
+  const std::string_view other_base = "dc=other,dc=test";
+  struct Ask {
+    const char* name_context;
+    std::string_view base;
+    const char* ldap;
+  };
+  const Ask asks[] = {
+      {"OU=Unit.O=Org", kBase, "cn=Pat,ou=Unit,o=Org,dc=riviz,dc=test"},
+      {"OU=Unit.O=Org", kBase, "cn=Pat,ou=Unit,o=Org,dc=riviz,dc=test"},
+      {"O=Org", kBase, "cn=Pat,o=Org,dc=riviz,dc=test"},
+      {"O=Org", other_base, "cn=Pat,o=Org,dc=other,dc=test"},
+      {"OU=Unit.O=Org", kBase, "cn=Pat,ou=Unit,o=Org,dc=riviz,dc=test"},
+  };
+  for (const Ask& a : asks) {
+    SCOPED_TRACE(std::string(a.name_context) + " under " + std::string(a.base));
+    ctx.name_context = a.name_context;
+    auto ldap = LdapDnOf(ctx, "CN=Pat", a.base);
+    ASSERT_TRUE(ldap.ok()) << ldap.status().detail();
+    EXPECT_EQ(*ldap, a.ldap);
+    auto client = ClientDnOf(a.ldap, a.base);
+    ASSERT_TRUE(client.ok()) << client.status().detail();
+    EXPECT_EQ(*client, "CN=Pat." + std::string(a.name_context));
+    // Under the other base the same LDAP name is outside the tree.
+    const std::string_view wrong = a.base == kBase ? other_base : kBase;
+    EXPECT_EQ(ClientDnOf(a.ldap, wrong).status().code(), KR_ERR_ILLEGAL_NAME);
+  }
 }
 
 TEST(LdapNamesTest, RelativeNamesEachWay) {

@@ -255,8 +255,10 @@ TEST_F(LdapReadTest, SmallBuffersTakeTheReadInPartsThatResume) {
 TEST_F(LdapReadTest, AFieldReadRightAfterTheFindOfItsEntryTakesNoSearchOfItsOwn) {
   KrContextHandle c = Ctx();
   KrEntryInfo info{};
-  // The first call reads the tree's schema; the counts below leave it out.
+  // The first call reads the tree's schema; the counts below leave it out. A read of every
+  // field after it has the thread's finds ask for every field.
   ASSERT_EQ(KrDSReadEntryInfo(c, "CN=Kim.OU=People", nullptr, &info), KR_OK) << Detail(c);
+  ReadAllParts(c, "CN=Kim.OU=People", 65536);
   // Found by a context that follows aliases or by one that does not (as the object model
   // finds), then read following them: the entry found serves unless it is an alias.
   KrContextHandle plain = Ctx(0);
@@ -278,6 +280,34 @@ TEST_F(LdapReadTest, AFieldReadRightAfterTheFindOfItsEntryTakesNoSearchOfItsOwn)
               k.searches);
     EXPECT_EQ(handed, fresh);
   }
+  // Named fields, as the object model reads one field of each entry it finds: the same as
+  // read on their own, under the attribute's own name or another of its names.
+  LdapBuf request(4096), out(4096);
+  auto read_named = [&](const std::vector<const char*>& fields) {
+    EXPECT_EQ(KrDSInitBuffer(c, KR_OP_READ, request), KR_OK);
+    for (const char* f : fields) EXPECT_EQ(KrDSPutFieldName(c, request, f), KR_OK);
+    int32_t iteration = -1;
+    KrResult r = KrDSReadEntry(c, "CN=Pat Smith.OU=People", KR_INFO_NAMES_VALUES, 0, request,
+                               &iteration, out);
+    return r == KR_OK ? Fields(c, out) : std::vector<ReadField>{};
+  };
+  const std::vector<std::vector<const char*>> choices = {
+      {"Telephone Number"},
+      {"surname", "Object Class", "jpegPhoto"},
+      {"Description", "Nope", "CN", "description"},
+  };
+  for (const std::vector<const char*>& fields : choices) {
+    SCOPED_TRACE(fields.front());
+    const std::vector<ReadField> fresh = read_named(fields);
+    ASSERT_FALSE(fresh.empty()) << Detail(c);
+    std::vector<ReadField> handed;
+    EXPECT_EQ(SearchesFor([&] {
+                EXPECT_EQ(KrDSReadEntryInfo(c, "CN=Pat Smith.OU=People", nullptr, &info), KR_OK);
+                handed = read_named(fields);
+              }),
+              1u);
+    EXPECT_EQ(handed, fresh);
+  }
   // Only the thread's very next operation, on the same entry, takes what the find read.
   EXPECT_EQ(SearchesFor([&] {
               EXPECT_EQ(KrDSReadEntryInfo(c, "CN=Pat Smith.OU=People", nullptr, &info), KR_OK);
@@ -291,6 +321,55 @@ TEST_F(LdapReadTest, AFieldReadRightAfterTheFindOfItsEntryTakesNoSearchOfItsOwn)
               ReadAllParts(c, "CN=Pat Smith.OU=People", 65536);
             }),
             3u);
+}
+
+// A thread's finds ask for what the reads right after them asked for lately: after reads of
+// one field, a read of another field or of every field still comes whole, by a search of its
+// own, and the finds after it ask for that too; after finds that no read followed, the same.
+TEST_F(LdapReadTest, FindsAskForWhatTheReadsAfterThemAskedLately) {
+  KrContextHandle c = Ctx();
+  const char* pat = "CN=Pat Smith.OU=People";
+  LdapBuf request(4096), out(4096);
+  auto read_named = [&](const char* field) {
+    EXPECT_EQ(KrDSInitBuffer(c, KR_OP_READ, request), KR_OK);
+    EXPECT_EQ(KrDSPutFieldName(c, request, field), KR_OK);
+    int32_t iteration = -1;
+    EXPECT_EQ(KrDSReadEntry(c, pat, KR_INFO_NAMES_VALUES, 0, request, &iteration, out), KR_OK)
+        << Detail(c);
+    return Fields(c, out);
+  };
+  const std::vector<ReadField> phone = read_named("Telephone Number");
+  const std::vector<ReadField> description = read_named("Description");
+  const std::vector<ReadField> whole = ReadAllParts(c, pat, 65536);
+  ASSERT_EQ(phone.size(), 1u);
+  ASSERT_EQ(description.size(), 1u);
+  // Searches for a find of Pat and the read right after it, which must give what it gives alone.
+  KrEntryInfo info{};
+  auto find_then = [&](auto read, const std::vector<ReadField>& expected) {
+    std::vector<ReadField> got;
+    const uint64_t searches = SearchesFor([&] {
+      EXPECT_EQ(KrDSReadEntryInfo(c, pat, nullptr, &info), KR_OK);
+      got = read();
+    });
+    EXPECT_EQ(got, expected);
+    return searches;
+  };
+  auto read_phone = [&] { return read_named("Telephone Number"); };
+  auto read_description = [&] { return read_named("Description"); };
+  auto read_whole = [&] { return ReadAllParts(c, pat, 65536); };
+  find_then(read_whole, whole);
+  for (int i = 0; i < 10; ++i) find_then(read_phone, phone);
+  EXPECT_EQ(find_then(read_phone, phone), 1u);
+  EXPECT_EQ(find_then(read_description, description), 2u);
+  EXPECT_EQ(find_then(read_description, description), 1u);
+  EXPECT_EQ(find_then(read_phone, phone), 1u);
+  EXPECT_EQ(find_then(read_whole, whole), 2u);
+  EXPECT_EQ(find_then(read_whole, whole), 1u);
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_EQ(KrDSReadEntryInfo(c, pat, nullptr, &info), KR_OK);
+  }
+  EXPECT_EQ(find_then(read_phone, phone), 2u);
+  EXPECT_EQ(find_then(read_phone, phone), 1u);
 }
 
 TEST_F(LdapReadTest, AChangeSentByAnotherThreadAfterTheFindSendsTheReadToTheServer) {

@@ -602,6 +602,14 @@ TEST_F(LdapWalkTest, CurrentReadsInARowShareOneWindowUntilTheClientWrites) {
   // Two requests for the ten (a few entries at a new place, more once the reads go on past
   // them), and the counter's own read before them.
   EXPECT_LE(searches() - before, 3u);
+  // At the next place the window holds as many as the reads at the last one took: the ten
+  // come in one window of ten (and the counter's own entry), not a few and then more.
+  const uint64_t sent = EntriesSent();
+  for (uint32_t at = 1300; at < 1310; ++at) {
+    ASSERT_EQ(KrDSItrSetPosition(it, at), KR_OK);
+    EXPECT_EQ(TakeFromWalk(c, it, kCurrent), WalkNames{room(at)});
+  }
+  EXPECT_EQ(EntriesSent() - sent - 1, 10u);
   ASSERT_EQ(KrDSRemoveEntry(c, (room(712) + ".OU=Big").c_str()), KR_OK) << Detail(c);
   ASSERT_EQ(KrDSItrSetPosition(it, 712), KR_OK);
   EXPECT_EQ(TakeFromWalk(c, it, kCurrent), WalkNames{});
@@ -620,7 +628,7 @@ TEST_F(LdapWalkTest, ANewWalkTakesOverTheListOfAnEndedOneOnlyWhileNothingChanged
   server().Modify(
       "dn: olcOverlay=syncprov,olcDatabase={1}mdb,cn=config\nchangetype: add\n"
       "objectClass: olcOverlayConfig\nobjectClass: olcSyncProvConfig\nolcOverlay: syncprov\n");
-  AddUser("C7", "Gray", "ou=Changing");  // the marker is there from the first change on
+  AddUser("C7", "Abel", "ou=Changing");  // the marker is there from the first change on
   KrContextHandle c = Ctx();
   KrIteratorHandle first = Walk(c, "Surname", "OU=Changing");
   const uint32_t made = CountOf(first);
@@ -637,11 +645,25 @@ TEST_F(LdapWalkTest, ANewWalkTakesOverTheListOfAnEndedOneOnlyWhileNothingChanged
     last = binds();
     return opened;
   };
+  auto searches = [] { return MonitorCounter("cn=Search,cn=Operations", "monitorOpCompleted"); };
+  last = binds();
+  const uint64_t before = searches();
   KrIteratorHandle second = Walk(c, "Surname", "OU=Changing");
+  // The marker's read alone (and the counter's own): the list keeps its ties, no sample.
+  EXPECT_EQ(searches() - before - 1, 1u);
+  EXPECT_EQ(new_binds() - 2 * own, 0u);  // the two counter reads' logins left out
   EXPECT_EQ(CountOf(second), made);
   EXPECT_EQ(TakeFromWalk(c, second, kNext, 20), names);
   EXPECT_EQ(new_binds(), 0u);
   ASSERT_EQ(KrDSItrDestroy(second), KR_OK);
+  // A walk of another order over the same entries makes a list of its own.
+  KrIteratorHandle by_cn = Walk(c, "CN", "OU=Changing");
+  const WalkNames cns = TakeFromWalk(c, by_cn, kNext, 20);
+  EXPECT_EQ(new_binds(), 1u);
+  EXPECT_EQ(cns.size(), names.size());
+  EXPECT_TRUE(std::is_sorted(cns.begin(), cns.end())) << ::testing::PrintToString(cns);
+  EXPECT_NE(cns, names);
+  ASSERT_EQ(KrDSItrDestroy(by_cn), KR_OK);
   AddUser("C8", "Hale", "ou=Changing");
   new_binds();  // the change's own login
   KrIteratorHandle third = Walk(c, "Surname", "OU=Changing");

@@ -41,6 +41,16 @@ def test_missing_arguments_take_defaults_or_arrive_as_missing(probe):
         probe.Join("a", Fourth="d")
 
 
+def test_a_member_taken_as_a_value_keeps_its_object_and_calls_again():
+    join = _riviz._value_probe().Join  # the only reference to the probe is the member's
+    assert isinstance(join, riviz.Member)
+    assert repr(join) == "<riviz member Join>"
+    assert [join("a", Third=str(i)) for i in range(3)] == ["a|-|0", "a|-|1", "a|-|2"]
+    with pytest.raises(riviz.DispatchError):
+        join(riviz.Missing)
+    assert join("again") == "again|-|."
+
+
 def test_the_default_member_answers_indexing_and_calls(probe):
     probe.Value = "kept"
     assert probe() == "kept"

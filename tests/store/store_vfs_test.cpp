@@ -88,6 +88,37 @@ TEST_F(StoreVfsTest, StampStandsUntilAnyConnectionCommits) {
   EXPECT_NE(db_->Stamp(), before_restart) << "commit after a restart";
 }
 
+// Pages of the database file are read through a mapping of it, which must follow what other
+// connections make of the file: pages a checkpoint rewrote, a file a VACUUM shrank.
+TEST_F(StoreVfsTest, MappedReadsFollowTheFileOtherConnectionsRewriteAndShrink) {
+  auto ours = [this](const char* sql) {
+    Stmt s = db_->Prepare(sql);
+    return s.Step() ? s.Int(0) : -1;
+  };
+  Write(40, 100000, true);
+  RawStore other(path_);
+  other.Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  EXPECT_EQ(ours("SELECT sum(length(data)) FROM t"), 40 * 100000);
+  sqlite3_int64 mapped = -1;  // -1 asks for the limit in force
+  ASSERT_EQ(sqlite3_file_control(db_->raw(), "main", SQLITE_FCNTL_MMAP_SIZE, &mapped), SQLITE_OK);
+  EXPECT_GT(mapped, 40 * 100000) << "the file is not read through a mapping";
+
+  other.Exec("UPDATE t SET data = CAST(printf('%.*c', 50000, 'z') AS BLOB) WHERE id % 2 = 0");
+  other.Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  EXPECT_EQ(ours("SELECT count(*) FROM t WHERE data = CAST(printf('%.*c', 50000, 'z') AS BLOB)"),
+            20);
+
+  other.Exec("DELETE FROM t WHERE id > 4");
+  other.Exec("VACUUM");
+  other.Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  EXPECT_LT(other.Int("PRAGMA page_count"), 500) << "the file did not shrink";
+  EXPECT_EQ(ours("SELECT count(*) FROM t"), 4);
+  EXPECT_EQ(ours("SELECT sum(length(data)) FROM t"), 2 * 100000 + 2 * 50000);
+  Write(30, 100000, true);
+  EXPECT_EQ(ours("SELECT count(*) FROM t"), 34);
+  EXPECT_EQ(other.Int("SELECT count(*) FROM pragma_quick_check WHERE quick_check = 'ok'"), 1);
+}
+
 // A process may hold a second copy of the store's code (a test or benchmark that links the
 // store beside the client library): each copy must open its files through its own layer, or
 // the file is not one it can read the commit record of and every answer is read again.
