@@ -101,6 +101,19 @@ Result<bool> KeepFound(Session& session, const store::EntryRow& entry, store::Fo
   return true;
 }
 
+// Whether a read whose find key is find_key asks what the found entry's find asked. The
+// object model finds an entry without following aliases and reads its fields following them:
+// for an entry found with no alias on its way the two keys differ only there (StartKey).
+bool SameFind(const store::FoundEntry& found, std::string_view find_key) {
+  if (found.key == find_key) return true;
+  if (!found.alias_free || found.key.size() != find_key.size()) return false;
+  const size_t flag = found.key.find('|');
+  if (flag == std::string::npos || flag + 3 > find_key.size()) return false;
+  return found.key.compare(0, flag, find_key.substr(0, flag)) == 0 &&
+         find_key.substr(flag, 3) == "|f|" &&
+         found.key.compare(flag + 3, std::string::npos, find_key.substr(flag + 3)) == 0;
+}
+
 // The fields a fresh read of named fields wants, from the entry the last find came to when
 // that find read the tree as it stands (under stamp now) for the same question; false when
 // the read must go to the store: another entry, another tree, or a field whose values are
@@ -109,7 +122,7 @@ Result<bool> FieldsOfFound(Session& session, const store::WalStamp& now, std::st
                            KrBufferHandle request, std::vector<FieldValues>* fields,
                            bool* withheld) {
   const store::FoundEntry& found = session.pooled().found;
-  if (!found.valid || !(found.stamp == now) || found.key != find_key) return false;
+  if (!found.valid || !(found.stamp == now) || !SameFind(found, find_key)) return false;
   const store::Schema* schema = session.store().LastSchema();
   if (!schema || schema->generation != found.schema_generation) return false;
   KR_ASSIGN_OR_RETURN(std::vector<std::string> names, RequestedFields(request));
@@ -283,8 +296,9 @@ Status StoreBackendImpl::ReadEntryInfo(Context& ctx, const char* name,
     store::FoundEntry& found = session.pooled().found;
     found.valid = false;
     KR_RETURN_IF_ERROR(session.Begin(false));
+    bool alias_on_way = false;
     KR_ASSIGN_OR_RETURN(store::EntryRow entry,
-                        session.Resolve(name, ctx.FollowsAliases(), &read.dn));
+                        session.Resolve(name, ctx.FollowsAliases(), &read.dn, &alias_on_way));
     KR_RETURN_IF_ERROR(session.RequireEntryRight(entry, rights::kEntryBrowse));
     read.info = session.InfoOf(entry);
     bool keep = false;
@@ -299,6 +313,8 @@ Status StoreBackendImpl::ReadEntryInfo(Context& ctx, const char* name,
       if (keep) {
         found.stamp = *before;
         found.key = key;
+        found.alias_free =
+            !ctx.FollowsAliases() && !alias_on_way && !(read.info.flags & KR_ENTRY_ALIAS);
         found.valid = true;
       }
     }

@@ -181,13 +181,15 @@ Result<store::EntryRow> Session::FollowAlias(store::EntryRow entry) {
   return Status::Error(KR_ERR_ENTRY_NOT_FOUND, "aliases form a loop");
 }
 
-Result<store::EntryRow> Session::Resolve(std::string_view name, bool follow, std::string* dn) {
+Result<store::EntryRow> Session::Resolve(std::string_view name, bool follow, std::string* dn,
+                                         bool* alias_on_way) {
   store::Store& st = *pooled_->store;
   DnParts parts, base;
   KR_RETURN_IF_ERROR(parts.Parse(name));
   if (!EqualsNoCase(ctx_->name_context, kRootName))
     KR_RETURN_IF_ERROR(base.Parse(ctx_->name_context));
   const size_t total = parts.size() + base.size();
+  if (alias_on_way) *alias_on_way = false;
   if (total == 0) {
     if (dn) *dn = std::string(kRootName);
     return st.Root();
@@ -215,17 +217,20 @@ Result<store::EntryRow> Session::Resolve(std::string_view name, bool follow, std
     const size_t n = std::min(left, step);
     for (size_t i = 0; i < n; ++i) names[i] = part(left - 1 - i);
     Status found =
-        st.Descend(parent, std::span(names.data(), n), follow, std::span(rows.data(), n));
+        st.Descend(parent, std::span(names.data(), n), follow || alias_on_way,
+                   std::span(rows.data(), n));
     if (n > 1 && found.Is(KR_ERR_ENTRY_NOT_FOUND)) {
       step = 1;
       continue;
     }
     KR_RETURN_IF_ERROR(found);
     // Asked for once the transaction has its snapshot, which makes the schema check cheap.
-    const int64_t alias = follow ? schema().alias_layout : 0;
+    const int64_t alias = follow || alias_on_way ? schema().alias_layout : 0;
     size_t used = n;
     for (size_t i = 0; i < n; ++i) {
       store::EntryRow& row = rows[i];
+      if (alias_on_way && alias != 0 && row.layout == alias && (i + 1 < n || left > n))
+        *alias_on_way = true;
       if (dn && !rebuild_dn) {
         // Names match without regard to ASCII case only, so the stored name has the same length.
         if (row.rdn.size() != names[i].size()) {
@@ -236,7 +241,7 @@ Result<store::EntryRow> Session::Resolve(std::string_view name, bool follow, std
           if (end) --end;
         }
       }
-      if (alias != 0 && row.layout == alias) {
+      if (follow && alias != 0 && row.layout == alias) {
         // The names after an alias are looked up under the entry it names.
         KR_ASSIGN_OR_RETURN(entry, FollowAlias(std::move(row)));
         rebuild_dn = true;

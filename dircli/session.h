@@ -39,7 +39,10 @@ class Session {
 
   // The entry a name stands for, counted from the context's name context. follow: an alias
   // found on the way stands for the entry it names. dn: the entry's distinguished name.
-  Result<store::EntryRow> Resolve(std::string_view name, bool follow, std::string* dn = nullptr);
+  // *alias_on_way, when given: whether an entry the walk went through before the last was an
+  // alias.
+  Result<store::EntryRow> Resolve(std::string_view name, bool follow, std::string* dn = nullptr,
+                                  bool* alias_on_way = nullptr);
   // The parent entry and the relative name of a name to create.
   Result<std::pair<store::EntryRow, Rdn>> ResolveParent(std::string_view name);
   // The entry an alias entry names (the entry itself when it is no alias).

@@ -51,6 +51,9 @@ struct FoundEntry {
   bool valid = false;
   WalStamp stamp;   // of the tree the find read
   std::string key;  // the find's key (who, aliases, name context, name)
+  // The find did not follow aliases and came to an entry that is none: no alias lay on its
+  // way, so a read that follows them comes to the same entry.
+  bool alias_free = false;
   EntryRow row;
   int64_t schema_generation = 0;
   std::vector<StoredValue> values;  // every value, by field and order (Store::LoadValues)

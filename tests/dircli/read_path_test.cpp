@@ -110,6 +110,42 @@ TEST_F(ReadPathTest, AliasOnTheWayStandsForItsTargetWhenFollowed) {
     ASSERT_EQ(KrDSReadEntryInfo(context, c.name, dn, &info), c.expected);
     EXPECT_STREQ(dn, c.dn);
   }
+
+  // The object model finds an entry without following aliases and reads its fields following
+  // them: the read after the find answers for the entry the followed name stands for.
+  ASSERT_EQ(Add("CN=Link.O=Acme", "Alias",
+                {{"Aliased Object Name", {"CN=Pat.OU=Sales.O=Acme"}, KR_SYN_DIST_NAME}}),
+            KR_OK);
+  struct Read {
+    const char* name;
+    std::string surname_or_code;
+  } reads[] = {
+      {"CN=Pat.OU=Sales.O=Acme", "Smith"},
+      {"CN=Link.O=Acme", "Smith"},
+      {"CN=Ghost.OU=Shop.O=Acme", std::to_string(KR_ERR_ENTRY_NOT_FOUND)},
+  };
+  KrContextHandle finder = Ctx(0), reader = Ctx(KR_CTX_FLAG_DEREF_ALIASES);
+  for (const Read& r : reads) {
+    SCOPED_TRACE(r.name);
+    char dn[KR_MAX_DN_BYTES] = "";
+    KrEntryInfo info{};
+    ASSERT_EQ(KrDSReadEntryInfo(finder, r.name, dn, &info), KR_OK);
+    Buf request(4096), result(4096);
+    ASSERT_EQ(KrDSInitBuffer(reader, KR_OP_READ, request), KR_OK);
+    ASSERT_EQ(KrDSPutFieldName(reader, request, "Surname"), KR_OK);
+    int32_t iteration = -1;
+    const KrResult rc =
+        KrDSReadEntry(reader, r.name, KR_INFO_NAMES_VALUES, 0, request, &iteration, result);
+    std::string got = std::to_string(rc);
+    uint32_t count = 0, values = 0, syntax = 0;
+    if (rc == KR_OK && KrDSGetFieldCount(reader, result, &count) == KR_OK && count == 1) {
+      char field[KR_MAX_SCHEMA_NAME_BYTES], value[256] = {};
+      EXPECT_EQ(KrDSGetFieldName(reader, result, field, &values, &syntax), KR_OK);
+      EXPECT_EQ(KrDSGetFieldValue(reader, result, syntax, value), KR_OK);
+      got = value;
+    }
+    EXPECT_EQ(got, r.surname_or_code);
+  }
 }
 
 // Counts the statements that load the schema (they read the layout table).
