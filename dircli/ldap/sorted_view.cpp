@@ -15,7 +15,6 @@
 #include <thread>
 #include <utility>
 
-#include "dircli/ldap/ldap_result_codes.h"
 
 namespace dircli::ldap {
 namespace {
