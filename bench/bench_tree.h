@@ -5,14 +5,17 @@
 // without its tree.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "dircli/admin.h"
+#include "dircli/include/kr_dircli.h"
 #include "dircli/store/store.h"
 
 namespace riviz::bench {
@@ -69,5 +72,20 @@ class BenchTree {
  private:
   std::string dir_, store_;
 };
+
+// A client context on the tree "ACME", named from its root; the caller frees it.
+inline KrContextHandle OpenContext() {
+  KrContextHandle c = 0;
+  KrDSCreateContext(&c);
+  KrDSSetContextValue(c, KR_CTX_TREE, "ACME");
+  KrDSSetContextValue(c, KR_CTX_NAME_CONTEXT, "[Root]");
+  return c;
+}
+
+// A fixed number of iterations from RIVIZ_BENCH_ITERATIONS, so that counts taken from outside
+// (strace, callgrind) on two runs can be subtracted per item.
+inline void FixedIterations(benchmark::internal::Benchmark* b) {
+  if (const char* n = getenv("RIVIZ_BENCH_ITERATIONS")) b->Iterations(std::atoll(n));
+}
 
 }  // namespace riviz::bench

@@ -22,13 +22,8 @@ namespace {
 
 using riviz::bench::BenchTree;
 
-KrContextHandle OpenContext() {
-  KrContextHandle c = 0;
-  KrDSCreateContext(&c);
-  KrDSSetContextValue(c, KR_CTX_TREE, "ACME");
-  KrDSSetContextValue(c, KR_CTX_NAME_CONTEXT, "[Root]");
-  return c;
-}
+using riviz::bench::FixedIterations;
+using riviz::bench::OpenContext;
 
 void BM_ContextOpenReadInfoFree(benchmark::State& state) {
   BenchTree tree;
@@ -104,12 +99,6 @@ void BM_ReadEntryOneNamedField(benchmark::State& state) {
   KrDSFreeContext(c);
 }
 BENCHMARK(BM_ReadEntryOneNamedField);
-
-// RIVIZ_BENCH_ITERATIONS fixes the iterations of the benchmarks that take it, so that two runs
-// differing only in it give per-item counts of what an outside tool measures (strace -c).
-void FixedIterations(benchmark::internal::Benchmark* b) {
-  if (const char* n = getenv("RIVIZ_BENCH_ITERATIONS")) b->Iterations(std::atoll(n));
-}
 
 // 100,000 users in one container, named by user id as many directories name them, each with
 // a common name, surname, given name, mail address, telephone number and description. Built

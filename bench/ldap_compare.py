@@ -294,10 +294,10 @@ def search_names(riviz, ctl, pattern, start):
 
 
 class RivizSide:
-    def __init__(self, riviz):
+    def __init__(self, riviz, people=PEOPLE_FULL):
         self.riviz = riviz
         self.ctl = riviz.Dispatch("RiVizLib.RiVizCtrl.1")
-        self.ctl.FullName = PEOPLE_FULL
+        self.ctl.FullName = people
         self.entries = self.ctl.Entries
 
     def listing(self):

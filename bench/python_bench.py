@@ -180,12 +180,9 @@ class StoreLoad:
         self.summary = run.stdout.strip().splitlines()[-1]
 
 
-class RivizSide:
+class RivizSide(ldap_compare.RivizSide):
     def __init__(self, riviz):
-        self.riviz = riviz
-        self.ctl = riviz.Dispatch("RiVizLib.RiVizCtrl.1")
-        self.ctl.FullName = PEOPLE_FULL
-        self.entries = self.ctl.Entries
+        super().__init__(riviz, PEOPLE_FULL)
 
     def listing(self):
         return [(e.ShortName, e.Layout.Name) for e in self.ctl.Entries]

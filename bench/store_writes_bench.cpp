@@ -25,17 +25,9 @@ const PeopleTree& Tree() {
   return tree;
 }
 
-void FixedIterations(benchmark::internal::Benchmark* b) {
-  if (const char* n = getenv("RIVIZ_BENCH_ITERATIONS")) b->Iterations(std::atoll(n));
-}
+using riviz::bench::FixedIterations;
 
-KrContextHandle OpenContext() {
-  KrContextHandle c = 0;
-  KrDSCreateContext(&c);
-  KrDSSetContextValue(c, KR_CTX_TREE, "ACME");
-  KrDSSetContextValue(c, KR_CTX_NAME_CONTEXT, "[Root]");
-  return c;
-}
+using riviz::bench::OpenContext;
 
 std::string UserName(std::mt19937& random) {
   char name[64];
